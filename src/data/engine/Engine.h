@@ -1,0 +1,73 @@
+// The data engine contract: what the data sets need of whatever stores the register.
+//
+// An engine connection opens one database file, runs text commands with bound parameters and
+// returns each result as a Snapshot fetched whole; it writes one changed, inserted or deleted
+// row back at once. Every call is synchronous and raises EEngineError on failure, leaving the
+// snapshot exactly as it was.
+#pragma once
+
+#include "core/Exception.h"
+#include "data/engine/Snapshot.h"
+
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace tv {
+
+// A failure reported by a data engine. Message() is what the user sees (already without
+// trailing blanks, control characters and full stops); EngineMessage() is the engine's own
+// text and Sql() the command that failed, if any.
+class EEngineError : public Exception {
+public:
+    __attribute__((noinline)) explicit EEngineError(QString message, QString engineMessage = {}, QString sql = {});
+    const char* ClassName() const override { return "EOleException"; }
+    const QString& EngineMessage() const { return engineMessage_; }
+    const QString& Sql() const { return sql_; }
+
+private:
+    QString engineMessage_;
+    QString sql_;
+};
+
+// A command parameter: its name (empty for a positional "?") and its value.
+struct BoundParam {
+    QString name;
+    QVariant value;
+};
+
+// One cell of a row change: the column's index in the snapshot and its new value.
+using CellChange = std::pair<int, QVariant>;
+
+class EngineConnection {
+public:
+    virtual ~EngineConnection() = default;
+
+    // Runs a text command. Markers ":name" and "?" in the text are bound, in order of
+    // appearance, to params. Returns the whole result. Raises EEngineError.
+    virtual std::unique_ptr<Snapshot> Execute(const QString& sql, const std::vector<BoundParam>& params) = 0;
+
+    // Writes the changed cells of snapshot row `row` to the stored row it came from, then
+    // stores them in the snapshot. Optimistic: fails, changing nothing, when the stored row
+    // was changed or deleted since it was read. Raises EEngineError.
+    virtual void UpdateRow(Snapshot& snapshot, int row, const std::vector<CellChange>& changes) = 0;
+    // Adds a stored row with the given cells and inserts it into the snapshot at `row`, with the
+    // values the engine filled in (key, counters, defaults). Raises EEngineError.
+    virtual void InsertRow(Snapshot& snapshot, int row, const std::vector<CellChange>& values) = 0;
+    // Deletes the stored row behind snapshot row `row`, then removes it from the snapshot.
+    // Optimistic like UpdateRow. Raises EEngineError.
+    virtual void DeleteRow(Snapshot& snapshot, int row) = 0;
+};
+
+// Opens the database file `fileName`, resolved against the current directory now. The engine
+// is chosen by the file's first bytes: SQLite 3 or Jet 4.0; anything else raises EEngineError
+// naming the file. `commandTimeoutSeconds` is how long a locked database is waited for.
+std::unique_ptr<EngineConnection> OpenDatabase(const QString& fileName, int commandTimeoutSeconds = 30);
+
+// Library start-up and release of the engines; true when start-up succeeded.
+bool InitializeEngines();
+void FinalizeEngines();
+
+}  // namespace tv

@@ -1,0 +1,84 @@
+// Snapshot: the whole result of one command, held in the program.
+//
+// Rows are stored compactly, column by column: text as UTF-8 in one byte pool per column with
+// a 32-bit offset per cell, numbers in 8-byte slots, a null bit per cell. No heap object is
+// made per cell; a QVariant is built only when a cell is read. Rows changed by a write-back
+// are kept in a small overlay, so a change never rewrites the pools.
+//
+// Row numbers are 0-based positions in the snapshot as it stands now (after inserts and
+// deletes). Each row also remembers the key of the stored row it came from (for SQLite the
+// rowid), which write-back uses to find it again.
+//
+// Invariants:
+//   1. Every row has exactly Columns().size() cells.
+//   2. Value(r, c) is an invalid QVariant exactly when the cell is null.
+//   3. OriginalValue(r, c) is what the engine last read or wrote for that row; write-back
+//      compares against it to notice that another process changed the stored row.
+#pragma once
+
+#include "data/engine/FieldKind.h"
+
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+namespace tv {
+
+class Snapshot {
+public:
+    explicit Snapshot(std::vector<ColumnInfo> columns);
+    ~Snapshot();
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+
+    const std::vector<ColumnInfo>& Columns() const { return columns_; }
+    int ColumnCount() const { return int(columns_.size()); }
+    int RowCount() const;
+
+    // The cell's value (see FieldKind.h for the QVariant types); invalid when null.
+    QVariant Value(int row, int col) const;
+    bool IsNull(int row, int col) const;
+    // The cell as text without building a QVariant where the store allows it (for painting).
+    QString Text(int row, int col) const;
+    // The key of the stored row behind this row (rowid); 0 when it has none.
+    qint64 RowKey(int row) const;
+
+    // Whether the engine can write this result's rows back.
+    bool CanModify() const { return canModify_; }
+    void SetCanModify(bool on) { canModify_ = on; }
+    // The stored table that write-back goes to.
+    const QString& BaseTable() const { return baseTable_; }
+    void SetBaseTable(const QString& t) { baseTable_ = t; }
+
+    // --- Filling, used by engines while they fetch a result ---
+    // Appends one row; values has one QVariant per column, converted to the column's kind.
+    void AppendRow(const std::vector<QVariant>& values, qint64 key);
+    // Fast appends for engines that step through rows cell by cell: call these in column order
+    // for each row, then EndRow.
+    void AppendNull();
+    void AppendInt(qint64 v);
+    void AppendDouble(double v);
+    void AppendText(const char* utf8, int length);
+    void AppendBytes(const char* data, int length);
+    void AppendValue(const QVariant& v);
+    void EndRow(qint64 key);
+    // Reserves room for n rows (an engine that knows the count can call it once).
+    void Reserve(int n);
+
+    // --- Changes, used by engines after a successful write-back ---
+    void ReplaceRow(int row, const std::vector<QVariant>& values);
+    void InsertRow(int row, const std::vector<QVariant>& values, qint64 key);
+    void RemoveRow(int row);
+
+    // Bytes held by the row store (for the memory benchmark).
+    size_t MemoryUsage() const;
+
+private:
+    struct Store;
+    std::vector<ColumnInfo> columns_;
+    std::unique_ptr<Store> store_;
+    bool canModify_ = false;
+    QString baseTable_;
+};
+
+}  // namespace tv

@@ -1,0 +1,12 @@
+// The Jet 4.0 engine: opens a Jet 4.0 (.mdb) file read-only behind the engine contract.
+#pragma once
+
+#include "data/engine/Engine.h"
+
+namespace tv {
+
+// Opens `path` (already resolved) as a Jet 4.0 database. Raises EEngineError naming the file
+// when it is not a Jet 4.0 file, carries a database password, or is damaged.
+std::unique_ptr<EngineConnection> OpenJetDatabase(const QString& path, int commandTimeoutSeconds);
+
+}  // namespace tv
