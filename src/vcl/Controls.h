@@ -9,6 +9,7 @@
 
 #include "core/Component.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QRect>
 #include <QWidget>
@@ -17,6 +18,10 @@
 namespace tv {
 
 class TWinControl;
+
+// Sent to the widget holding the mouse before an error report opens, so that a click, a drag
+// or a column sizing in progress ends (and the mouse is released).
+constexpr QEvent::Type kCancelModeEvent = QEvent::Type(QEvent::User + 1);
 
 enum TAnchor { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 using TAnchors = int;
