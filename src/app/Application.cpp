@@ -1,0 +1,158 @@
+#include "app/Application.h"
+
+#include "app/Reports.h"
+#include "data/ADO.h"
+#include "data/engine/Engine.h"
+#include "vcl/Controls.h"
+#include "vcl/Forms.h"
+
+#include <QMessageBox>
+#include <QWidget>
+#include <vector>
+
+namespace tv {
+
+TApplication* Application = nullptr;
+
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(argc, argv), title_(TitleFromFileName(QCoreApplication::applicationFilePath())) {
+    setApplicationName(title_);
+    setApplicationDisplayName(QString());
+    setQuitOnLastWindowClosed(true);
+}
+
+TApplication::~TApplication() {
+    SetLoadErrorHandler({});
+}
+
+void TApplication::Initialize() {
+    enginesStarted_ = InitializeEngines();
+    // The data components report their own loading failures through the error report.
+    SetLoadErrorHandler([this](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (...) {
+            HandleException(nullptr);
+        }
+    });
+}
+
+void TApplication::Run() {
+    if (!mainForm_) return;
+    QWidget* w = mainForm_->Widget();
+    w->show();
+    exec();
+}
+
+void TApplication::Terminate() { quit(); }
+
+void TApplication::Shutdown() {
+    if (TForm* form = mainForm_) {
+        mainForm_ = nullptr;
+        form->Widget()->hide();
+        // The controls go first, then the remaining components, the last created first.
+        std::vector<TComponent*> controls;
+        for (TComponent* c : form->Components())
+            if (dynamic_cast<TControl*>(c)) controls.push_back(c);
+        for (auto it = controls.rbegin(); it != controls.rend(); ++it) delete *it;
+        delete form;
+    }
+    if (enginesStarted_) {
+        FinalizeEngines();
+        enginesStarted_ = false;
+    }
+}
+
+void TApplication::CancelMouseCapture() {
+    if (QWidget* g = QWidget::mouseGrabber()) {
+        QEvent cancel(kCancelModeEvent);
+        QCoreApplication::sendEvent(g, &cancel);
+        if (QWidget::mouseGrabber() == g) g->releaseMouse();
+    }
+}
+
+void TApplication::HandleException(TObject* /*sender*/) {
+    CancelMouseCapture();
+    try {
+        throw;
+    } catch (const EAbort&) {
+        // Silent by design.
+    } catch (const Exception& e) {
+        ShowException(e);
+    } catch (const std::exception& e) {
+        ShowMessageText(QString::fromUtf8(e.what()));
+    } catch (...) {
+        ShowMessageText(QStringLiteral("Unknown exception"));
+    }
+}
+
+void TApplication::ShowException(const Exception& e) { ShowMessageText(e.Message()); }
+
+void TApplication::ShowMessageText(const QString& message) {
+    MessageBox(ErrorReportText(message), title_, QMessageBox::Critical);
+}
+
+int TApplication::MessageBox(const QString& text, const QString& caption, int icon) {
+    QMessageBox box(QMessageBox::Icon(icon), caption, text, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    return box.exec();
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        HandleException(nullptr);
+        return true;
+    }
+}
+
+void ShowFatalReport() {
+    QString text;
+    try {
+        throw;
+    } catch (const Exception& e) {
+        const ModuleAddress where = LocateAddress(e.RaiseAddress());
+        text = FatalReportText(QString::fromLatin1(e.ClassName()), where.module, where.offset, e.Message());
+    } catch (const std::exception& e) {
+        const ModuleAddress where = LocateAddress(nullptr);
+        text = FatalReportText(QStringLiteral("Exception"), where.module, 0, QString::fromUtf8(e.what()));
+    } catch (...) {
+        const ModuleAddress where = LocateAddress(nullptr);
+        text = FatalReportText(QStringLiteral("Exception"), where.module, 0, QString());
+    }
+    if (QCoreApplication::instance()) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), text, QMessageBox::Ok);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+    } else {
+        fputs(text.toLocal8Bit().constData(), stderr);
+    }
+}
+
+int RunProgram(int argc, char** argv, const std::function<void(TApplication&)>& createForms) {
+    // Qt gets the program name only, so no command-line option can change it.
+    int qtArgc = 1;
+    char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("talvorent"), nullptr};
+    TApplication app(qtArgc, qtArgv);
+    Application = &app;
+    int code = 0;
+    try {
+        app.Initialize();
+        createForms(app);
+        app.Run();
+    } catch (...) {
+        ShowFatalReport();
+        code = 1;
+    }
+    try {
+        app.Shutdown();
+    } catch (...) {
+        ShowFatalReport();
+        code = 1;
+    }
+    Application = nullptr;
+    return code;
+}
+
+}  // namespace tv

@@ -1,0 +1,75 @@
+#include "main/Main.h"
+
+#include "core/Variant.h"
+#include "data/ADO.h"
+#include "main/RegisterQueries.h"
+#include "vcl/DBCtrls.h"
+#include "vcl/DBGrids.h"
+#include "vcl/FormReader.h"
+#include "vcl/Registration.h"
+#include "vcl/StdCtrls.h"
+
+namespace tv {
+
+TForm1* Form1 = nullptr;
+
+void RegisterFormClasses() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    RegisterDataClasses();
+    RegisterVclClasses();
+}
+
+TForm1::TForm1(TComponent* owner) : TForm(owner) {
+    Form1 = this;
+    RegisterMethod(QStringLiteral("DBGrid1CellClick"),
+                   [this](TObject* sender) { DBGrid1CellClick(dynamic_cast<TColumn*>(sender)); });
+    RegisterMethod(QStringLiteral("Button1Click"), [this](TObject* sender) { Button1Click(sender); });
+}
+
+void TForm1::Create() {
+    RegisterFormClasses();
+    ReadComponentRes(this, QStringLiteral("TForm1"), *this);
+    BindFields();
+}
+
+namespace {
+template <class T>
+void Bind(const TForm1& form, T*& field, const char* name) {
+    field = dynamic_cast<T*>(form.FindComponent(QLatin1String(name)));
+}
+}  // namespace
+
+void TForm1::BindFields() {
+    Bind(*this, ADOConnection1, "ADOConnection1");
+    Bind(*this, ADODataSet1, "ADODataSet1");
+    Bind(*this, DBGrid1, "DBGrid1");
+    Bind(*this, DataSource1, "DataSource1");
+    Bind(*this, DataSource2, "DataSource2");
+    Bind(*this, DBGrid2, "DBGrid2");
+    Bind(*this, ADODataSet2, "ADODataSet2");
+    Bind(*this, GroupBox1, "GroupBox1");
+    Bind(*this, Edit1, "Edit1");
+    Bind(*this, Button1, "Button1");
+    Bind(*this, DBMemo1, "DBMemo1");
+    Bind(*this, Label1, "Label1");
+}
+
+void TForm1::DBGrid1CellClick(TColumn* /*Column*/) {
+    ADODataSet2->Close();
+    const QString model = VarToOleStr(ADODataSet1->FieldByName(QStringLiteral("producer"))->Value());
+    ADODataSet2->SetCommandText(kItemsOfModelQuery);
+    ADODataSet2->ParamByName(QStringLiteral("producer")).SetValue(model);
+    ADODataSet2->Open();
+}
+
+void TForm1::Button1Click(TObject* /*Sender*/) {
+    ADODataSet2->Close();
+    const QString text = Edit1->Text();
+    ADODataSet2->SetCommandText(kItemsByHistoryQuery);
+    ADODataSet2->ParamByName(QStringLiteral("pattern")).SetValue(QString(u'%' + text + u'%'));
+    ADODataSet2->Open();
+}
+
+}  // namespace tv

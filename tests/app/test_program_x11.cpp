@@ -1,0 +1,128 @@
+// The real talvorent program in a real X window under Xvfb: it starts on a register, a click
+// on a model lists its airframes, a search lists the matching ones, and closing the window
+// ends the program with exit code 0. The test writes a screenshot of the window.
+#include "support/RegisterFixture.h"
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+QString Run(const QString& program, const QStringList& args, const QString& display, int timeoutMs = 20000) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The window's client area as an image.
+QImage Grab(Display* dpy, Window w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, w, &a)) return {};
+    XImage* xi = XGetImage(dpy, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!xi) return {};
+    QImage img(a.width, a.height, QImage::Format_RGB32);
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) img.setPixel(x, y, XGetPixel(xi, x, y) | 0xFF000000u);
+    XDestroyImage(xi);
+    return img;
+}
+
+// Asks the window to close as a window manager would.
+void SendClose(Display* dpy, Window w) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &ev);
+    XFlush(dpy);
+}
+
+}  // namespace
+
+class TestProgramX11 : public QObject {
+    Q_OBJECT
+    QProcess xvfb;
+    QString display;
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(!QStandardPaths::findExecutable("Xvfb").isEmpty(), "Xvfb is not installed");
+        QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool is not installed");
+        // Xvfb picks a free display and writes its number to the given descriptor (stdout).
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        QVERIFY(xvfb.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.waitForReadyRead(100), 10000);
+        display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+    }
+    void cleanupTestCase() {
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+    }
+
+    void browseSearchAndClose() {
+        QTemporaryDir dir;
+        MakeRegister(dir.path(), {{"Ан-2", "СССР-07845", "1G185-14", "СССР-07845, RA-07845", "эксплуатируется", "Авиахимработы"},
+                                  {"Ил-62", "СССР-86512", "4648414", "СССР-86512", "списан", "Аэрофлот"},
+                                  {"Ту-134", "СССР-65000", "0350920", "СССР-65000, RA-65000", "музей", "Первый"}});
+        QProcess program;
+        program.setWorkingDirectory(dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        program.setProcessEnvironment(env);
+        program.start(TALVORENT_BINARY_DIR "/talvorent", {});
+        QVERIFY(program.waitForStarted());
+
+        const QString id = Run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Talvorent$"}, display);
+        QVERIFY2(!id.isEmpty(), "the main window did not appear");
+        Display* dpy = XOpenDisplay(display.toLatin1().constData());
+        QVERIFY(dpy);
+        const Window w = Window(id.split('\n').first().toULong());
+        XWindowAttributes a;
+        QTRY_VERIFY_WITH_TIMEOUT(XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable, 10000);
+        QCOMPARE(a.width, 1064);
+        QCOMPARE(a.height, 613);
+        QTest::qWait(500);
+        const QRect itemGrid(262, 20, 800, 100);  // the first rows of the item grid
+        const QImage before = Grab(dpy, w).copy(itemGrid);
+
+        // A click on the second model (Ил-62): the item grid fills.
+        Run("xdotool", {"mousemove", "--window", id, "60", "90", "click", "1"}, display);
+        QTRY_VERIFY_WITH_TIMEOUT(Grab(dpy, w).copy(itemGrid) != before, 10000);
+        const QImage browsed = Grab(dpy, w).copy(itemGrid);
+
+        // Typing a mark and clicking the button lists the matching airframes instead.
+        Run("xdotool", {"mousemove", "--window", id, "60", "25", "click", "1"}, display);
+        Run("xdotool", {"type", "--delay", "20", "65000"}, display);
+        Run("xdotool", {"mousemove", "--window", id, "215", "26", "click", "1"}, display);
+        QTRY_VERIFY_WITH_TIMEOUT(Grab(dpy, w).copy(itemGrid) != browsed, 10000);
+        QTest::qWait(300);
+        const QImage shot = Grab(dpy, w);
+        QDir().mkpath(TALVORENT_BINARY_DIR "/screenshots");
+        QVERIFY(shot.save(TALVORENT_BINARY_DIR "/screenshots/talvorent-x11.png"));
+
+        SendClose(dpy, w);
+        QVERIFY(program.waitForFinished(15000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        XCloseDisplay(dpy);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProgramX11)
+#include "test_program_x11.moc"
