@@ -1,0 +1,427 @@
+// The columnar row store behind Snapshot.
+//
+// Each column keeps a null bit per cell and either
+//   - a byte pool with a 32-bit start offset per cell (text, decimal, bytes kinds), or
+//   - an 8-byte slot per cell (whole numbers, fractions, yes/no, dates and times).
+// A slot column also has a byte pool for the rare cell whose stored value does not fit the
+// column's kind (SQLite lets any column hold any value): such a cell is marked "raw" and its
+// slot holds the offset and length of its text in the pool, so nothing read is ever lost.
+//
+// Physical rows are only ever appended. Logical row numbers go through an optional index
+// (made on the first insert or remove); a replaced row is appended anew and found through a
+// small overlay from its old physical row to its replacement.
+#include "data/engine/Snapshot.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <cstring>
+#include <numeric>
+#include <unordered_map>
+
+namespace tv {
+
+namespace {
+
+constexpr qint64 kMsPerDay = 86400000;
+
+// Whether a kind's cells live in the byte pool.
+bool IsPooled(FieldKind k) {
+    switch (k) {
+    case FieldKind::String: case FieldKind::FixedChar: case FieldKind::Memo: case FieldKind::Guid:
+    case FieldKind::BCD: case FieldKind::Bytes: case FieldKind::VarBytes: case FieldKind::Blob:
+    case FieldKind::Unknown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsBytesKind(FieldKind k) {
+    return k == FieldKind::Bytes || k == FieldKind::VarBytes || k == FieldKind::Blob;
+}
+
+bool IsWholeKind(FieldKind k) {
+    switch (k) {
+    case FieldKind::Smallint: case FieldKind::Integer: case FieldKind::Word: case FieldKind::Largeint:
+    case FieldKind::AutoInc: case FieldKind::Boolean:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsFractionKind(FieldKind k) { return k == FieldKind::Float || k == FieldKind::Currency; }
+
+// Reads `n` decimal digits at p; -1 when any is not a digit.
+int Digits(const char* p, int n) {
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        if (p[i] < '0' || p[i] > '9') return -1;
+        v = v * 10 + (p[i] - '0');
+    }
+    return v;
+}
+
+// "YYYY-MM-DD" at the start of s.
+bool ParseDate(const char* s, int len, QDate& out) {
+    if (len < 10 || s[4] != '-' || s[7] != '-') return false;
+    const int y = Digits(s, 4), m = Digits(s + 5, 2), d = Digits(s + 8, 2);
+    if (y < 0 || m < 0 || d < 0 || !QDate::isValid(y, m, d)) return false;
+    out = QDate(y, m, d);
+    return true;
+}
+
+// "HH:MM", "HH:MM:SS" or "HH:MM:SS.fff" filling all of s.
+bool ParseTime(const char* s, int len, QTime& out) {
+    if (len < 5 || s[2] != ':') return false;
+    const int h = Digits(s, 2), mi = Digits(s + 3, 2);
+    int sec = 0, ms = 0;
+    if (len > 5) {
+        if (len < 8 || s[5] != ':' || (sec = Digits(s + 6, 2)) < 0) return false;
+        if (len > 8) {
+            if (s[8] != '.' || len == 9) return false;
+            for (int i = 9; i < len; ++i)
+                if (s[i] < '0' || s[i] > '9') return false;
+            const int n = std::min(len - 9, 3);
+            ms = Digits(s + 9, n);
+            for (int i = n; i < 3; ++i) ms *= 10;
+        }
+    }
+    if (h < 0 || mi < 0 || !QTime::isValid(h, mi, sec, ms)) return false;
+    out = QTime(h, mi, sec, ms);
+    return true;
+}
+
+// "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" or with 'T' in place of the blank.
+bool ParseDateTime(const char* s, int len, QDateTime& out) {
+    QDate d;
+    if (!ParseDate(s, len, d)) return false;
+    QTime t(0, 0);
+    if (len > 10 && ((s[10] != ' ' && s[10] != 'T') || !ParseTime(s + 11, len - 11, t))) return false;
+    out = QDateTime(d, t);
+    return true;
+}
+
+// The whole number written in s, if s is exactly one.
+bool ParseWhole(const char* s, int len, qint64& out) {
+    if (len == 0 || len > 20) return false;
+    bool ok = false;
+    out = QByteArray::fromRawData(s, len).toLongLong(&ok);
+    return ok;
+}
+
+bool ParseFraction(const char* s, int len, double& out) {
+    if (len == 0 || len > 64) return false;
+    bool ok = false;
+    out = QByteArray::fromRawData(s, len).toDouble(&ok);
+    return ok;
+}
+
+QByteArray DateText(const QDate& d) { return d.toString(u"yyyy-MM-dd").toLatin1(); }
+QByteArray TimeText(const QTime& t) {
+    return t.toString(t.msec() ? u"HH:mm:ss.zzz" : u"HH:mm:ss").toLatin1();
+}
+
+// One column of the store.
+struct Column {
+    explicit Column(FieldKind k) : kind(k) {}
+    FieldKind kind;
+    std::vector<char> pool;
+    std::vector<uint32_t> offsets{0};  // pooled kinds: start of cell i is offsets[i]; n+1 entries
+    std::vector<qint64> nums;         // slot kinds
+    std::vector<uint64_t> nullBits;
+    std::vector<uint64_t> rawBits;     // slot kinds: the cell holds text in the pool
+    size_t cells = 0;
+
+    static bool Bit(const std::vector<uint64_t>& bits, size_t i) {
+        return i / 64 < bits.size() && (bits[i / 64] >> (i % 64)) & 1;
+    }
+    static void SetBit(std::vector<uint64_t>& bits, size_t i) {
+        if (bits.size() <= i / 64) bits.resize(i / 64 + 1, 0);
+        bits[i / 64] |= uint64_t(1) << (i % 64);
+    }
+
+    bool Null(size_t i) const { return Bit(nullBits, i); }
+    bool Raw(size_t i) const { return Bit(rawBits, i); }
+
+    void PushNull() {
+        SetBit(nullBits, cells);
+        if (IsPooled(kind)) offsets.push_back(uint32_t(pool.size()));
+        else nums.push_back(0);
+        ++cells;
+    }
+    void PushSlot(qint64 v) { nums.push_back(v); ++cells; }
+    void PushPooled(const char* p, int n) {
+        pool.insert(pool.end(), p, p + n);
+        offsets.push_back(uint32_t(pool.size()));
+        ++cells;
+    }
+    // A slot-kind cell whose value does not fit the kind: kept as its text.
+    void PushRaw(const char* p, int n) {
+        SetBit(rawBits, cells);
+        const qint64 at = qint64(pool.size());
+        pool.insert(pool.end(), p, p + n);
+        nums.push_back((at << 32) | uint32_t(n));
+        ++cells;
+    }
+    QByteArray Bytes(size_t i) const {
+        if (IsPooled(kind)) return QByteArray(pool.data() + offsets[i], int(offsets[i + 1] - offsets[i]));
+        const qint64 s = nums[i];
+        return QByteArray(pool.data() + (s >> 32), int(uint32_t(s)));
+    }
+    size_t Memory() const {
+        return pool.capacity() + offsets.capacity() * 4 + nums.capacity() * 8 +
+               (nullBits.capacity() + rawBits.capacity()) * 8;
+    }
+};
+
+double SlotDouble(qint64 s) {
+    double d;
+    std::memcpy(&d, &s, 8);
+    return d;
+}
+qint64 DoubleSlot(double d) {
+    qint64 s;
+    std::memcpy(&s, &d, 8);
+    return s;
+}
+
+}  // namespace
+
+struct Snapshot::Store {
+    std::vector<Column> cols;
+    std::vector<qint64> keys;        // per physical row
+    std::vector<uint32_t> order;     // logical -> physical, when `indexed`
+    bool indexed = false;
+    std::unordered_map<uint32_t, uint32_t> overlay;  // replaced physical row -> its replacement
+    size_t fillCol = 0;
+
+    size_t Physical(int row) const {
+        size_t p = indexed ? order[size_t(row)] : size_t(row);
+        if (!overlay.empty()) {
+            auto it = overlay.find(uint32_t(p));
+            if (it != overlay.end()) p = it->second;
+        }
+        return p;
+    }
+    void MakeIndex() {
+        if (indexed) return;
+        order.resize(keys.size());
+        std::iota(order.begin(), order.end(), 0u);
+        indexed = true;
+    }
+    Column& Next() { return cols[std::min(fillCol++, cols.size() - 1)]; }
+};
+
+Snapshot::Snapshot(std::vector<ColumnInfo> columns) : columns_(std::move(columns)), store_(new Store) {
+    store_->cols.reserve(columns_.size());
+    for (const ColumnInfo& c : columns_) store_->cols.emplace_back(c.kind);
+}
+
+Snapshot::~Snapshot() = default;
+
+int Snapshot::RowCount() const {
+    return int(store_->indexed ? store_->order.size() : store_->keys.size());
+}
+
+bool Snapshot::IsNull(int row, int col) const {
+    return store_->cols[size_t(col)].Null(store_->Physical(row));
+}
+
+qint64 Snapshot::RowKey(int row) const { return store_->keys[store_->Physical(row)]; }
+
+QVariant Snapshot::Value(int row, int col) const {
+    const Column& c = store_->cols[size_t(col)];
+    const size_t i = store_->Physical(row);
+    if (c.Null(i)) return {};
+    if (IsPooled(c.kind)) {
+        const char* p = c.pool.data() + c.offsets[i];
+        const int n = int(c.offsets[i + 1] - c.offsets[i]);
+        if (IsBytesKind(c.kind)) return QByteArray(p, n);
+        return QString::fromUtf8(p, n);
+    }
+    if (c.Raw(i)) return QString::fromUtf8(c.Bytes(i));
+    const qint64 s = c.nums[i];
+    switch (c.kind) {
+    case FieldKind::Boolean: return bool(s != 0);
+    case FieldKind::Float: case FieldKind::Currency: return SlotDouble(s);
+    case FieldKind::Date: return QDate::fromJulianDay(s);
+    case FieldKind::Time: return QTime::fromMSecsSinceStartOfDay(int(s));
+    case FieldKind::DateTime:
+        return QDateTime(QDate::fromJulianDay(s / kMsPerDay), QTime::fromMSecsSinceStartOfDay(int(s % kMsPerDay)));
+    default: return qlonglong(s);
+    }
+}
+
+QString Snapshot::Text(int row, int col) const {
+    const Column& c = store_->cols[size_t(col)];
+    const size_t i = store_->Physical(row);
+    if (c.Null(i)) return {};
+    if (IsPooled(c.kind) && !IsBytesKind(c.kind))
+        return QString::fromUtf8(c.pool.data() + c.offsets[i], int(c.offsets[i + 1] - c.offsets[i]));
+    if (c.Raw(i)) return QString::fromUtf8(c.Bytes(i));
+    const QVariant v = Value(row, col);
+    switch (c.kind) {
+    case FieldKind::Date: return QString::fromLatin1(DateText(v.toDate()));
+    case FieldKind::Time: return QString::fromLatin1(TimeText(v.toTime()));
+    case FieldKind::DateTime: {
+        const QDateTime dt = v.toDateTime();
+        return QString::fromLatin1(DateText(dt.date()) + ' ' + TimeText(dt.time()));
+    }
+    case FieldKind::Float: case FieldKind::Currency: return QString::number(v.toDouble(), 'g', 15);
+    default: return v.toString();
+    }
+}
+
+void Snapshot::AppendNull() { store_->Next().PushNull(); }
+
+void Snapshot::AppendInt(qint64 v) {
+    Column& c = store_->Next();
+    if (IsWholeKind(c.kind)) return c.PushSlot(c.kind == FieldKind::Boolean ? qint64(v != 0) : v);
+    if (IsFractionKind(c.kind)) return c.PushSlot(DoubleSlot(double(v)));
+    const QByteArray t = QByteArray::number(v);
+    if (IsPooled(c.kind)) return c.PushPooled(t.constData(), int(t.size()));
+    c.PushRaw(t.constData(), int(t.size()));
+}
+
+void Snapshot::AppendDouble(double v) {
+    Column& c = store_->Next();
+    if (IsFractionKind(c.kind)) return c.PushSlot(DoubleSlot(v));
+    if (IsWholeKind(c.kind) && v == double(qint64(v)) && std::abs(v) < 9.2e18)
+        return c.PushSlot(c.kind == FieldKind::Boolean ? qint64(v != 0) : qint64(v));
+    const QByteArray t = QByteArray::number(v, 'g', 17);
+    if (IsPooled(c.kind)) return c.PushPooled(t.constData(), int(t.size()));
+    c.PushRaw(t.constData(), int(t.size()));
+}
+
+void Snapshot::AppendText(const char* utf8, int length) {
+    Column& c = store_->Next();
+    if (IsPooled(c.kind)) return c.PushPooled(utf8, length);
+    qint64 w;
+    double d;
+    QDate date;
+    QTime time;
+    QDateTime dt;
+    switch (c.kind) {
+    case FieldKind::Date:
+        if (ParseDate(utf8, length, date) && (length == 10 || (ParseDateTime(utf8, length, dt) && dt.time() == QTime(0, 0))))
+            return c.PushSlot(date.toJulianDay());
+        break;
+    case FieldKind::Time:
+        if (ParseTime(utf8, length, time)) return c.PushSlot(time.msecsSinceStartOfDay());
+        break;
+    case FieldKind::DateTime:
+        if (ParseDateTime(utf8, length, dt))
+            return c.PushSlot(dt.date().toJulianDay() * kMsPerDay + dt.time().msecsSinceStartOfDay());
+        break;
+    default:
+        if (IsWholeKind(c.kind) && c.kind != FieldKind::Boolean && ParseWhole(utf8, length, w)) return c.PushSlot(w);
+        if (IsFractionKind(c.kind) && ParseFraction(utf8, length, d)) return c.PushSlot(DoubleSlot(d));
+        break;
+    }
+    c.PushRaw(utf8, length);
+}
+
+void Snapshot::AppendBytes(const char* data, int length) {
+    Column& c = store_->Next();
+    if (IsPooled(c.kind)) return c.PushPooled(data, length);
+    c.PushRaw(data, length);
+}
+
+void Snapshot::AppendValue(const QVariant& v) {
+    if (!v.isValid() || v.isNull()) return AppendNull();
+    switch (v.typeId()) {
+    case QMetaType::QString: {
+        const QByteArray u = v.toString().toUtf8();
+        return AppendText(u.constData(), int(u.size()));
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        return AppendBytes(b.constData(), int(b.size()));
+    }
+    case QMetaType::Double: case QMetaType::Float: return AppendDouble(v.toDouble());
+    case QMetaType::Bool: case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong:
+    case QMetaType::ULongLong: case QMetaType::Short: case QMetaType::UShort: case QMetaType::Char:
+    case QMetaType::SChar: case QMetaType::UChar: case QMetaType::Long: case QMetaType::ULong:
+        return AppendInt(v.toLongLong());
+    case QMetaType::QDate: {
+        const QByteArray t = DateText(v.toDate());
+        return AppendText(t.constData(), int(t.size()));
+    }
+    case QMetaType::QTime: {
+        const QByteArray t = TimeText(v.toTime());
+        return AppendText(t.constData(), int(t.size()));
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        const QByteArray t = DateText(dt.date()) + ' ' + TimeText(dt.time());
+        return AppendText(t.constData(), int(t.size()));
+    }
+    default: {
+        const QByteArray u = v.toString().toUtf8();
+        return AppendText(u.constData(), int(u.size()));
+    }
+    }
+}
+
+void Snapshot::EndRow(qint64 key) {
+    Store& s = *store_;
+    while (s.fillCol < s.cols.size()) AppendNull();
+    s.fillCol = 0;
+    if (s.indexed) s.order.push_back(uint32_t(s.keys.size()));
+    s.keys.push_back(key);
+}
+
+void Snapshot::AppendRow(const std::vector<QVariant>& values, qint64 key) {
+    store_->fillCol = 0;
+    const size_t n = std::min(values.size(), store_->cols.size());
+    for (size_t i = 0; i < n; ++i) AppendValue(values[i]);
+    EndRow(key);
+}
+
+void Snapshot::Reserve(int n) {
+    store_->keys.reserve(size_t(n));
+    for (Column& c : store_->cols) {
+        if (IsPooled(c.kind)) c.offsets.reserve(size_t(n) + 1);
+        else c.nums.reserve(size_t(n));
+    }
+}
+
+void Snapshot::ReplaceRow(int row, const std::vector<QVariant>& values) {
+    Store& s = *store_;
+    const size_t logicalPhys = s.indexed ? s.order[size_t(row)] : size_t(row);
+    const qint64 key = s.keys[s.Physical(row)];
+    const bool wasIndexed = s.indexed;
+    // Appending must not add a logical row: append with the index off, then restore it.
+    s.indexed = false;
+    const uint32_t fresh = uint32_t(s.keys.size());
+    AppendRow(values, key);
+    s.indexed = wasIndexed;
+    s.overlay[uint32_t(logicalPhys)] = fresh;
+}
+
+void Snapshot::InsertRow(int row, const std::vector<QVariant>& values, qint64 key) {
+    Store& s = *store_;
+    s.MakeIndex();
+    s.indexed = false;
+    const uint32_t fresh = uint32_t(s.keys.size());
+    AppendRow(values, key);
+    s.indexed = true;
+    s.order.insert(s.order.begin() + std::clamp(row, 0, int(s.order.size())), fresh);
+}
+
+void Snapshot::RemoveRow(int row) {
+    Store& s = *store_;
+    s.MakeIndex();
+    s.order.erase(s.order.begin() + row);
+}
+
+size_t Snapshot::MemoryUsage() const {
+    const Store& s = *store_;
+    size_t n = s.keys.capacity() * 8 + s.order.capacity() * 4 + s.overlay.size() * 16;
+    for (const Column& c : s.cols) n += c.Memory();
+    return n;
+}
+
+}  // namespace tv
