@@ -9,9 +9,12 @@
 
 #include "core/Component.h"
 
+#include <QColor>
 #include <QEvent>
 #include <QFont>
+#include <QPointer>
 #include <QRect>
+#include <QSize>
 #include <QWidget>
 #include <vector>
 
@@ -25,6 +28,11 @@ constexpr QEvent::Type kCancelModeEvent = QEvent::Type(QEvent::User + 1);
 
 enum TAnchor { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 using TAnchors = int;
+
+// A colour as the form description names it: a system colour (clBtnFace, clWindow,
+// clWindowText, ...), a named colour (clBlack, clRed, ...) or a number $00BBGGRR. Raises
+// EReadError for an unknown name.
+QColor ColorFromProperty(const TPropValue& value);
 
 class TControl : public TComponent {
 public:
@@ -65,15 +73,57 @@ public:
     // Called when the font in force changes (own or parent's).
     virtual void FontChanged() {}
 
+    // The control's own colour; invalid while it has none (the kind's default is used).
+    QColor Color() const { return color_; }
+    void SetColor(const QColor& c);
+    void SetVisible(bool on);
+    void SetTabOrder(int order) { tabOrder_ = order; }
+    void SetTabStop(bool on);
+    void SetParentFont(bool on);
+
+    // --- Anchoring ---
+    // Notes the control's bounds and its parent's client size as the distances to keep.
+    // Called by Loaded; again by whoever moves a control on purpose after loading.
+    void UpdateAnchorRules();
+    // Places the control for the parent's client size `client`, keeping the noted distance
+    // on each anchored side. Does nothing until the rules were noted.
+    void ApplyAnchors(QSize client);
+    // Whether this control holds its place on that axis whatever the parent's size
+    // (anchored to the near side only).
+    bool FixedHorizontally() const { return (anchors_ & (akLeft | akRight)) != (akLeft | akRight); }
+    bool FixedVertically() const { return (anchors_ & (akTop | akBottom)) != (akTop | akBottom); }
+    // Puts the widget where the bounds say, moved by the parent's scroll position.
+    void PlaceWidget();
+
+    // Scales place and size by m / d (the edges are scaled and rounded, the size is their
+    // difference); a control with its own font has its point size scaled too. A container
+    // scales its children.
+    virtual void ChangeScale(int m, int d);
+
+    void Loaded() override;
+
+    // Sets the font in force on the widget and tells the control and its children.
+    void ApplyFont();
+
 protected:
+    // Colour changes: the default puts the colour into the widget's background role.
+    virtual void ColorChanged();
+    // The Font.* properties; `sub` is the part after "Font.".
+    void SetFontProperty(const QString& sub, const TPropValue& value);
+
     QString caption_;
     QFont ownFont_;
     bool parentFont_ = true;
 
 private:
-    QWidget* widget_;
+    QPointer<QWidget> widget_;
     TWinControl* parent_ = nullptr;
     QRect bounds_;
+    QRect anchorRect_;
+    QSize anchorClient_;
+    bool anchorsNoted_ = false;
+    QColor color_;
+    QColor fontColor_;
     TAnchors anchors_ = akLeft | akTop;
     int tabOrder_ = -1;
     bool tabStop_ = true;
@@ -84,6 +134,7 @@ private:
 class TWinControl : public TControl {
 public:
     TWinControl(TComponent* owner, QWidget* widget);
+    ~TWinControl() override;
 
     const std::vector<TControl*>& Controls() const { return controls_; }
     void InsertControl(TControl* c);
@@ -92,6 +143,16 @@ public:
     virtual QWidget* ClientWidget() const { return Widget(); }
     // Children in tab order.
     std::vector<TControl*> TabList() const;
+
+    // The size the children's anchors refer to (the control's own size unless overridden).
+    virtual QSize ClientSize() const { return QSize(Width(), Height()); }
+    // How far the client area is scrolled; children are shown moved back by it.
+    virtual QPoint ScrollOffset() const { return QPoint(0, 0); }
+    // Re-places every child for the current client size (anchors) and scroll position.
+    void AlignControls();
+
+    void SetBounds(int left, int top, int width, int height) override;
+    void ChangeScale(int m, int d) override;
 
 private:
     std::vector<TControl*> controls_;

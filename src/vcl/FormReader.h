@@ -1,0 +1,27 @@
+// The form reader: builds a form and its components from a form description.
+//
+// The root's own properties go to the root. Every nested object is created by class name
+// through the class registry, owned by the root, named, marked as loading, given the object it
+// was read inside as its parent component, and then gets its properties in the order of the
+// text. Once the whole description has been read, every component resolves its references by
+// name; then Loaded is called on the root first and on each component in the order its own
+// reading finished (a contained control before its container).
+#pragma once
+
+#include "core/Component.h"
+
+#include <QString>
+
+namespace tv {
+
+// Reads the description compiled in as the resource ":/forms/<className>.dfm". Raises
+// EResNotFound "Resource %s not found" with the class name when it is missing; otherwise as
+// ReadForm.
+void ReadComponentRes(TComponent* root, const QString& className, const TResolver& resolver);
+
+// Reads a description from its text. Raises EReadError for malformed text ("Line %d: ...")
+// and for a property the component does not have ("Property %s does not exist"),
+// EClassNotFound for an unregistered class, and whatever a component raises while loading.
+void ReadForm(TComponent* root, const QString& text, const TResolver& resolver);
+
+}  // namespace tv
