@@ -1,0 +1,63 @@
+// Bounds-checked little-endian reads over a span of the file.
+//
+// Every number the reader takes from the file goes through a JetBytes: a read or a sub-span
+// that would reach past the span's end raises EJetError instead of touching other memory.
+#pragma once
+
+#include "data/jet/JetError.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace tv {
+
+class JetBytes {
+public:
+    JetBytes() = default;
+    JetBytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+    const uint8_t* Data() const { return data_; }
+    size_t Size() const { return size_; }
+    bool Empty() const { return size_ == 0; }
+
+    // True when [offset, offset + length) lies inside the span (overflow-safe).
+    bool Contains(size_t offset, size_t length) const { return offset <= size_ && length <= size_ - offset; }
+
+    // The sub-span [offset, offset + length); raises EJetError when it does not fit.
+    JetBytes Sub(size_t offset, size_t length) const {
+        Require(offset, length);
+        return JetBytes(data_ + offset, length);
+    }
+    // The rest of the span from offset on; raises EJetError when offset is past the end.
+    JetBytes From(size_t offset) const { return Sub(offset, offset <= size_ ? size_ - offset : 1); }
+
+    uint8_t U8(size_t offset) const { Require(offset, 1); return data_[offset]; }
+    uint16_t U16(size_t offset) const { return uint16_t(Read<2>(offset)); }
+    uint32_t U24(size_t offset) const { return uint32_t(Read<3>(offset)); }
+    uint32_t U32(size_t offset) const { return uint32_t(Read<4>(offset)); }
+    uint64_t U64(size_t offset) const { return Read<8>(offset); }
+    int16_t I16(size_t offset) const { return int16_t(U16(offset)); }
+    int32_t I32(size_t offset) const { return int32_t(U32(offset)); }
+    int64_t I64(size_t offset) const { return int64_t(U64(offset)); }
+    float F32(size_t offset) const { uint32_t v = U32(offset); float f; std::memcpy(&f, &v, 4); return f; }
+    double F64(size_t offset) const { uint64_t v = U64(offset); double d; std::memcpy(&d, &v, 8); return d; }
+
+private:
+    void Require(size_t offset, size_t length) const {
+        if (!Contains(offset, length))
+            JetDamaged("a field lies outside its page or record");
+    }
+    template <int N>
+    uint64_t Read(size_t offset) const {
+        Require(offset, N);
+        uint64_t v = 0;
+        for (int i = N - 1; i >= 0; --i)
+            v = (v << 8) | data_[offset + i];
+        return v;
+    }
+
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+}  // namespace tv

@@ -1,0 +1,68 @@
+#include "data/jet/JetDatabase.h"
+
+#include "data/jet/JetTableScan.h"
+
+namespace tv {
+
+JetDatabase::JetDatabase(const QString& path) : path_(path) {
+    try {
+        file_ = std::make_unique<JetFile>(path);
+        catalog_ = JetReadCatalog(*file_);
+    } catch (const EJetError& e) {
+        Fail(e);
+    }
+}
+
+JetDatabase::~JetDatabase() = default;
+
+const QString& JetDatabase::Path() const { return path_; }
+
+void JetDatabase::Fail(const Exception& e) const {
+    throw EJetError(QStringLiteral("Cannot read the database '%1': %2").arg(path_, e.Message()));
+}
+
+QStringList JetDatabase::TableNames() const {
+    QStringList names;
+    for (const JetCatalogEntry& e : catalog_) {
+        if (!e.system)
+            names.append(e.name);
+    }
+    return names;
+}
+
+bool JetDatabase::HasTable(const QString& name) const {
+    for (const JetCatalogEntry& e : catalog_) {
+        if (e.name.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+JetTableDef JetDatabase::Table(const QString& name) const {
+    for (const JetCatalogEntry& e : catalog_) {
+        if (e.name.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        try {
+            return JetReadTableDef(*file_, e.page);
+        } catch (const EJetError& err) {
+            Fail(err);
+        }
+    }
+    throw EJetError(QStringLiteral("The database '%1' has no table '%2'").arg(path_, name));
+}
+
+void JetDatabase::ReadRows(const JetTableDef& table,
+                           const std::function<void(const std::vector<JetCell>&)>& row) const {
+    JetRowDecoder decoder(*file_, table);
+    std::vector<JetCell> cells;
+    try {
+        JetScanRows(*file_, table, [&](JetBytes bytes) {
+            decoder.Decode(bytes, cells);
+            row(cells);
+        });
+    } catch (const EJetError& e) {
+        Fail(e);
+    }
+}
+
+}  // namespace tv

@@ -1,0 +1,42 @@
+// JetDatabase: a Jet 4.0 file opened for reading, its tables listed by the catalog.
+//
+// Every failure leaves as EJetError whose message names the file: "Cannot read the database
+// '<path>': <what is wrong>".
+#pragma once
+
+#include "data/jet/JetCatalog.h"
+#include "data/jet/JetRow.h"
+
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace tv {
+
+class JetDatabase {
+public:
+    // Reads the file and its catalog. Raises EJetError (see above).
+    explicit JetDatabase(const QString& path);
+    ~JetDatabase();
+
+    const QString& Path() const;
+    // The user tables (no system tables), in catalog order.
+    QStringList TableNames() const;
+    // Whether a table (user or system) of this name exists; names compare case-insensitively.
+    bool HasTable(const QString& name) const;
+    // The definition of the named table. Raises EJetError when there is no such table or its
+    // definition is damaged.
+    JetTableDef Table(const QString& name) const;
+    // Calls `row` with the cells of every live row of `table`, in stored order. Raises
+    // EJetError when a row or a page on the way is damaged.
+    void ReadRows(const JetTableDef& table, const std::function<void(const std::vector<JetCell>&)>& row) const;
+
+private:
+    [[noreturn]] void Fail(const Exception& e) const;
+
+    std::unique_ptr<JetFile> file_;
+    QString path_;
+    std::vector<JetCatalogEntry> catalog_;
+};
+
+}  // namespace tv

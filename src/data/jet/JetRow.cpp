@@ -1,0 +1,103 @@
+#include "data/jet/JetRow.h"
+
+#include "data/jet/JetLongValue.h"
+#include "data/jet/JetText.h"
+#include "data/jet/JetValueText.h"
+
+namespace tv {
+
+struct JetRowDecoder::Layout {
+    JetBytes row;
+    JetBytes mask;
+    int columns = 0;       // columns stored in the row
+    int varCount = 0;      // variable columns stored in the row
+    size_t varTable = 0;   // where the offset table (and the end of the data) begins
+    size_t dataEnd = 0;    // the end of the fixed and variable data
+    bool HasBit(int n) const { return n < columns && (mask.Data()[n / 8] >> (n % 8)) & 1; }
+    // Offset entry `i` of the variable table (entry varCount is the end of the data).
+    size_t VarOffset(int i) const { return row.U16(varTable + 2 * size_t(varCount - i)); }
+};
+
+JetRowDecoder::Layout JetRowDecoder::ReadLayout(JetBytes row) const {
+    Layout l;
+    l.row = row;
+    l.columns = row.U16(0);
+    size_t maskSize = (size_t(l.columns) + 7) / 8;
+    if (row.Size() < 2 + maskSize)
+        JetDamaged("a row is shorter than its null mask");
+    l.mask = row.Sub(row.Size() - maskSize, maskSize);
+    l.dataEnd = row.Size() - maskSize;
+    if (table_.varColumnCount == 0)
+        return l;
+    size_t countAt = row.Size() - maskSize - 2;
+    l.varCount = row.U16(countAt);
+    size_t tableSize = (size_t(l.varCount) + 1) * 2;
+    if (countAt < 2 + tableSize)
+        JetDamaged("a row's variable column table is larger than the row");
+    l.varTable = countAt - tableSize;
+    l.dataEnd = std::min<size_t>(l.varTable, l.VarOffset(l.varCount));
+    return l;
+}
+
+JetBytes JetRowDecoder::ColumnBytes(const Layout& l, const JetColumn& c, bool& present) const {
+    present = l.HasBit(c.number);
+    if (c.type == JetType::Boolean || !present)
+        return {};
+    if (c.fixed) {
+        size_t start = 2 + size_t(c.fixedOffset), size = size_t(JetFixedSize(c));
+        if (start + size > l.dataEnd)
+            JetDamaged("a fixed column lies outside its row");
+        return l.row.Sub(start, size);
+    }
+    if (c.varIndex >= l.varCount) {
+        present = false;
+        return {};
+    }
+    size_t start = l.VarOffset(c.varIndex), end = l.VarOffset(c.varIndex + 1);
+    if (start > end || end > l.dataEnd || start < 2)
+        JetDamaged("a variable column lies outside its row");
+    return l.row.Sub(start, end - start);
+}
+
+void JetRowDecoder::Convert(const JetColumn& c, JetBytes b, JetCell& cell) const {
+    switch (c.type) {
+    case JetType::Byte: cell.i = b.U8(0); break;
+    case JetType::Integer: cell.i = b.I16(0); break;
+    case JetType::Long: cell.i = b.I32(0); break;
+    case JetType::Currency: cell.i = b.I64(0); break;
+    case JetType::Single: cell.d = double(b.F32(0)); break;
+    case JetType::Double:
+    case JetType::DateTime: cell.d = b.F64(0); break;
+    case JetType::Text: cell.text = JetDecodeText(b); break;
+    case JetType::Memo: {
+        QByteArray bytes = JetReadLongValue(file_, b);
+        cell.text = JetDecodeText(JetBytes(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
+        break;
+    }
+    case JetType::Guid: cell.text = JetGuidText(b); break;
+    case JetType::Numeric: cell.text = JetNumericText(b, c.scale); break;
+    case JetType::Binary: cell.bytes = QByteArray(reinterpret_cast<const char*>(b.Data()), qsizetype(b.Size())); break;
+    case JetType::Ole: cell.bytes = JetReadLongValue(file_, b); break;
+    case JetType::Boolean: break;
+    }
+}
+
+void JetRowDecoder::Decode(JetBytes row, std::vector<JetCell>& cells) const {
+    Layout layout = ReadLayout(row);
+    cells.resize(table_.columns.size());
+    for (size_t i = 0; i < table_.columns.size(); ++i) {
+        const JetColumn& c = table_.columns[i];
+        JetCell& cell = cells[i];
+        bool present = false;
+        JetBytes bytes = ColumnBytes(layout, c, present);
+        cell.null = !present && (c.type != JetType::Boolean || c.number >= layout.columns);
+        cell.i = c.type == JetType::Boolean ? int64_t(present) : 0;
+        cell.d = 0;
+        cell.text.clear();
+        cell.bytes.clear();
+        if (present && c.type != JetType::Boolean)
+            Convert(c, bytes, cell);
+    }
+}
+
+}  // namespace tv

@@ -1,0 +1,52 @@
+// Decoding one stored row into cells, column by column.
+//
+// Row layout (Jet 4.0): a 16-bit column count, the fixed columns, the variable columns, then
+// from the end backwards: the null mask (one bit per column number, set = not null; a yes/no
+// column's value is its bit), the count of variable columns, their offsets and the end of
+// the variable data. A row stores only the columns that existed when it was written: a
+// column whose number or variable index it does not reach is null.
+#pragma once
+
+#include "data/jet/JetTableDef.h"
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+namespace tv {
+
+// One decoded value. Which member holds it follows the column's type:
+//   Boolean, Byte, Integer, Long .......... i (0/1 for Boolean)
+//   Currency .............................. i, in 1/10000
+//   Single, Double ........................ d
+//   DateTime .............................. d, days since 1899-12-30
+//   Text, Memo, Guid ("{...}"), Numeric ... text
+//   Binary, Ole ........................... bytes
+struct JetCell {
+    bool null = true;
+    int64_t i = 0;
+    double d = 0;
+    QString text;
+    QByteArray bytes;
+};
+
+class JetRowDecoder {
+public:
+    JetRowDecoder(const JetFile& file, const JetTableDef& table) : file_(file), table_(table) {}
+
+    // Decodes `row` into one cell per column of the table (in the table's column order).
+    // Raises EJetError when a count, offset or length in the row reaches outside it, or a
+    // long value it refers to is damaged.
+    void Decode(JetBytes row, std::vector<JetCell>& cells) const;
+
+private:
+    struct Layout;
+    Layout ReadLayout(JetBytes row) const;
+    JetBytes ColumnBytes(const Layout& layout, const JetColumn& column, bool& present) const;
+    void Convert(const JetColumn& column, JetBytes bytes, JetCell& cell) const;
+
+    const JetFile& file_;
+    const JetTableDef& table_;
+};
+
+}  // namespace tv

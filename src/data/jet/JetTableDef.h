@@ -1,0 +1,68 @@
+// Table definitions (TDEF pages, type 0x02): the columns of a table and where its rows are.
+//
+// A definition may span several pages chained by their "next page" field; the reader joins
+// them (the first page whole, the header of each later page dropped) and parses the joined
+// bytes. Columns are listed by column number; numbers of deleted columns are gaps.
+#pragma once
+
+#include "data/jet/JetFile.h"
+
+#include <QString>
+#include <vector>
+
+namespace tv {
+
+enum class JetType : uint8_t {
+    Boolean = 0x01,
+    Byte = 0x02,
+    Integer = 0x03,
+    Long = 0x04,
+    Currency = 0x05,
+    Single = 0x06,
+    Double = 0x07,
+    DateTime = 0x08,
+    Binary = 0x09,
+    Text = 0x0A,
+    Ole = 0x0B,
+    Memo = 0x0C,
+    Guid = 0x0F,
+    Numeric = 0x10,
+};
+
+struct JetColumn {
+    QString name;
+    JetType type = JetType::Text;
+    int number = 0;       // column number: the bit in a row's null mask
+    int varIndex = 0;     // variable columns: entry in a row's offset table
+    int fixedOffset = 0;  // fixed columns: offset in the row's fixed part (after the count)
+    int length = 0;       // declared length in bytes (text: two per character)
+    int precision = 0;    // numeric only
+    int scale = 0;        // numeric only
+    bool fixed = false;
+    bool nullable = false;   // the column's "may be null" flag bit
+    bool autoLong = false;   // autonumber long
+    bool autoGuid = false;   // autonumber replication id
+    bool compressed = false; // text stored compressed
+};
+
+struct JetTableDef {
+    uint32_t page = 0;          // the first page of the definition: rows name it as their owner
+    uint32_t rowCount = 0;      // the count the definition keeps
+    uint32_t usageMap = 0;      // row pointer to the map of the table's pages
+    int varColumnCount = 0;     // variable column slots; 0 means rows have no offset table
+    std::vector<JetColumn> columns;  // in column-number order
+
+    // The column named `name` (case-insensitive), or nullptr.
+    const JetColumn* Find(const QString& name) const;
+};
+
+// Reads the definition that starts at page `page`. Raises EJetError when the page is not a
+// table definition, its chain loops or leaves the file, or a column entry is out of bounds
+// or of a type Jet 4.0 does not have.
+JetTableDef JetReadTableDef(const JetFile& file, uint32_t page);
+
+// The size in bytes a value of a fixed column of this type takes in a row (0 for Boolean,
+// whose value is its null-mask bit); for fixed text and binary the declared length.
+int JetFixedSize(const JetColumn& column);
+
+}  // namespace tv
