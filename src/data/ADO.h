@@ -10,6 +10,8 @@
 
 namespace tv {
 
+class TADODataSet;
+
 class TADOConnection : public TComponent {
 public:
     explicit TADOConnection(TComponent* owner);
@@ -33,6 +35,15 @@ public:
     void Close();
     // The open engine connection, opening it first if needed (raises like Open).
     EngineConnection& Engine();
+    // Takes an engine connection opened elsewhere (a tool's own, or a test's stand-in) in
+    // place of opening the connection string's file.
+    void SetEngine(std::unique_ptr<EngineConnection> engine);
+
+    void SetLoginPrompt(bool on) { loginPrompt_ = on; }
+    void SetProvider(const QString& p) { provider_ = p; }
+    // Data sets register themselves so that closing the connection closes them first.
+    void AddDataSet(TADODataSet* ds);
+    void RemoveDataSet(TADODataSet* ds);
 
     void SetProperty(const QString& name, const TPropValue& value) override;
     // Opens the connection if Connected was set in the description; a failure is reported
@@ -49,6 +60,7 @@ private:
     QString provider_ = QStringLiteral("MSDASQL.1");
     bool connectedNoted_ = false;
     std::unique_ptr<EngineConnection> engine_;
+    std::vector<TADODataSet*> dataSets_;
 };
 
 // The data set's parameters, made from the markers of its command text.
@@ -70,7 +82,7 @@ public:
     ~TADODataSet() override;  // closes without posting
 
     TADOConnection* Connection() const { return connection_; }
-    void SetConnection(TADOConnection* c) { connection_ = c; }
+    void SetConnection(TADOConnection* c);
     const QString& CommandText() const { return commandText_; }
     // Raises "<Name>: Cannot perform this operation on an open dataset" while open. With
     // ParamCheck on, the markers (":name" or "?") of the new text become the parameters.
@@ -78,6 +90,10 @@ public:
     std::vector<TParameter>& Parameters() { return params_; }
     // The parameter of that name; raises EDatabaseError "Parameter '%s' not found".
     TParameter& ParamByName(const QString& name);
+    // On by default: SetCommandText makes the parameters from the text's markers.
+    bool ParamCheck() const { return paramCheck_; }
+    void SetParamCheck(bool on) { paramCheck_ = on; }
+    int CommandTimeout() const { return 30; }
 
     bool CanModify() const override;
 
@@ -97,6 +113,7 @@ private:
     QString connectionName_;
     QString commandText_;
     std::vector<TParameter> params_;
+    bool paramCheck_ = true;
 };
 
 // Where the data components send a failure they catch while loading: the application's error

@@ -36,6 +36,10 @@ class TDataSet;
 class TDataSource;
 class Snapshot;
 
+// Raises EDatabaseError with the component's name in front ("%s: %s"); a component without a
+// name gives the message alone.
+[[noreturn]] void DatabaseError(const QString& message, const TComponent* component);
+
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
 enum class TDataEvent {
@@ -185,6 +189,17 @@ private:
     void DoOpen();
     void DoClose();
     void BeginNewRow(int at);
+    // The snapshot row behind a row as shown; -1 for the pending new row.
+    int SnapshotRow(int row) const;
+    // The pending value of a cell of the current row, nullptr when that cell is unchanged.
+    const QVariant* PendingValue(int col) const;
+    // Makes row `target` (clamped) current after a move asked to go `requested` rows.
+    int MoveTo(int target, int requested);
+    // Keeps the current row inside the rows as shown after one vanished.
+    void ClampCurrent();
+    void CheckCanModify() const;
+    void CheckEditing() const;
+    bool Editing() const { return state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert; }
 
     TDataSetState state_ = TDataSetState::dsInactive;
     bool activeNoted_ = false;
@@ -197,6 +212,7 @@ private:
     std::vector<std::pair<int, QVariant>> pending_;
     int insertedAt_ = -1;  // snapshot position of a pending new row, -1 when none
     std::vector<TDataSource*> sources_;
+    bool updatingRecord_ = false;  // guards UpdateRecord against a view that posts from inside it
 };
 
 class TDataLink;
@@ -270,7 +286,9 @@ private:
     bool updating_ = false;
 };
 
-// A link to one field of the current row (the memo's).
+// A link to one field of the current row (the memo's). The field is looked up by name on
+// every opening and layout change; when the data set has no such field, Field() is nullptr
+// and the view raises its own "Field '%s' not found" with its name in front.
 class TFieldDataLink : public TDataLink {
 public:
     TFieldDataLink();
@@ -296,6 +314,7 @@ protected:
     void ActiveChanged() override;
     void EditingChanged() override;
     void LayoutChanged() override;
+    void DataSetChanged() override;
     void RecordChanged(TField* field) override;
     void UpdateData() override;
 
