@@ -227,17 +227,20 @@ void TControl::ApplyAnchors(QSize client) {
     SetBounds(r.x(), r.y(), r.width(), r.height());
 }
 
-void TControl::ChangeScale(int m, int d) {
+void TControl::ChangeScale(int m, int d, int dpi) {
     const int l = ScaleValue(Left(), m, d), t = ScaleValue(Top(), m, d);
     const int r = ScaleValue(Left() + Width(), m, d), b = ScaleValue(Top() + Height(), m, d);
     if (!parentFont_) {
         QFont f = ownFont_;
-        // The point size at the designed 96 pixels per inch, scaled and rounded.
-        const int points = int(std::lround(f.pixelSize() * 72.0 / 96.0));
-        SetFontSize(f, std::max(1, int(std::lround(double(points) * m / d))));
+        // The point size on this screen, scaled and rounded, back in pixels.
+        const int points = int(std::lround(f.pixelSize() * 72.0 / dpi));
+        const int scaled = std::max(1, int(std::lround(double(points) * m / d)));
+        f.setPixelSize(std::max(1, int(std::lround(scaled * dpi / 72.0))));
         SetFont(f);
     }
     SetBounds(l, t, r - l, b - t);
+    // The scaled place is the one the anchors keep from now on.
+    if (anchorsNoted_) UpdateAnchorRules();
 }
 
 // --- TWinControl ---
@@ -281,9 +284,9 @@ void TWinControl::SetBounds(int left, int top, int width, int height) {
     if (resized && !Loading()) AlignControls();
 }
 
-void TWinControl::ChangeScale(int m, int d) {
-    for (TControl* c : controls_) c->ChangeScale(m, d);
-    TControl::ChangeScale(m, d);
+void TWinControl::ChangeScale(int m, int d, int dpi) {
+    TControl::ChangeScale(m, d, dpi);
+    for (TControl* c : controls_) c->ChangeScale(m, d, dpi);
 }
 
 }  // namespace tv

@@ -93,12 +93,13 @@ public:
     bool FixedHorizontally() const { return (anchors_ & (akLeft | akRight)) != (akLeft | akRight); }
     bool FixedVertically() const { return (anchors_ & (akTop | akBottom)) != (akTop | akBottom); }
     // Puts the widget where the bounds say, moved by the parent's scroll position.
-    void PlaceWidget();
+    virtual void PlaceWidget();
 
     // Scales place and size by m / d (the edges are scaled and rounded, the size is their
     // difference); a control with its own font has its point size scaled too. A container
     // scales its children.
-    virtual void ChangeScale(int m, int d);
+    // `dpi` is the screen's logical resolution, for the point size of an own font.
+    virtual void ChangeScale(int m, int d, int dpi = 96);
 
     void Loaded() override;
 
@@ -152,7 +153,7 @@ public:
     void AlignControls();
 
     void SetBounds(int left, int top, int width, int height) override;
-    void ChangeScale(int m, int d) override;
+    void ChangeScale(int m, int d, int dpi = 96) override;
 
 private:
     std::vector<TControl*> controls_;

@@ -1,0 +1,303 @@
+#include "vcl/DBCtrls.h"
+
+#include "core/Exception.h"
+#include "core/Format.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTextBlock>
+
+namespace tv {
+
+namespace {
+
+bool Is(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
+
+// Keys that change the text: each first has to start editing.
+bool IsEditingKey(const QKeyEvent* e) {
+    switch (e->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return true;
+    default:
+        break;
+    }
+    if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) || e->matches(QKeySequence::Undo)
+        || e->matches(QKeySequence::Redo))
+        return true;
+    const QString t = e->text();
+    return !t.isEmpty() && t.at(0).isPrint() && !(e->modifiers() & Qt::ControlModifier);
+}
+
+// The memo's widget: routes editing keys, commands and focus changes through the control.
+class TMemoWidget : public QPlainTextEdit {
+public:
+    explicit TMemoWidget(TDBMemo* memo) : memo_(memo) {
+        connect(this, &QPlainTextEdit::textChanged, this, [this] {
+            if (memo_) memo_->TextEdited();
+        });
+    }
+    void Detach() { memo_ = nullptr; }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override {
+        QPlainTextEdit::focusOutEvent(e);
+        // Only a move to another control counts; the window losing activation (an error
+        // report opening) or a popup menu does not.
+        if (memo_ && e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
+            memo_->FocusLeft();
+    }
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void insertFromMimeData(const QMimeData* source) override {
+        if (memo_ && memo_->BeginEdit()) QPlainTextEdit::insertFromMimeData(source);
+    }
+    void inputMethodEvent(QInputMethodEvent* e) override {
+        if (!e->commitString().isEmpty() && !(memo_ && memo_->BeginEdit())) {
+            e->ignore();
+            return;
+        }
+        QPlainTextEdit::inputMethodEvent(e);
+    }
+
+private:
+    TDBMemo* memo_;
+};
+
+void TMemoWidget::keyPressEvent(QKeyEvent* e) {
+    if (!memo_) return QPlainTextEdit::keyPressEvent(e);
+    if (e->key() == Qt::Key_Escape) {
+        memo_->Reset();
+        e->accept();
+        return;
+    }
+    if (!IsEditingKey(e)) return QPlainTextEdit::keyPressEvent(e);
+    const QString t = e->text();
+    const bool printable = !t.isEmpty() && t.at(0).isPrint() && !(e->modifiers() & Qt::ControlModifier);
+    if (printable && !memo_->IsValidChar(t.at(0))) {
+        QApplication::beep();
+        e->accept();
+        return;
+    }
+    if (!memo_->BeginEdit()) {
+        e->accept();
+        return;
+    }
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() != Qt::NoModifier
+        && e->modifiers() != Qt::KeypadModifier) {
+        // Ctrl+Enter and Shift+Enter start a new line as Enter does.
+        textCursor().insertBlock();
+        e->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+void TMemoWidget::contextMenuEvent(QContextMenuEvent* e) {
+    // The menu offers the edit commands whenever the field can be changed; each starts
+    // editing before it acts.
+    const Qt::TextInteractionFlags flags = textInteractionFlags();
+    const bool mayEdit = memo_ && !memo_->ReadOnly() && memo_->Field() && memo_->Field()->CanModify();
+    if (mayEdit) setTextInteractionFlags(Qt::TextEditorInteraction);
+    std::unique_ptr<QMenu> menu(createStandardContextMenu(e->pos()));
+    setTextInteractionFlags(flags);
+    const std::pair<const char*, std::function<void()>> commands[] = {
+        {"edit-undo", [this] { undo(); }},
+        {"edit-redo", [this] { redo(); }},
+        {"edit-cut", [this] { cut(); }},
+        {"edit-paste", [this] { paste(); }},
+        {"edit-delete", [this] { textCursor().removeSelectedText(); }},
+    };
+    for (QAction* a : menu->actions()) {
+        for (const auto& [name, run] : commands) {
+            if (a->objectName() != QLatin1String(name)) continue;
+            QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+            QObject::connect(a, &QAction::triggered, this, [this, run = run] {
+                if (memo_ && memo_->BeginEdit()) run();
+            });
+        }
+    }
+    menu->exec(e->globalPos());
+}
+
+}  // namespace
+
+// The memo's link: the field link, which also checks that the opened data set has the field.
+class TDBMemo::Link : public TFieldDataLink {
+public:
+    explicit Link(TDBMemo* memo) : memo_(memo) {}
+
+protected:
+    void ActiveChanged() override {
+        TFieldDataLink::ActiveChanged();
+        memo_->CheckField();
+    }
+    void LayoutChanged() override {
+        TFieldDataLink::LayoutChanged();
+        memo_->CheckField();
+    }
+
+private:
+    TDBMemo* memo_;
+};
+
+TDBMemo::TDBMemo(TComponent* owner) : TWinControl(owner, new TMemoWidget(this)), link_(std::make_unique<Link>(this)) {
+    QPlainTextEdit* m = Memo();
+    m->setFocusPolicy(Qt::StrongFocus);
+    m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m->setTabChangesFocus(true);
+    m->setBackgroundVisible(false);
+    link_->OnDataChange = [this] { DataChange(false); };
+    link_->OnActiveChange = [this] { DataChange(false); };
+    link_->OnEditingChange = [this] { SyncReadOnly(); };
+    link_->OnUpdateData = [this] { UpdateData(); };
+    SetBounds(0, 0, 185, 89);
+    SyncReadOnly();
+}
+
+TDBMemo::~TDBMemo() {
+    static_cast<TMemoWidget*>(Memo())->Detach();
+    link_.reset();
+}
+
+TDataSource* TDBMemo::DataSource() const { return link_->DataSource(); }
+
+void TDBMemo::SetDataSource(TDataSource* ds) {
+    link_->SetDataSource(ds);
+    DataChange(false);
+    SyncReadOnly();
+}
+
+const QString& TDBMemo::DataField() const { return link_->FieldName(); }
+
+void TDBMemo::SetDataField(const QString& name) {
+    link_->SetFieldName(name);
+    DataChange(false);
+}
+
+TField* TDBMemo::Field() const { return link_->Field(); }
+
+QString TDBMemo::Text() const {
+    // The raw text keeps non-breaking spaces; paragraph and line separators are line breaks.
+    QString t = Memo()->document()->toRawText();
+    t.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    t.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return t;
+}
+
+void TDBMemo::SetReadOnly(bool on) {
+    readOnly_ = on;
+    SyncReadOnly();
+}
+
+bool TDBMemo::IsValidChar(QChar c) const {
+    TField* f = Field();
+    return !f || f->IsValidChar(c);
+}
+
+void TDBMemo::SetScrollBars(const QString& mode) {
+    const bool vert = Is(mode, "ssVertical") || Is(mode, "ssBoth");
+    const bool horz = Is(mode, "ssHorizontal") || Is(mode, "ssBoth");
+    if (!vert && !horz && !Is(mode, "ssNone")) throw EReadError(Format(QStringLiteral("Invalid property value: %s"), {mode}));
+    Memo()->setVerticalScrollBarPolicy(vert ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    Memo()->setHorizontalScrollBarPolicy(horz ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+}
+
+void TDBMemo::SetProperty(const QString& name, const TPropValue& value) {
+    if (Is(name, "DataSource")) dataSourceName_ = value.ToString();
+    else if (Is(name, "DataField")) SetDataField(value.ToString());
+    else if (Is(name, "ScrollBars")) SetScrollBars(value.ToString());
+    else if (Is(name, "WordWrap"))
+        Memo()->setLineWrapMode(value.ToBool() ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    else if (Is(name, "ReadOnly")) SetReadOnly(value.ToBool());
+    else if (Is(name, "WantTabs")) Memo()->setTabChangesFocus(!value.ToBool());
+    else if (Is(name, "MaxLength")) value.ToInt();   // the field's own length limits the text
+    else if (Is(name, "WantReturns") || Is(name, "AutoDisplay")) value.ToBool();
+    else TWinControl::SetProperty(name, value);
+}
+
+void TDBMemo::ResolveReferences(const TResolver& resolver) {
+    if (dataSourceName_.isEmpty()) return;
+    auto* ds = dynamic_cast<TDataSource*>(resolver.FindComponent(dataSourceName_));
+    if (!ds) throw EReadError(Format(QStringLiteral("Component %s not found"), {dataSourceName_}));
+    SetDataSource(ds);
+}
+
+void TDBMemo::CheckField() {
+    if (link_->Active() && !link_->FieldName().isEmpty() && !link_->Field())
+        throw EDatabaseError(Format(QStringLiteral("%s: %s"),
+                                    {Name(), Format(QStringLiteral("Field '%s' not found"), {link_->FieldName()})}));
+}
+
+void TDBMemo::DataChange(bool force) {
+    TField* f = link_->Active() ? link_->Field() : nullptr;
+    QString text = (f && !f->IsNull()) ? f->AsString() : QString();
+    // The field's own line breaks are used again when the text goes back into it.
+    lineBreak_ = (text.contains(QLatin1Char('\n')) && !text.contains(QLatin1String("\r\n"))) ? QStringLiteral("\n")
+                                                                                             : QStringLiteral("\r\n");
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    tooLong_ = text.size() > capacity_;
+    if (tooLong_) text = Format(QStringLiteral("(%s)"), {QStringLiteral("Text exceeds memo capacity")});
+    // The same text again (editing began, the memo's own text was put into the field)
+    // leaves the caret and the selection alone.
+    if (force || text != Text()) {
+        loading_ = true;
+        Memo()->setPlainText(text);
+        loading_ = false;
+    }
+    SyncReadOnly();
+}
+
+void TDBMemo::SyncReadOnly() {
+    TField* f = link_->Active() ? link_->Field() : nullptr;
+    const bool editable = f && link_->Editing() && f->CanModify() && !readOnly_ && !tooLong_;
+    Memo()->setTextInteractionFlags(editable ? Qt::TextEditorInteraction
+                                             : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+bool TDBMemo::BeginEdit() {
+    if (readOnly_ || tooLong_ || !link_->Active() || !link_->Field()) return false;
+    if (!link_->Editing()) {
+        if (!link_->CanModify()) return false;
+        link_->Edit();
+    }
+    SyncReadOnly();
+    return link_->Editing();
+}
+
+void TDBMemo::TextEdited() {
+    if (!loading_ && link_->Editing()) link_->Modified();
+}
+
+void TDBMemo::UpdateData() {
+    TField* f = link_->Field();
+    if (!f || tooLong_) return;
+    QString text = Text();
+    if (lineBreak_ != QLatin1String("\n")) text.replace(QLatin1Char('\n'), lineBreak_);
+    f->SetText(text);
+}
+
+void TDBMemo::Reset() {
+    link_->Reset();
+    DataChange(true);
+}
+
+void TDBMemo::FocusLeft() {
+    if (!link_->IsModified()) return;
+    try {
+        link_->UpdateRecord();
+    } catch (...) {
+        Memo()->setFocus(Qt::OtherFocusReason);
+        throw;
+    }
+}
+
+}  // namespace tv

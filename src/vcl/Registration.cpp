@@ -1,0 +1,35 @@
+#include "vcl/Registration.h"
+
+#include "vcl/DBCtrls.h"
+#include "vcl/Fonts.h"
+#include "vcl/StdCtrls.h"
+
+#if __has_include("vcl/DBGrids.h")
+#include "vcl/DBGrids.h"
+#define TV_HAVE_DBGRID 1
+#endif
+
+namespace tv {
+
+namespace {
+
+template <class T>
+void Register(const char* name) {
+    RegisterClass(QLatin1String(name), [](TComponent* owner) -> TComponent* { return new T(owner); });
+}
+
+}  // namespace
+
+void RegisterVclClasses() {
+    InstallFontSubstitutions();
+    Register<TLabel>("TLabel");
+    Register<TGroupBox>("TGroupBox");
+    Register<TEdit>("TEdit");
+    Register<TButton>("TButton");
+    Register<TDBMemo>("TDBMemo");
+#ifdef TV_HAVE_DBGRID
+    Register<TDBGrid>("TDBGrid");
+#endif
+}
+
+}  // namespace tv

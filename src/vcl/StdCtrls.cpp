@@ -1,0 +1,164 @@
+#include "vcl/StdCtrls.h"
+
+#include "core/Exception.h"
+#include "core/Format.h"
+
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <climits>
+
+namespace tv {
+
+namespace {
+
+bool Is(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
+
+// The button's widget. Qt's own click (mouse release over the button, Space released) is
+// only noted while the event is processed and handed to OnClick once the base class has
+// finished with the event; Enter and Return without modifiers click as well.
+class TButtonWidget : public QPushButton {
+public:
+    explicit TButtonWidget(TButton* owner) : owner_(owner) {
+        setAutoDefault(false);
+        setDefault(false);
+        connect(this, &QAbstractButton::clicked, this, [this] {
+            if (inEvent_) pending_ = true;
+            else QMetaObject::invokeMethod(this, [this] { owner_->Click(); }, Qt::QueuedConnection);
+        });
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        if (enter && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            e->accept();
+            owner_->Click();
+            return;
+        }
+        Deliver([&] { QPushButton::keyPressEvent(e); });
+    }
+    void keyReleaseEvent(QKeyEvent* e) override { Deliver([&] { QPushButton::keyReleaseEvent(e); }); }
+    void mouseReleaseEvent(QMouseEvent* e) override { Deliver([&] { QPushButton::mouseReleaseEvent(e); }); }
+
+private:
+    template <class F>
+    void Deliver(F base) {
+        inEvent_ = true;
+        base();
+        inEvent_ = false;
+        if (pending_) {
+            pending_ = false;
+            owner_->Click();
+        }
+    }
+
+    TButton* owner_;
+    bool inEvent_ = false;
+    bool pending_ = false;
+};
+
+}  // namespace
+
+// --- TLabel ---
+
+TLabel::TLabel(TComponent* owner) : TControl(owner, new QLabel) {
+    Label()->setTextFormat(Qt::PlainText);
+    Label()->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Label()->setFocusPolicy(Qt::NoFocus);
+    SetBounds(0, 0, 65, 17);
+}
+
+void TLabel::SetAutoSize(bool on) {
+    autoSize_ = on;
+    AdjustSize();
+}
+
+void TLabel::SetCaption(const QString& c) {
+    TControl::SetCaption(c);
+    Label()->setText(c);
+    AdjustSize();
+}
+
+void TLabel::FontChanged() { AdjustSize(); }
+
+void TLabel::AdjustSize() {
+    if (!autoSize_) return;
+    const QFontMetrics fm(Font());
+    SetBounds(Left(), Top(), fm.horizontalAdvance(Caption()), fm.height());
+}
+
+void TLabel::SetProperty(const QString& name, const TPropValue& value) {
+    if (Is(name, "AutoSize")) SetAutoSize(value.ToBool());
+    else TControl::SetProperty(name, value);
+}
+
+void TLabel::SetParentComponent(TComponent* parent) {
+    TControl::SetParentComponent(parent);
+    Label()->lower();
+}
+
+void TLabel::Loaded() {
+    TControl::Loaded();
+    Label()->lower();
+}
+
+// --- TGroupBox ---
+
+TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner, new QGroupBox) {
+    GroupBox()->setFocusPolicy(Qt::NoFocus);
+    SetBounds(0, 0, 185, 105);
+}
+
+void TGroupBox::SetCaption(const QString& c) {
+    TWinControl::SetCaption(c);
+    GroupBox()->setTitle(c);
+}
+
+// --- TEdit ---
+
+TEdit::TEdit(TComponent* owner) : TWinControl(owner, new QLineEdit) {
+    LineEdit()->setFocusPolicy(Qt::StrongFocus);
+    SetMaxLength(0);
+    SetBounds(0, 0, 121, 21);
+}
+
+void TEdit::SetMaxLength(int n) {
+    maxLength_ = n;
+    LineEdit()->setMaxLength(n > 0 ? n : INT_MAX);
+}
+
+void TEdit::SetProperty(const QString& name, const TPropValue& value) {
+    if (Is(name, "MaxLength")) SetMaxLength(value.ToInt());
+    else if (Is(name, "ReadOnly")) LineEdit()->setReadOnly(value.ToBool());
+    else if (Is(name, "AutoSize")) value.ToBool();
+    else TWinControl::SetProperty(name, value);
+}
+
+// --- TButton ---
+
+TButton::TButton(TComponent* owner) : TWinControl(owner, new TButtonWidget(this)) {
+    Button()->setFocusPolicy(Qt::StrongFocus);
+    SetBounds(0, 0, 75, 25);
+}
+
+void TButton::Click() {
+    if (onClick_) onClick_(this);
+}
+
+void TButton::SetCaption(const QString& c) {
+    TWinControl::SetCaption(c);
+    Button()->setText(c);
+}
+
+void TButton::SetProperty(const QString& name, const TPropValue& value) {
+    if (Is(name, "OnClick")) onClickName_ = value.ToString();
+    else TWinControl::SetProperty(name, value);
+}
+
+void TButton::ResolveReferences(const TResolver& resolver) {
+    if (onClickName_.isEmpty()) return;
+    onClick_ = resolver.FindMethod(onClickName_);
+    if (!onClick_) throw EReadError(Format(QStringLiteral("Method %s not found"), {onClickName_}));
+}
+
+}  // namespace tv

@@ -1,0 +1,87 @@
+// The standard controls: TLabel, TGroupBox, TEdit, TButton.
+#pragma once
+
+#include "vcl/Controls.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace tv {
+
+// A one-line text painted on its parent, beneath every other control, never taking the
+// mouse or the focus. With AutoSize (on by default) its width and height follow the text
+// from its stored top-left corner.
+class TLabel : public TControl {
+public:
+    explicit TLabel(TComponent* owner);
+    QLabel* Label() const { return static_cast<QLabel*>(Widget()); }
+
+    bool AutoSize() const { return autoSize_; }
+    void SetAutoSize(bool on);
+    void SetCaption(const QString& c) override;
+    void FontChanged() override;
+    void SetProperty(const QString& name, const TPropValue& value) override;
+    void SetParentComponent(TComponent* parent) override;
+    void Loaded() override;
+
+private:
+    void AdjustSize();
+    bool autoSize_ = true;
+};
+
+// A captioned frame around other controls; it takes no focus itself.
+class TGroupBox : public TWinControl {
+public:
+    explicit TGroupBox(TComponent* owner);
+    QGroupBox* GroupBox() const { return static_cast<QGroupBox*>(Widget()); }
+    void SetCaption(const QString& c) override;
+};
+
+// A single-line text box. MaxLength 0 (the default) sets no limit. All of its text is
+// selected when it gets the focus from the keyboard, not when it is clicked.
+class TEdit : public TWinControl {
+public:
+    explicit TEdit(TComponent* owner);
+    QLineEdit* LineEdit() const { return static_cast<QLineEdit*>(Widget()); }
+
+    QString Text() const { return LineEdit()->text(); }
+    void SetText(const QString& t) { LineEdit()->setText(t); }
+    QString Caption() const override { return Text(); }
+    void SetCaption(const QString& c) override { SetText(c); }
+    int MaxLength() const { return maxLength_; }
+    void SetMaxLength(int n);
+    // Text, MaxLength, ReadOnly, AutoSize (the stored height is kept) and the control's own.
+    void SetProperty(const QString& name, const TPropValue& value) override;
+
+private:
+    int maxLength_ = 0;
+};
+
+// A push button that is neither a default nor a cancel button. A left click, Space, or
+// Enter without Shift, Ctrl or Alt while it has the focus fire OnClick. OnClick runs after
+// the button's own event processing is complete, so an exception leaving it finds the
+// button released and goes on to the application.
+class TButton : public TWinControl {
+public:
+    explicit TButton(TComponent* owner);
+    QPushButton* Button() const { return static_cast<QPushButton*>(Widget()); }
+
+    const TMethod& OnClick() const { return onClick_; }
+    void SetOnClick(TMethod m) { onClick_ = std::move(m); }
+    // Fires OnClick, as a click does.
+    void Click();
+
+    void SetCaption(const QString& c) override;
+    // OnClick (a method name resolved later) and the control's own.
+    void SetProperty(const QString& name, const TPropValue& value) override;
+    // Finds the OnClick method; raises EReadError "Method %s not found" when the form has none.
+    void ResolveReferences(const TResolver& resolver) override;
+
+private:
+    TMethod onClick_;
+    QString onClickName_;
+};
+
+}  // namespace tv
