@@ -1,0 +1,152 @@
+#include "core/TextRules.h"
+
+#include <QChar>
+#include <vector>
+
+namespace tv {
+
+namespace {
+
+constexpr char32_t kInvalidBase = 0x110000;  // an invalid byte b decodes as kInvalidBase + b
+
+// Decodes the code point at s[i] (i < n) and moves i past it. A byte that does not start a
+// well-formed, shortest-form sequence decodes as kInvalidBase + byte and moves i by one.
+char32_t Decode(const unsigned char* s, int n, int& i) {
+    const unsigned char b = s[i];
+    if (b < 0x80) { ++i; return b; }
+    int extra;
+    char32_t cp, min;
+    if ((b & 0xE0) == 0xC0) { extra = 1; cp = b & 0x1F; min = 0x80; }
+    else if ((b & 0xF0) == 0xE0) { extra = 2; cp = b & 0x0F; min = 0x800; }
+    else if ((b & 0xF8) == 0xF0) { extra = 3; cp = b & 0x07; min = 0x10000; }
+    else { ++i; return kInvalidBase + b; }
+    if (i + extra >= n) { ++i; return kInvalidBase + b; }
+    for (int k = 1; k <= extra; ++k) {
+        if ((s[i + k] & 0xC0) != 0x80) { ++i; return kInvalidBase + b; }
+        cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ++i; return kInvalidBase + b; }
+    i += extra + 1;
+    return cp;
+}
+
+inline uint32_t AsciiWeight(unsigned char c) {
+    return uint32_t(c >= 'A' && c <= 'Z' ? c + 32 : c) * 2;
+}
+
+// The sorting weights of a whole UTF-8 text.
+std::vector<uint32_t> Weights(const char* s, int n) {
+    std::vector<uint32_t> w;
+    w.reserve(size_t(n));
+    const auto* u = reinterpret_cast<const unsigned char*>(s);
+    for (int i = 0; i < n;) w.push_back(TextWeight(Decode(u, n, i)));
+    return w;
+}
+
+}  // namespace
+
+uint32_t TextWeight(char32_t cp) {
+    if (cp < 0x80) return AsciiWeight(static_cast<unsigned char>(cp));
+    if (cp >= kInvalidBase) return uint32_t(cp) * 2;
+    const char32_t f = QChar::toCaseFolded(cp);
+    if (f == 0x0451) return 0x0435 * 2 + 1;  // ё right after е
+    return uint32_t(f) * 2;
+}
+
+int CompareText(const char* a, int an, const char* b, int bn) {
+    const auto* ua = reinterpret_cast<const unsigned char*>(a);
+    const auto* ub = reinterpret_cast<const unsigned char*>(b);
+    int i = 0, j = 0;
+    while (i < an && j < bn) {
+        uint32_t wa, wb;
+        if (ua[i] < 0x80 && ub[j] < 0x80) {
+            wa = AsciiWeight(ua[i++]);
+            wb = AsciiWeight(ub[j++]);
+        } else {
+            wa = TextWeight(Decode(ua, an, i));
+            wb = TextWeight(Decode(ub, bn, j));
+        }
+        if (wa != wb) return wa < wb ? -1 : 1;
+    }
+    return (i < an) - (j < bn);
+}
+
+int CompareText(const QString& a, const QString& b) {
+    const QByteArray ua = a.toUtf8(), ub = b.toUtf8();
+    return CompareText(ua.constData(), int(ua.size()), ub.constData(), int(ub.size()));
+}
+
+namespace {
+
+// A pattern compiled to weights: kAnyOne for '_', kAnyRun for '%', otherwise a character.
+constexpr uint32_t kAnyOne = 0xFFFFFFFE;
+constexpr uint32_t kAnyRun = 0xFFFFFFFF;
+
+std::vector<uint32_t> CompilePattern(const char* p, int n, char32_t escape) {
+    std::vector<uint32_t> out;
+    out.reserve(size_t(n));
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    for (int i = 0; i < n;) {
+        const char32_t c = Decode(u, n, i);
+        if (escape && c == escape && i < n) out.push_back(TextWeight(Decode(u, n, i)));
+        else if (c == U'%') { if (out.empty() || out.back() != kAnyRun) out.push_back(kAnyRun); }
+        else if (c == U'_') out.push_back(kAnyOne);
+        else out.push_back(TextWeight(c));
+    }
+    return out;
+}
+
+// Whether pattern cells [p, p+len) match text cells starting at t (no '%' among them).
+bool SegmentAt(const std::vector<uint32_t>& pat, size_t p, size_t len, const std::vector<uint32_t>& text, size_t t) {
+    for (size_t k = 0; k < len; ++k)
+        if (pat[p + k] != kAnyOne && pat[p + k] != text[t + k]) return false;
+    return true;
+}
+
+}  // namespace
+
+// The pattern is split at '%' into segments. The first segment must match at the start of the
+// text and the last at its end; each segment between is placed at its leftmost match after
+// the previous one, which is the best placement for what follows. No backtracking is needed.
+bool LikeMatch(const char* text, int textLength, const char* pattern, int patternLength, char32_t escape) {
+    const std::vector<uint32_t> pat = CompilePattern(pattern, patternLength, escape);
+    const std::vector<uint32_t> txt = Weights(text, textLength);
+    size_t fixed = 0;
+    for (uint32_t w : pat) fixed += w != kAnyRun;
+    if (fixed > txt.size()) return false;
+    size_t p = 0, t = 0;
+    // Leading segment: anchored at the start.
+    while (p < pat.size() && pat[p] != kAnyRun) {
+        if (pat[p] != kAnyOne && pat[p] != txt[t]) return false;
+        ++p, ++t;
+    }
+    if (p == pat.size()) return t == txt.size();
+    // Trailing segment: anchored at the end.
+    size_t last = pat.size();
+    while (pat[last - 1] != kAnyRun) --last;
+    const size_t tailLen = pat.size() - last;
+    if (txt.size() - t < tailLen || !SegmentAt(pat, last, tailLen, txt, txt.size() - tailLen)) return false;
+    const size_t end = txt.size() - tailLen;
+    // Middle segments: each at its leftmost match in [t, end).
+    while (p < last) {
+        while (p < last && pat[p] == kAnyRun) ++p;
+        size_t q = p;
+        while (q < last && pat[q] != kAnyRun) ++q;
+        const size_t len = q - p;
+        if (len == 0) break;
+        for (;; ++t) {
+            if (t + len > end) return false;
+            if (SegmentAt(pat, p, len, txt, t)) break;
+        }
+        t += len;
+        p = q;
+    }
+    return true;
+}
+
+bool LikeMatch(const QString& text, const QString& pattern, char32_t escape) {
+    const QByteArray t = text.toUtf8(), p = pattern.toUtf8();
+    return LikeMatch(t.constData(), int(t.size()), p.constData(), int(p.size()), escape);
+}
+
+}  // namespace tv

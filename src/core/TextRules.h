@@ -1,0 +1,30 @@
+// Text comparison as the register's users expect it: case-insensitive for every alphabet.
+//
+// Each character is folded with its simple Unicode case folding; folded characters are then
+// ordered by code point, except that Ё/ё comes right after Е/е (Russian alphabetical order).
+// Two texts compare equal exactly when their folded characters are the same, so equality,
+// DISTINCT and sorting agree. Bytes that are not valid UTF-8 each count as a character of
+// their own that equals no other character.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+namespace tv {
+
+// <0, 0 or >0 as a sorts before, equal to or after b. Texts are UTF-8 with explicit lengths.
+int CompareText(const char* a, int aLength, const char* b, int bLength);
+int CompareText(const QString& a, const QString& b);
+inline bool SameText(const QString& a, const QString& b) { return CompareText(a, b) == 0; }
+
+// Whether `text` matches the LIKE `pattern`: '%' matches any run of characters (also none),
+// '_' exactly one character; other characters match by the comparison above. When `escape`
+// is not 0, the character after it is taken literally. Runs in time about linear in the two
+// lengths for usual patterns, with no recursion, for any length of pattern and text.
+bool LikeMatch(const char* text, int textLength, const char* pattern, int patternLength, char32_t escape = 0);
+bool LikeMatch(const QString& text, const QString& pattern, char32_t escape = 0);
+
+// The sorting weight of one code point: its folded code point doubled, Ё/ё between Е/е and Ж/ж.
+uint32_t TextWeight(char32_t codePoint);
+
+}  // namespace tv

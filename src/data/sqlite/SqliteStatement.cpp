@@ -1,0 +1,97 @@
+#include "data/sqlite/SqliteStatement.h"
+
+#include "core/Format.h"
+
+#include <QDateTime>
+#include <sqlite3.h>
+
+namespace tv {
+
+void RaiseSqliteError(sqlite3* db, const QString& sql) {
+    const QString engine = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+    throw EEngineError(TrimEngineMessage(engine), engine, sql);
+}
+
+SqliteStatement::SqliteStatement(sqlite3* db, const QString& sql) : db_(db), sql_(sql) {
+    const QByteArray text = sql.toUtf8();
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v3(db, text.constData(), int(text.size()), 0, &stmt_, &tail) != SQLITE_OK)
+        RaiseSqliteError(db, sql);
+    if (!stmt_) throw EEngineError(QStringLiteral("Command text was not set for the command object"), {}, sql);
+}
+
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+
+namespace {
+
+QByteArray TimeText(const QTime& t) {
+    return t.toString(t.msec() ? u"HH:mm:ss.zzz" : u"HH:mm:ss").toLatin1();
+}
+
+}  // namespace
+
+QString QuoteIdentifier(const QString& name) {
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+QByteArray StoredDateText(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::QDate: return v.toDate().toString(u"yyyy-MM-dd").toLatin1();
+    case QMetaType::QTime: return TimeText(v.toTime());
+    default: {
+        const QDateTime dt = v.toDateTime();
+        return dt.date().toString(u"yyyy-MM-dd").toLatin1() + ' ' + TimeText(dt.time());
+    }
+    }
+}
+
+void SqliteStatement::Bind(int index, const QVariant& v) {
+    int rc;
+    if (!v.isValid() || v.isNull()) {
+        rc = sqlite3_bind_null(stmt_, index);
+    } else {
+        switch (v.typeId()) {
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int(stmt_, index, v.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::Short:
+        case QMetaType::UShort: case QMetaType::Long: case QMetaType::Char: case QMetaType::SChar:
+        case QMetaType::UChar:
+            rc = sqlite3_bind_int64(stmt_, index, v.toLongLong());
+            break;
+        case QMetaType::Double: case QMetaType::Float: case QMetaType::ULongLong: case QMetaType::ULong:
+            rc = sqlite3_bind_double(stmt_, index, v.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            rc = sqlite3_bind_blob64(stmt_, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::QDate: case QMetaType::QTime: case QMetaType::QDateTime: {
+            const QByteArray t = StoredDateText(v);
+            rc = sqlite3_bind_text64(stmt_, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        default: {
+            const QByteArray t = v.toString().toUtf8();
+            rc = sqlite3_bind_text64(stmt_, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK) RaiseSqliteError(db_, sql_);
+}
+
+void SqliteStatement::BindAll(const std::vector<BoundParam>& params) {
+    const int n = sqlite3_bind_parameter_count(stmt_);
+    for (int i = 1; i <= n; ++i) Bind(i, size_t(i) <= params.size() ? params[size_t(i - 1)].value : QVariant());
+}
+
+bool SqliteStatement::Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    RaiseSqliteError(db_, sql_);
+}
+
+}  // namespace tv

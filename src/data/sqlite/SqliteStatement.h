@@ -1,0 +1,49 @@
+// A prepared SQLite statement that finalizes itself, with binding of command parameters.
+#pragma once
+
+#include "data/engine/Engine.h"
+
+#include <QString>
+#include <QVariant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tv {
+
+// Raises EEngineError with the connection's last message (trimmed for the user) and `sql`.
+[[noreturn]] void RaiseSqliteError(sqlite3* db, const QString& sql);
+
+class SqliteStatement {
+public:
+    // Prepares `sql` (one statement) on `db`. Raises EEngineError when SQLite refuses it.
+    SqliteStatement(sqlite3* db, const QString& sql);
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    sqlite3_stmt* Get() const { return stmt_; }
+    const QString& Sql() const { return sql_; }
+
+    // Binds value to parameter `index` (1-based): text, whole number, fraction, yes/no as 1/0,
+    // bytes, dates and times as their text forms, null. Raises EEngineError.
+    void Bind(int index, const QVariant& value);
+    // Binds params in order to the statement's markers; a marker without a value gets null.
+    void BindAll(const std::vector<BoundParam>& params);
+    // Steps once: true when a row is ready, false when done. Raises EEngineError on failure.
+    bool Step();
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    QString sql_;
+};
+
+// An identifier quoted for SQL text: in double quotes, inner double quotes doubled.
+QString QuoteIdentifier(const QString& name);
+
+// The text form a date, time or date-and-time is stored in ("YYYY-MM-DD", "HH:MM:SS",
+// "YYYY-MM-DD HH:MM:SS", with ".zzz" when there are milliseconds).
+QByteArray StoredDateText(const QVariant& value);
+
+}  // namespace tv

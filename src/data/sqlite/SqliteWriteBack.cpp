@@ -1,0 +1,189 @@
+// Write-back of one row at a time: each change is one statement, found by the row's key and
+// guarded by the values the row had when it was read (optimistic; no lock is held meanwhile).
+#include "data/sqlite/SqliteConnection.h"
+
+#include "data/sqlite/SqliteStatement.h"
+
+#include <QStringList>
+#include <map>
+#include <sqlite3.h>
+
+namespace tv {
+
+namespace {
+
+const QString kNoUpdate = QStringLiteral(
+    "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype");
+
+// The snapshot column that holds the row key.
+int KeyColumn(const Snapshot& s, sqlite3* db) {
+    for (int i = 0; i < s.ColumnCount(); ++i) {
+        int pk = 0;
+        const ColumnInfo& c = s.Columns()[size_t(i)];
+        if (sqlite3_table_column_metadata(db, nullptr, s.BaseTable().toUtf8().constData(), c.baseColumn.toUtf8().constData(),
+                                          nullptr, nullptr, nullptr, &pk, nullptr) == SQLITE_OK && pk)
+            return i;
+    }
+    return -1;
+}
+
+void RequireModifiable(const Snapshot& s) {
+    if (!s.CanModify()) throw EEngineError(kNoUpdate);
+}
+
+// "key = ? AND c1 IS ? AND ...": the stored row as it was read. Dates compare by their value
+// whatever text form another program stored them in; text compares exactly, case included.
+struct Guard {
+    QString sql;
+    std::vector<QVariant> binds;
+};
+
+Guard RowGuard(const Snapshot& s, int row, int keyColumn) {
+    Guard g;
+    g.sql = QuoteIdentifier(s.Columns()[size_t(keyColumn)].baseColumn) + QStringLiteral(" = ?");
+    g.binds.push_back(s.RowKey(row));
+    for (int i = 0; i < s.ColumnCount(); ++i) {
+        const QString col = QuoteIdentifier(s.Columns()[size_t(i)].baseColumn);
+        const QVariant v = s.Value(row, i);
+        QString term;
+        switch (v.typeId()) {
+        case QMetaType::UnknownType: term = col + QStringLiteral(" IS NULL"); break;
+        case QMetaType::QDate: case QMetaType::QTime: case QMetaType::QDateTime:
+            term = QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', %1) IS strftime('%Y-%m-%d %H:%M:%f', ?)").arg(col);
+            break;
+        case QMetaType::Bool: term = QStringLiteral("(%1 <> 0) IS ?").arg(col); break;
+        case QMetaType::QString: term = col + QStringLiteral(" IS ? COLLATE BINARY"); break;
+        default: term = col + QStringLiteral(" IS ?"); break;
+        }
+        g.sql += QStringLiteral(" AND ") + term;
+        if (v.isValid()) g.binds.push_back(v);
+    }
+    return g;
+}
+
+// Binds values in order from index 1 on, then runs the statement; returns the rows changed.
+int Run(sqlite3* db, SqliteStatement& stmt, const std::vector<QVariant>& values) {
+    for (size_t i = 0; i < values.size(); ++i) stmt.Bind(int(i) + 1, values[i]);
+    stmt.Step();
+    return sqlite3_changes(db);
+}
+
+QVariant CellValue(sqlite3_stmt* s, int i) {
+    switch (sqlite3_column_type(s, i)) {
+    case SQLITE_INTEGER: return qlonglong(sqlite3_column_int64(s, i));
+    case SQLITE_FLOAT: return sqlite3_column_double(s, i);
+    case SQLITE_TEXT:
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i));
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i));
+    default: return {};
+    }
+}
+
+// The row's values with the changes applied (last change of a column wins).
+std::vector<QVariant> Applied(const Snapshot& s, int row, const std::vector<CellChange>& changes) {
+    std::vector<QVariant> values(size_t(s.ColumnCount()));
+    if (row >= 0)
+        for (int i = 0; i < s.ColumnCount(); ++i) values[size_t(i)] = s.Value(row, i);
+    for (const CellChange& c : changes) values[size_t(c.first)] = c.second;
+    return values;
+}
+
+// Column index -> new value, in column order, so each column is written once.
+std::map<int, QVariant> ChangedColumns(const Snapshot& s, const std::vector<CellChange>& changes) {
+    std::map<int, QVariant> out;
+    for (const CellChange& c : changes) {
+        if (c.first < 0 || c.first >= s.ColumnCount()) throw EEngineError(QStringLiteral("Column index out of range"));
+        out[c.first] = c.second;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<QVariant> SqliteConnection::ReadStoredRow(const Snapshot& snapshot, qint64 key) {
+    QStringList cols;
+    for (const ColumnInfo& c : snapshot.Columns()) cols << QuoteIdentifier(c.baseColumn);
+    const int keyColumn = KeyColumn(snapshot, db_);
+    if (keyColumn < 0) return {};
+    try {
+        SqliteStatement stmt(db_, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                      .arg(cols.join(u", "), QuoteIdentifier(snapshot.BaseTable()),
+                                           QuoteIdentifier(snapshot.Columns()[size_t(keyColumn)].baseColumn)));
+        stmt.Bind(1, key);
+        if (!stmt.Step()) return {};
+        std::vector<QVariant> values;
+        for (int i = 0; i < snapshot.ColumnCount(); ++i) values.push_back(CellValue(stmt.Get(), i));
+        return values;
+    } catch (const EEngineError&) {
+        return {};  // the write itself succeeded; the snapshot then keeps the values as written
+    }
+}
+
+// UPDATE of the changed columns only, guarded by the whole row as read.
+void SqliteConnection::UpdateRow(Snapshot& snapshot, int row, const std::vector<CellChange>& changes) {
+    RequireModifiable(snapshot);
+    const std::map<int, QVariant> changed = ChangedColumns(snapshot, changes);
+    if (changed.empty()) return;
+    const int keyColumn = KeyColumn(snapshot, db_);
+    if (keyColumn < 0) throw EEngineError(kNoUpdate);
+    QStringList sets;
+    std::vector<QVariant> binds;
+    for (const auto& [col, value] : changed) {
+        sets << QuoteIdentifier(snapshot.Columns()[size_t(col)].baseColumn) + QStringLiteral(" = ?");
+        binds.push_back(value);
+    }
+    const Guard guard = RowGuard(snapshot, row, keyColumn);
+    binds.insert(binds.end(), guard.binds.begin(), guard.binds.end());
+    SqliteStatement stmt(db_, QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                                  .arg(QuoteIdentifier(snapshot.BaseTable()), sets.join(u", "), guard.sql));
+    if (Run(db_, stmt, binds) == 0)
+        throw EEngineError(QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read"));
+    qint64 key = snapshot.RowKey(row);
+    const auto keyChange = changed.find(keyColumn);
+    if (keyChange != changed.end()) key = keyChange->second.toLongLong();
+    std::vector<QVariant> stored = ReadStoredRow(snapshot, key);
+    if (stored.empty()) stored = Applied(snapshot, row, changes);
+    if (key == snapshot.RowKey(row)) {
+        snapshot.ReplaceRow(row, stored);
+    } else {
+        snapshot.RemoveRow(row);
+        snapshot.InsertRow(row, stored, key);
+    }
+}
+
+// INSERT of the given columns only; the stored row is read back for the engine-filled values.
+void SqliteConnection::InsertRow(Snapshot& snapshot, int row, const std::vector<CellChange>& values) {
+    RequireModifiable(snapshot);
+    const std::map<int, QVariant> given = ChangedColumns(snapshot, values);
+    QStringList cols, marks;
+    std::vector<QVariant> binds;
+    for (const auto& [col, value] : given) {
+        cols << QuoteIdentifier(snapshot.Columns()[size_t(col)].baseColumn);
+        marks << QStringLiteral("?");
+        binds.push_back(value);
+    }
+    const QString table = QuoteIdentifier(snapshot.BaseTable());
+    const QString sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+                                       : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, cols.join(u", "), marks.join(u", "));
+    SqliteStatement stmt(db_, sql);
+    Run(db_, stmt, binds);
+    const qint64 key = sqlite3_last_insert_rowid(db_);
+    std::vector<QVariant> stored = ReadStoredRow(snapshot, key);
+    if (stored.empty()) stored = Applied(snapshot, -1, values);
+    snapshot.InsertRow(std::clamp(row, 0, snapshot.RowCount()), stored, key);
+}
+
+// DELETE guarded by the whole row as read.
+void SqliteConnection::DeleteRow(Snapshot& snapshot, int row) {
+    RequireModifiable(snapshot);
+    const int keyColumn = KeyColumn(snapshot, db_);
+    if (keyColumn < 0) throw EEngineError(kNoUpdate);
+    const Guard guard = RowGuard(snapshot, row, keyColumn);
+    SqliteStatement stmt(db_, QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteIdentifier(snapshot.BaseTable()), guard.sql));
+    if (Run(db_, stmt, guard.binds) == 0)
+        throw EEngineError(QStringLiteral("Row cannot be located for deleting. Some values may have been changed since it was last read"));
+    snapshot.RemoveRow(row);
+}
+
+}  // namespace tv
