@@ -5,8 +5,16 @@
 namespace tv {
 
 JetDatabase::JetDatabase(const QString& path) : path_(path) {
+    Load([&] { return std::make_unique<JetFile>(path); });
+}
+
+JetDatabase::JetDatabase(const QString& name, QByteArray bytes) : path_(name) {
+    Load([&] { return std::make_unique<JetFile>(name, std::move(bytes)); });
+}
+
+void JetDatabase::Load(const std::function<std::unique_ptr<JetFile>()>& open) {
     try {
-        file_ = std::make_unique<JetFile>(path);
+        file_ = open();
         catalog_ = JetReadCatalog(*file_);
     } catch (const EJetError& e) {
         Fail(e);
@@ -18,7 +26,7 @@ JetDatabase::~JetDatabase() = default;
 const QString& JetDatabase::Path() const { return path_; }
 
 void JetDatabase::Fail(const Exception& e) const {
-    throw EJetError(QStringLiteral("Cannot read the database '%1': %2").arg(path_, e.Message()));
+    throw EJetError(QStringLiteral("Cannot open database '%1': %2").arg(path_, e.Message()));
 }
 
 QStringList JetDatabase::TableNames() const {

@@ -1,6 +1,6 @@
 // JetDatabase: a Jet 4.0 file opened for reading, its tables listed by the catalog.
 //
-// Every failure leaves as EJetError whose message names the file: "Cannot read the database
+// Every failure leaves as EJetError whose message names the file: "Cannot open database
 // '<path>': <what is wrong>".
 #pragma once
 
@@ -17,6 +17,8 @@ class JetDatabase {
 public:
     // Reads the file and its catalog. Raises EJetError (see above).
     explicit JetDatabase(const QString& path);
+    // The same over the bytes of a file already in memory; `name` stands for it in messages.
+    JetDatabase(const QString& name, QByteArray bytes);
     ~JetDatabase();
 
     const QString& Path() const;
@@ -32,6 +34,7 @@ public:
     void ReadRows(const JetTableDef& table, const std::function<void(const std::vector<JetCell>&)>& row) const;
 
 private:
+    void Load(const std::function<std::unique_ptr<JetFile>()>& open);
     [[noreturn]] void Fail(const Exception& e) const;
 
     std::unique_ptr<JetFile> file_;

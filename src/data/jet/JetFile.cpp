@@ -26,6 +26,16 @@ JetFile::JetFile(const QString& path) : path_(path) {
     bytes_ = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EJetError(QStringLiteral("cannot read the file: %1").arg(file.errorString()));
+    Check();
+}
+
+JetFile::JetFile(const QString& name, QByteArray bytes) : path_(name), bytes_(std::move(bytes)) {
+    if (bytes_.size() > kMaxFileSize)
+        throw EJetError(QStringLiteral("not a Jet 4.0 database (the file is larger than 2 GiB)"));
+    Check();
+}
+
+void JetFile::Check() {
     pageCount_ = uint32_t(size_t(bytes_.size()) / kPageSize);
     CheckJetHeader(JetBytes(reinterpret_cast<const uint8_t*>(bytes_.constData()), size_t(bytes_.size())));
 }

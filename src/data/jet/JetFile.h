@@ -19,6 +19,8 @@ public:
     // Reads the file at `path` and checks its header (JetHeader.h). Raises EJetError when the
     // file cannot be read, is not a Jet 4.0 database, has a password or is encrypted.
     explicit JetFile(const QString& path);
+    // The same over bytes already in memory; `name` stands for the file in messages.
+    JetFile(const QString& name, QByteArray bytes);
 
     const QString& Path() const { return path_; }
     uint32_t PageCount() const { return pageCount_; }
@@ -26,6 +28,8 @@ public:
     JetBytes Page(uint32_t number) const;
 
 private:
+    void Check();
+
     QString path_;
     QByteArray bytes_;
     uint32_t pageCount_ = 0;
