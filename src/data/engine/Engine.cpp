@@ -1,6 +1,7 @@
 #include "data/engine/Engine.h"
 
 #include "core/Format.h"
+#include "data/jet/JetEngine.h"
 #include "data/sqlite/SqliteConnection.h"
 
 #include <QDir>
@@ -50,8 +51,7 @@ std::unique_ptr<EngineConnection> OpenDatabase(const QString& fileName, int comm
     const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(fileName));
     switch (FormatOf(ReadHead(path))) {
     case FileFormat::Sqlite3: return SqliteConnection::OpenFile(path, commandTimeoutSeconds);
-    case FileFormat::Jet4:
-        throw EEngineError(Format(QStringLiteral("Unsupported database format '%s': Jet 4.0 files cannot be opened yet"), {path}));
+    case FileFormat::Jet4: return OpenJetDatabase(path, commandTimeoutSeconds);
     case FileFormat::Jet3:
         throw EEngineError(Format(QStringLiteral("Unsupported database format '%s': Jet 3 files are not supported"), {path}));
     case FileFormat::Ace:
