@@ -1,0 +1,223 @@
+// TDBGrid's in-place editor.
+//
+// The editor opens over the current cell. A key that changes its text is taken only when the
+// cell's field can be changed and is editable in a cell (else ignored without a sound); a
+// typed character the field's kind refuses beeps. The first accepted change starts editing
+// the row through the data link. The editor's text goes into the field on Enter, when another
+// cell becomes current, on a press elsewhere in the grid, when the grid loses the focus and
+// before a post; a conversion error raises and the text stays in the editor.
+#include "vcl/DBGrids.h"
+#include "vcl/GridDataLink.h"
+#include "vcl/GridView.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+
+namespace tv {
+
+// --- GridEditor ---
+
+GridEditor::GridEditor(TDBGrid* grid, QWidget* parent) : QLineEdit(parent), grid_(grid) {
+    setFrame(false);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setAcceptDrops(false);
+    setDragEnabled(false);
+}
+
+bool GridEditor::event(QEvent* e) {
+    if (grid_ && e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+            keyPressEvent(k);
+            return true;
+        }
+    }
+    return QLineEdit::event(e);
+}
+
+bool GridEditor::IsGridKey(const QKeyEvent* e) {
+    const Qt::KeyboardModifiers m = e->modifiers() & ~Qt::KeypadModifier;
+    switch (e->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_F2: return true;
+        case Qt::Key_Insert: return m == Qt::NoModifier;
+        case Qt::Key_Delete: return m & Qt::ControlModifier;
+        default: return false;
+    }
+}
+
+bool GridEditor::IsChangeKey(const QKeyEvent* e) {
+    if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete) return true;
+    if (e->key() == Qt::Key_Insert && (e->modifiers() & Qt::ShiftModifier)) return true;
+    static const QKeySequence::StandardKey changing[] = {
+        QKeySequence::Paste, QKeySequence::Cut, QKeySequence::Undo, QKeySequence::Redo,
+        QKeySequence::DeleteEndOfWord, QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfLine,
+        QKeySequence::DeleteCompleteLine,
+    };
+    for (auto k : changing)
+        if (e->matches(k)) return true;
+    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    return !e->text().isEmpty() && e->text().at(0).isPrint();
+}
+
+void GridEditor::keyPressEvent(QKeyEvent* e) {
+    if (!grid_) return QLineEdit::keyPressEvent(e);
+    if (IsGridKey(e)) {
+        grid_->KeyPress(e);
+        return;
+    }
+    if (IsChangeKey(e)) {
+        const bool typed = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+                           !e->text().isEmpty() && e->text().at(0).isPrint();
+        if (!grid_->AcceptChange(typed ? e->text() : QString())) return;
+    } else if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        // Other control keys: only the caret, selection and copy keys reach the line edit.
+        if (!e->matches(QKeySequence::Copy) && !e->matches(QKeySequence::SelectAll) &&
+            !(e->key() >= Qt::Key_Home && e->key() <= Qt::Key_PageDown))
+            return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+void GridEditor::inputMethodEvent(QInputMethodEvent* e) {
+    if (grid_ && !e->commitString().isEmpty() && !grid_->AcceptChange(e->commitString())) {
+        e->accept();
+        return;
+    }
+    QLineEdit::inputMethodEvent(e);
+}
+
+void GridEditor::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::MiddleButton) return;
+    QLineEdit::mousePressEvent(e);
+}
+
+void GridEditor::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::MiddleButton) return;
+    QLineEdit::mouseReleaseEvent(e);
+}
+
+void GridEditor::focusOutEvent(QFocusEvent* e) {
+    QLineEdit::focusOutEvent(e);
+    if (grid_) grid_->FocusLeaving(e);
+}
+
+// --- TDBGrid: the editor ---
+
+bool TDBGrid::EditorOpen() const { return !editor_->isHidden(); }
+
+QLineEdit* TDBGrid::Editor() const { return editor_; }
+
+bool TDBGrid::Focused() const { return view_->hasFocus() || editor_->hasFocus(); }
+
+QString TDBGrid::CellEditText() const {
+    const TColumn* c = SelectedColumn();
+    const TField* f = c ? c->Field() : nullptr;
+    if (!f || DataSet()->CurrentRow() < 0) return QString();
+    return f->Text();
+}
+
+bool TDBGrid::CellEditable() const {
+    const TColumn* c = SelectedColumn();
+    const TField* f = c && DataActive() ? c->Field() : nullptr;
+    if (!f || !f->CanModify() || f->IsBlob()) return false;
+    return f->DataType() != FieldKind::Bytes && f->DataType() != FieldKind::VarBytes;
+}
+
+// Opens the editor over the current cell: all text selected, or the caret at its end.
+void TDBGrid::OpenEditor(bool selectAll) {
+    TColumn* c = SelectedColumn();
+    if (!c || !c->Visible()) return;
+    ScrollColumnIntoView(selected_);
+    if (!EditorOpen()) {
+        editorModified_ = false;
+        editor_->setText(CellEditText());
+    }
+    const TField* f = c->Field();
+    const bool text = f && (f->DataType() == FieldKind::String || f->DataType() == FieldKind::FixedChar);
+    editor_->setMaxLength(text && f->Size() > 0 ? f->Size() : 32767);
+    editor_->setAlignment(c->Alignment() | Qt::AlignVCenter);
+    editor_->setFont(Font());
+    editor_->show();
+    PlaceEditor();
+    editor_->setFocus(Qt::OtherFocusReason);
+    if (selectAll) editor_->selectAll();
+    else editor_->end(false);
+    view_->viewport()->update();
+}
+
+// Hides the editor without putting its text into the row; the focus stays in the grid.
+void TDBGrid::CloseEditor() {
+    if (!EditorOpen()) return;
+    if (editor_->hasFocus()) view_->setFocus(Qt::OtherFocusReason);
+    editor_->hide();
+    editorModified_ = false;
+    view_->viewport()->update();
+}
+
+void TDBGrid::PlaceEditor() {
+    if (!EditorOpen() || !SelectedColumn()) return;
+    const bool rows = DataActive() && DataSet()->RecordCount() > 0;
+    editor_->setGeometry(CellRect(rows ? DataSet()->CurrentRow() : -1, selected_));
+}
+
+void TDBGrid::UpdateEditorData() {
+    if (!EditorOpen() || !editorModified_) return;
+    TField* f = SelectedColumn() ? SelectedColumn()->Field() : nullptr;
+    if (!f) return;
+    f->SetText(editor_->text());
+    editorModified_ = false;
+}
+
+bool TDBGrid::BeginChange() {
+    if (!CellEditable()) return false;
+    if (!link_->Editing()) link_->Edit();
+    return link_->Editing();
+}
+
+bool TDBGrid::AcceptChange(const QString& typed) {
+    if (!DataActive()) {
+        if (!typed.isEmpty()) QApplication::beep();
+        return false;
+    }
+    if (!CellEditable()) return false;
+    const TField* f = SelectedColumn()->Field();
+    for (QChar ch : typed)
+        if (!f->IsValidChar(ch)) {
+            QApplication::beep();
+            return false;
+        }
+    if (!BeginChange()) return false;
+    editorModified_ = true;
+    return true;
+}
+
+// The focus moved from the grid or its editor. Leaving the grid for another control puts the
+// editor's text into the row and drops a new row without changes; a text the field refuses
+// keeps the focus in the grid. A window change (a message box) is not leaving.
+void TDBGrid::FocusLeaving(QFocusEvent* e) {
+    if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
+    QWidget* now = QApplication::focusWidget();
+    if (now == view_ || now == editor_ || now == view_->viewport()) return;
+    try {
+        UpdateEditorData();
+    } catch (...) {
+        QMetaObject::invokeMethod(editor_, [this] { if (EditorOpen()) editor_->setFocus(); }, Qt::QueuedConnection);
+        throw;
+    }
+    CloseEditor();
+    TDataSet* ds = DataSet();
+    if (DataActive() && ds->State() == TDataSetState::dsInsert && !ds->Modified()) ds->Cancel();
+}
+
+}  // namespace tv

@@ -1,0 +1,227 @@
+// TDBGrid keys: moving between rows and columns, the in-place editor's keys, inserting and
+// deleting. Every key that moves between rows first puts the editor's text into the row; the
+// data set's move then posts a row with changes and cancels one without.
+#include "vcl/DBGrids.h"
+#include "vcl/GridView.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QScreen>
+#include <algorithm>
+
+namespace tv {
+
+namespace {
+
+bool IsTypedChar(const QKeyEvent* e) {
+    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    return !e->text().isEmpty() && e->text().at(0).isPrint();
+}
+
+// The delete confirmation, centred on the screen.
+class ConfirmBox : public QMessageBox {
+public:
+    ConfirmBox() : QMessageBox(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
+                               QMessageBox::Ok | QMessageBox::Cancel) {
+        setDefaultButton(QMessageBox::Ok);
+        setEscapeButton(QMessageBox::Cancel);
+        button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+        button(QMessageBox::Cancel)->setText(QStringLiteral("Cancel"));
+        setWindowModality(Qt::ApplicationModal);
+    }
+
+protected:
+    void showEvent(QShowEvent* e) override {
+        QMessageBox::showEvent(e);
+        if (QScreen* s = screen()) move(s->geometry().center() - rect().center());
+    }
+};
+
+}  // namespace
+
+void TDBGrid::KeyPress(QKeyEvent* e) {
+    if (!DataActive()) {
+        // Only a typed character acts: it opens an empty editor and is refused.
+        if (IsTypedChar(e)) {
+            OpenEditor(true);
+            QApplication::beep();
+        } else if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            CloseEditor();
+        }
+        return;
+    }
+    if (NavigationKey(e)) return;
+    EditingKey(e);
+}
+
+bool TDBGrid::NavigationKey(QKeyEvent* e) {
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    TDataSet* ds = DataSet();
+    const int lastInView = std::min(topRow_ + VisibleRowCount(), ds->RecordCount()) - 1;
+    int visibleColumns = 0;
+    for (int i = 0; i < columns_.Count(); ++i) visibleColumns += columns_.Items(i)->Visible() ? 1 : 0;
+    const bool oneColumn = visibleColumns <= 1;
+    switch (e->key()) {
+        case Qt::Key_Up: ctrl ? MoveToRow(topRow_) : MoveRows(-1); return true;
+        case Qt::Key_Down: ctrl ? MoveToRow(lastInView) : MoveDown(); return true;
+        case Qt::Key_PageUp: ctrl ? MoveToRow(topRow_) : MoveRows(-VisibleRowCount()); return true;
+        case Qt::Key_PageDown: ctrl ? MoveToRow(lastInView) : MoveRows(VisibleRowCount()); return true;
+        case Qt::Key_Home: ctrl || oneColumn ? MoveToFirst() : MoveColumn(-columns_.Count()); return true;
+        case Qt::Key_End: ctrl || oneColumn ? MoveToLast() : MoveColumn(columns_.Count()); return true;
+        case Qt::Key_Left: MoveColumn(ctrl ? -columns_.Count() : -1); return true;
+        case Qt::Key_Right: MoveColumn(ctrl ? columns_.Count() : 1); return true;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            if (!(e->modifiers() & Qt::AltModifier)) TabKey(e->key() == Qt::Key_Tab && !shift);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (EditorOpen()) {
+                UpdateEditorData();
+                CloseEditor();
+            } else {
+                OpenEditor(true);
+            }
+            return true;
+        case Qt::Key_F2: OpenEditor(false); return true;
+        case Qt::Key_Escape: Escape(); return true;
+        case Qt::Key_Insert:
+            if (e->modifiers() != Qt::NoModifier) return false;
+            InsertRow();
+            return true;
+        case Qt::Key_Delete:
+            if (!ctrl) return false;
+            DeleteRow();
+            return true;
+        default: return false;
+    }
+}
+
+// A typed character opens the editor over the current cell and replaces its selected text.
+bool TDBGrid::EditingKey(QKeyEvent* e) {
+    if (!IsTypedChar(e) || EditorOpen()) return false;
+    OpenEditor(true);
+    editor_->Deliver(e);
+    return true;
+}
+
+void TDBGrid::PrepareRowMove() {
+    if (!EditorOpen()) return;
+    UpdateEditorData();
+    CloseEditor();
+}
+
+void TDBGrid::MoveRows(int distance) {
+    PrepareRowMove();
+    DataSet()->MoveBy(distance);
+}
+
+// Down: the next row; on the last row a new row is appended, except that a new row without
+// changes at the end stays as it is.
+void TDBGrid::MoveDown() {
+    PrepareRowMove();
+    TDataSet* ds = DataSet();
+    const bool last = ds->CurrentRow() >= ds->RecordCount() - 1;
+    if (last && ds->State() == TDataSetState::dsInsert && !ds->Modified()) return;
+    if (!last) {
+        ds->MoveBy(1);
+        return;
+    }
+    ds->CheckBrowseMode();
+    if (CanInsert() && ds->CurrentRow() >= ds->RecordCount() - 1) ds->Append();
+}
+
+void TDBGrid::MoveToRow(int row) {
+    PrepareRowMove();
+    DataSet()->SetRecNo(row + 1);
+}
+
+void TDBGrid::MoveToFirst() {
+    PrepareRowMove();
+    DataSet()->First();
+}
+
+void TDBGrid::MoveToLast() {
+    PrepareRowMove();
+    DataSet()->Last();
+}
+
+// Moves the current column by delta visible columns, stopping at the first and the last.
+void TDBGrid::MoveColumn(int delta) {
+    int target = selected_;
+    const int step = delta < 0 ? -1 : 1;
+    for (int i = selected_ + step, left = std::abs(delta); i >= 0 && i < columns_.Count() && left > 0; i += step) {
+        if (!columns_.Items(i)->Visible()) continue;
+        target = i;
+        --left;
+    }
+    if (target == selected_) return;
+    PrepareRowMove();
+    SetSelectedIndex(target);
+}
+
+// A column takes input when its field is present, not read-only and not computed.
+bool TDBGrid::TakesInput(int col) const {
+    const TColumn* c = columns_.Items(col);
+    if (!c->Visible()) return false;
+    const TField* f = c->Field();
+    return f && !f->ReadOnly();
+}
+
+// Tab: the next column that takes input, wrapping to the first of the next row (appending
+// past the last row); Shift+Tab the other way. Where no column takes input, every visible
+// column is visited, so a grid of one column moves between rows.
+void TDBGrid::TabKey(bool forward) {
+    const int n = columns_.Count();
+    if (n == 0) return;
+    bool any = false;
+    for (int i = 0; i < n; ++i) any = any || TakesInput(i);
+    auto target = [&](int i) { return any ? TakesInput(i) : columns_.Items(i)->Visible(); };
+    const int step = forward ? 1 : -1;
+    for (int i = selected_ + step; i >= 0 && i < n; i += step)
+        if (target(i)) {
+            PrepareRowMove();
+            SetSelectedIndex(i);
+            return;
+        }
+    int wrap = forward ? 0 : n - 1;
+    while (wrap >= 0 && wrap < n && !target(wrap)) wrap += step;
+    if (forward) MoveDown();
+    else MoveRows(-1);
+    if (wrap >= 0 && wrap < n) SetSelectedIndex(wrap);
+}
+
+bool TDBGrid::CanInsert() const { return DataActive() && DataSet()->CanModify(); }
+
+void TDBGrid::InsertRow() {
+    if (!CanInsert()) return;
+    PrepareRowMove();
+    DataSet()->Insert();
+}
+
+// Ctrl+Delete: asks, then deletes the current row (a new row only vanishes).
+void TDBGrid::DeleteRow() {
+    TDataSet* ds = DataSet();
+    if (!DataActive() || ds->IsEmpty() || !ds->CanModify()) return;
+    CloseEditor();
+    ConfirmBox box;
+    if (box.exec() == QMessageBox::Ok) ds->Delete();
+}
+
+// Esc: first discards the editor's text not yet in the row; then drops the row's changes.
+void TDBGrid::Escape() {
+    if (EditorOpen() && editorModified_) {
+        editorModified_ = false;
+        CloseEditor();
+        view_->viewport()->update();
+        return;
+    }
+    CloseEditor();
+    TDataSet* ds = DataSet();
+    if (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert) ds->Cancel();
+}
+
+}  // namespace tv

@@ -1,0 +1,65 @@
+// The Qt widgets of a TDBGrid: the scroll area it paints on and its in-place editor. Both only
+// hand their events to the grid.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QLineEdit>
+
+namespace tv {
+
+class TDBGrid;
+
+class GridView : public QAbstractScrollArea {
+public:
+    GridView();
+    void SetGrid(TDBGrid* grid) { grid_ = grid; }
+
+protected:
+    bool event(QEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void scrollContentsBy(int, int) override {}
+    // Tab and Shift+Tab move between the grid's cells, never the focus.
+    bool focusNextPrevChild(bool) override { return false; }
+
+private:
+    TDBGrid* grid_ = nullptr;
+};
+
+// The in-place editor: a line edit over the current cell. Keys that change the text are let
+// through only when the grid accepts the change; the grid's own keys go to the grid.
+class GridEditor : public QLineEdit {
+public:
+    GridEditor(TDBGrid* grid, QWidget* parent);
+    void Detach() { grid_ = nullptr; }
+    // Handles a key the grid received while the editor was closed.
+    void Deliver(QKeyEvent* e) { keyPressEvent(e); }
+
+protected:
+    bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    // The middle button's selection paste would change the text unchecked.
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    bool focusNextPrevChild(bool) override { return false; }
+
+private:
+    // Keys the grid handles even while the editor is open.
+    static bool IsGridKey(const QKeyEvent* e);
+    // Keys that change the editor's text.
+    static bool IsChangeKey(const QKeyEvent* e);
+    TDBGrid* grid_;
+};
+
+}  // namespace tv
