@@ -264,8 +264,8 @@ public:
     // Asks this link to put its text into the row now (calls UpdateData once).
     void UpdateRecord();
 
-    // Called by TDataSource.
-    void DataEvent(TDataEvent event, intptr_t info);
+    // Called by TDataSource; hands the event to the notification below that it concerns.
+    virtual void DataEvent(TDataEvent event, intptr_t info);
 
 protected:
     virtual void ActiveChanged() {}
