@@ -67,7 +67,8 @@ JetColumn ParseColumn(JetBytes entry) {
     c.autoGuid = (flags & kFlagAutoGuid) != 0;
     c.compressed = (entry.U8(16) & kExtCompressed) != 0;
     c.fixedOffset = entry.U16(21);
-    c.length = entry.U16(23);
+    // A yes/no value lives in the null mask and takes no bytes of the row.
+    c.length = c.type == JetType::Boolean ? 0 : entry.U16(23);
     return c;
 }
 
