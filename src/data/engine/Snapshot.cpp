@@ -194,6 +194,8 @@ struct Snapshot::Store {
     std::vector<qint64> keys;        // per physical row
     std::vector<uint32_t> order;     // logical -> physical, when `indexed`
     bool indexed = false;
+    size_t plainRows = 0;            // the rows while not `indexed`: physical rows 0..plainRows-1
+    bool hidden = false;             // the row being appended replaces or is placed by the caller
     std::unordered_map<uint32_t, uint32_t> overlay;  // replaced physical row -> its replacement
     size_t fillCol = 0;
 
@@ -207,7 +209,7 @@ struct Snapshot::Store {
     }
     void MakeIndex() {
         if (indexed) return;
-        order.resize(keys.size());
+        order.resize(plainRows);
         std::iota(order.begin(), order.end(), 0u);
         indexed = true;
     }
@@ -222,7 +224,7 @@ Snapshot::Snapshot(std::vector<ColumnInfo> columns) : columns_(std::move(columns
 Snapshot::~Snapshot() = default;
 
 int Snapshot::RowCount() const {
-    return int(store_->indexed ? store_->order.size() : store_->keys.size());
+    return int(store_->indexed ? store_->order.size() : store_->plainRows);
 }
 
 bool Snapshot::IsNull(int row, int col) const {
@@ -369,7 +371,12 @@ void Snapshot::EndRow(qint64 key) {
     Store& s = *store_;
     while (s.fillCol < s.cols.size()) AppendNull();
     s.fillCol = 0;
-    if (s.indexed) s.order.push_back(uint32_t(s.keys.size()));
+    if (!s.hidden) {
+        // Once replacements follow the plain rows, new rows need the index to be found.
+        if (!s.indexed && s.plainRows != s.keys.size()) s.MakeIndex();
+        if (s.indexed) s.order.push_back(uint32_t(s.keys.size()));
+        else ++s.plainRows;
+    }
     s.keys.push_back(key);
 }
 
@@ -392,22 +399,20 @@ void Snapshot::ReplaceRow(int row, const std::vector<QVariant>& values) {
     Store& s = *store_;
     const size_t logicalPhys = s.indexed ? s.order[size_t(row)] : size_t(row);
     const qint64 key = s.keys[s.Physical(row)];
-    const bool wasIndexed = s.indexed;
-    // Appending must not add a logical row: append with the index off, then restore it.
-    s.indexed = false;
     const uint32_t fresh = uint32_t(s.keys.size());
+    s.hidden = true;
     AppendRow(values, key);
-    s.indexed = wasIndexed;
+    s.hidden = false;
     s.overlay[uint32_t(logicalPhys)] = fresh;
 }
 
 void Snapshot::InsertRow(int row, const std::vector<QVariant>& values, qint64 key) {
     Store& s = *store_;
     s.MakeIndex();
-    s.indexed = false;
     const uint32_t fresh = uint32_t(s.keys.size());
+    s.hidden = true;
     AppendRow(values, key);
-    s.indexed = true;
+    s.hidden = false;
     s.order.insert(s.order.begin() + std::clamp(row, 0, int(s.order.size())), fresh);
 }
 

@@ -1,0 +1,181 @@
+// The columnar row store: filling, reading each kind back, replacing, inserting, removing.
+#include "data/engine/Snapshot.h"
+
+#include <QDateTime>
+#include <QTest>
+
+using namespace tv;
+
+namespace {
+
+ColumnInfo Col(const char* name, FieldKind kind) {
+    ColumnInfo c;
+    c.name = QString::fromLatin1(name);
+    c.kind = kind;
+    return c;
+}
+
+std::unique_ptr<Snapshot> ThreeRows() {
+    auto s = std::make_unique<Snapshot>(std::vector<ColumnInfo>{Col("id", FieldKind::AutoInc), Col("name", FieldKind::String)});
+    s->AppendRow({qlonglong(1), u"Ан-2"_qs}, 1);
+    s->AppendRow({qlonglong(2), QVariant()}, 2);
+    s->AppendRow({qlonglong(3), u""_qs}, 3);
+    return s;
+}
+
+QStringList Names(const Snapshot& s) {
+    QStringList out;
+    for (int r = 0; r < s.RowCount(); ++r) out << (s.IsNull(r, 1) ? u"<null>"_qs : s.Value(r, 1).toString());
+    return out;
+}
+
+}  // namespace
+
+class TestSnapshot : public QObject {
+    Q_OBJECT
+private slots:
+    void kinds_data();
+    void kinds();
+    void textCells();
+    void nullIsNotEmpty();
+    void valuesThatDoNotFitTheKind_data();
+    void valuesThatDoNotFitTheKind();
+    void replaceKeepsKeyAndOthers();
+    void insertAndRemove();
+    void appendAfterChanges();
+    void memoryIsCompact();
+};
+
+void TestSnapshot::kinds_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QVariant>("in");
+    QTest::addColumn<QVariant>("out");
+    QTest::newRow("string") << int(FieldKind::String) << QVariant(u"Ил-14"_qs) << QVariant(u"Ил-14"_qs);
+    QTest::newRow("memo") << int(FieldKind::Memo) << QVariant(u"line 1\nline 2"_qs) << QVariant(u"line 1\nline 2"_qs);
+    QTest::newRow("integer") << int(FieldKind::Integer) << QVariant(qlonglong(-42)) << QVariant(qlonglong(-42));
+    QTest::newRow("integer from text") << int(FieldKind::Integer) << QVariant(u"17"_qs) << QVariant(qlonglong(17));
+    QTest::newRow("largeint") << int(FieldKind::Largeint) << QVariant(qlonglong(1) << 60) << QVariant(qlonglong(1) << 60);
+    QTest::newRow("float") << int(FieldKind::Float) << QVariant(0.1) << QVariant(0.1);
+    QTest::newRow("float from int") << int(FieldKind::Float) << QVariant(qlonglong(3)) << QVariant(3.0);
+    QTest::newRow("currency") << int(FieldKind::Currency) << QVariant(12.5) << QVariant(12.5);
+    QTest::newRow("bcd") << int(FieldKind::BCD) << QVariant(u"3.50"_qs) << QVariant(u"3.50"_qs);
+    QTest::newRow("boolean") << int(FieldKind::Boolean) << QVariant(true) << QVariant(true);
+    QTest::newRow("boolean from int") << int(FieldKind::Boolean) << QVariant(qlonglong(0)) << QVariant(false);
+    QTest::newRow("date") << int(FieldKind::Date) << QVariant(u"1961-04-12"_qs) << QVariant(QDate(1961, 4, 12));
+    QTest::newRow("date value") << int(FieldKind::Date) << QVariant(QDate(1961, 4, 12)) << QVariant(QDate(1961, 4, 12));
+    QTest::newRow("time") << int(FieldKind::Time) << QVariant(u"09:07:00"_qs) << QVariant(QTime(9, 7));
+    QTest::newRow("time ms") << int(FieldKind::Time) << QVariant(u"09:07:00.250"_qs) << QVariant(QTime(9, 7, 0, 250));
+    QTest::newRow("datetime") << int(FieldKind::DateTime) << QVariant(u"1961-04-12 09:07:00"_qs)
+                              << QVariant(QDateTime(QDate(1961, 4, 12), QTime(9, 7)));
+    QTest::newRow("datetime T") << int(FieldKind::DateTime) << QVariant(u"1961-04-12T09:07:00"_qs)
+                                << QVariant(QDateTime(QDate(1961, 4, 12), QTime(9, 7)));
+    QTest::newRow("blob") << int(FieldKind::Blob) << QVariant(QByteArray("\0\1\2", 3)) << QVariant(QByteArray("\0\1\2", 3));
+    QTest::newRow("guid") << int(FieldKind::Guid) << QVariant(u"{00000000-0000-0000-0000-000000000001}"_qs)
+                          << QVariant(u"{00000000-0000-0000-0000-000000000001}"_qs);
+}
+
+void TestSnapshot::kinds() {
+    QFETCH(int, kind);
+    QFETCH(QVariant, in);
+    QFETCH(QVariant, out);
+    Snapshot s({Col("c", FieldKind(kind))});
+    s.AppendRow({in}, 7);
+    s.AppendRow({QVariant()}, 8);
+    QCOMPARE(s.RowCount(), 2);
+    QCOMPARE(s.Value(0, 0), out);
+    QCOMPARE(s.Value(0, 0).typeId(), out.typeId());
+    QVERIFY(!s.Value(1, 0).isValid());
+    QCOMPARE(s.RowKey(0), qint64(7));
+    QCOMPARE(s.RowKey(1), qint64(8));
+}
+
+void TestSnapshot::textCells() {
+    Snapshot s({Col("d", FieldKind::Date), Col("n", FieldKind::Integer), Col("t", FieldKind::String)});
+    s.AppendText("1961-04-12", 10);
+    s.AppendInt(5);
+    s.AppendText("Ту-104", int(strlen("Ту-104")));
+    s.EndRow(1);
+    QCOMPARE(s.Text(0, 0), u"1961-04-12"_qs);
+    QCOMPARE(s.Text(0, 1), u"5"_qs);
+    QCOMPARE(s.Text(0, 2), u"Ту-104"_qs);
+}
+
+void TestSnapshot::nullIsNotEmpty() {
+    auto s = ThreeRows();
+    QVERIFY(s->IsNull(1, 1));
+    QVERIFY(!s->IsNull(2, 1));
+    QCOMPARE(s->Value(2, 1), QVariant(u""_qs));
+}
+
+// A stored value that does not fit the column's kind is kept as its text, never lost.
+void TestSnapshot::valuesThatDoNotFitTheKind_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("text in integer") << int(FieldKind::Integer) << u"n/a"_qs;
+    QTest::newRow("bad date") << int(FieldKind::Date) << u"1961-02-30"_qs;
+    QTest::newRow("date with time") << int(FieldKind::Date) << u"1961-04-12 09:07:00"_qs;
+    QTest::newRow("bad time") << int(FieldKind::Time) << u"25:00:00"_qs;
+    QTest::newRow("text in float") << int(FieldKind::Float) << u"many"_qs;
+}
+
+void TestSnapshot::valuesThatDoNotFitTheKind() {
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    Snapshot s({Col("c", FieldKind(kind))});
+    const QByteArray u = text.toUtf8();
+    s.AppendText(u.constData(), int(u.size()));
+    s.EndRow(1);
+    QCOMPARE(s.Value(0, 0), QVariant(text));
+    QCOMPARE(s.Text(0, 0), text);
+}
+
+void TestSnapshot::replaceKeepsKeyAndOthers() {
+    auto s = ThreeRows();
+    s->ReplaceRow(1, {qlonglong(2), u"Як-40"_qs});
+    s->ReplaceRow(1, {qlonglong(2), u"Як-42"_qs});
+    QCOMPARE(Names(*s), (QStringList{u"Ан-2"_qs, u"Як-42"_qs, u""_qs}));
+    QCOMPARE(s->RowKey(1), qint64(2));
+    QCOMPARE(s->RowCount(), 3);
+}
+
+void TestSnapshot::insertAndRemove() {
+    auto s = ThreeRows();
+    s->InsertRow(1, {qlonglong(9), u"Ту-134"_qs}, 9);
+    QCOMPARE(Names(*s), (QStringList{u"Ан-2"_qs, u"Ту-134"_qs, u"<null>"_qs, u""_qs}));
+    QCOMPARE(s->RowKey(1), qint64(9));
+    s->RemoveRow(0);
+    QCOMPARE(Names(*s), (QStringList{u"Ту-134"_qs, u"<null>"_qs, u""_qs}));
+    s->ReplaceRow(2, {qlonglong(3), u"Ил-62"_qs});
+    s->InsertRow(3, {qlonglong(10), u"Бе-12"_qs}, 10);
+    QCOMPARE(Names(*s), (QStringList{u"Ту-134"_qs, u"<null>"_qs, u"Ил-62"_qs, u"Бе-12"_qs}));
+    QCOMPARE(s->RowKey(2), qint64(3));
+    s->RemoveRow(3);
+    s->RemoveRow(0);
+    QCOMPARE(Names(*s), (QStringList{u"<null>"_qs, u"Ил-62"_qs}));
+    QCOMPARE(s->Value(1, 0), QVariant(qlonglong(3)));
+}
+
+void TestSnapshot::appendAfterChanges() {
+    auto s = ThreeRows();
+    s->RemoveRow(0);
+    s->AppendRow({qlonglong(4), u"Ми-8"_qs}, 4);
+    QCOMPARE(Names(*s), (QStringList{u"<null>"_qs, u""_qs, u"Ми-8"_qs}));
+}
+
+// A million short rows cost about their bytes, not a heap object per cell.
+void TestSnapshot::memoryIsCompact() {
+    Snapshot s({Col("id", FieldKind::Integer), Col("reg", FieldKind::String)});
+    const int rows = 1000000;
+    s.Reserve(rows);
+    for (int i = 0; i < rows; ++i) {
+        s.AppendInt(i);
+        s.AppendText("CCCP-12345", 10);
+        s.EndRow(i);
+    }
+    QCOMPARE(s.RowCount(), rows);
+    QCOMPARE(s.Text(rows - 1, 1), u"CCCP-12345"_qs);
+    QVERIFY2(s.MemoryUsage() < size_t(rows) * 40, QByteArray::number(qulonglong(s.MemoryUsage())));
+}
+
+QTEST_GUILESS_MAIN(TestSnapshot)
+#include "test_snapshot.moc"

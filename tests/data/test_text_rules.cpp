@@ -1,0 +1,169 @@
+// The register's text rules: case-insensitive comparison in every alphabet, Russian order
+// with Ё after Е, and LIKE matching with '%' and '_'.
+#include "core/TextRules.h"
+
+#include <QTest>
+
+using namespace tv;
+
+class TestTextRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void compare_data();
+    void compare();
+    void compareUtf8MatchesQString();
+    void orderIsTotal();
+    void like_data();
+    void like();
+    void likeEscape_data();
+    void likeEscape();
+    void likeLongPatternAndText();
+    void invalidUtf8IsItsOwnCharacter();
+};
+
+void TestTextRules::compare_data() {
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("sign");
+    QTest::newRow("cyrillic lower/upper") << "Ан-2" << "ан-2" << 0;
+    QTest::newRow("cyrillic all caps") << "ан-2" << "АН-2" << 0;
+    QTest::newRow("latin case") << "Boeing" << "BOEING" << 0;
+    QTest::newRow("mixed alphabets") << "Ту-134A" << "ТУ-134а" << 1;  // Latin A vs Cyrillic а
+    QTest::newRow("е before ё") << "е" << "ё" << -1;
+    QTest::newRow("ё before ж") << "ё" << "ж" << -1;
+    QTest::newRow("Ё equals ё") << "Ёлка" << "ёЛКА" << 0;
+    QTest::newRow("Е-words before Ё-words") << "Ежик" << "Ёж" << -1;
+    QTest::newRow("ёж before жук") << "Ёж" << "Жук" << -1;
+    QTest::newRow("я last of alphabet") << "Як-40" << "Ан-2" << 1;
+    QTest::newRow("latin before cyrillic") << "Zlin" << "Ан-2" << -1;
+    QTest::newRow("prefix first") << "Ан" << "Ан-2" << -1;
+    QTest::newRow("empty first") << "" << "a" << -1;
+    QTest::newRow("both empty") << "" << "" << 0;
+    QTest::newRow("greek case") << "ΑΛΦΑ" << "άλφα" << 1;  // accent is a different letter
+    QTest::newRow("greek plain") << "ΑΛΦΑ" << "αλφα" << 0;
+    QTest::newRow("blanks count") << "Ан-2 " << "Ан-2" << 1;
+    QTest::newRow("digits") << "Ил-18" << "Ил-62" << -1;
+}
+
+void TestTextRules::compare() {
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, sign);
+    const int got = CompareText(a, b);
+    QCOMPARE((got > 0) - (got < 0), sign);
+    const int back = CompareText(b, a);
+    QCOMPARE((back > 0) - (back < 0), -sign);
+    QCOMPARE(SameText(a, b), sign == 0);
+}
+
+void TestTextRules::compareUtf8MatchesQString() {
+    const QStringList words = {"Ан-2", "ан-24", "Ёж", "ежевика", "Жук", "Ил-14", "ил-14", "Boeing", "ЯК-18", ""};
+    for (const QString& a : words) {
+        for (const QString& b : words) {
+            const QByteArray ua = a.toUtf8(), ub = b.toUtf8();
+            const int viaUtf8 = CompareText(ua.constData(), int(ua.size()), ub.constData(), int(ub.size()));
+            const int viaQString = CompareText(a, b);
+            QCOMPARE((viaUtf8 > 0) - (viaUtf8 < 0), (viaQString > 0) - (viaQString < 0));
+        }
+    }
+}
+
+// Sorting by the rule, then grouping equal neighbours, gives the same groups as DISTINCT.
+void TestTextRules::orderIsTotal() {
+    QStringList words = {"Як-40", "Ан-2", "ан-2", "Ёж", "Еж", "Жук", "АН-2", "ёж", "Ту-154", "ТУ-154"};
+    std::sort(words.begin(), words.end(), [](const QString& a, const QString& b) { return CompareText(a, b) < 0; });
+    QStringList groups;
+    for (const QString& w : words)
+        if (groups.isEmpty() || !SameText(groups.last(), w)) groups << w;
+    QCOMPARE(groups.size(), 6);
+    QCOMPARE(groups[0].toLower(), QStringLiteral("ан-2"));
+    QCOMPARE(groups[1].toLower(), QStringLiteral("еж"));
+    QCOMPARE(groups[2].toLower(), QStringLiteral("ёж"));
+    QCOMPARE(groups[3].toLower(), QStringLiteral("жук"));
+    QCOMPARE(groups[4].toLower(), QStringLiteral("ту-154"));
+    QCOMPARE(groups[5].toLower(), QStringLiteral("як-40"));
+}
+
+void TestTextRules::like_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("cyrillic case") << "СССР-87654" << "%ссср%" << true;
+    QTest::newRow("whole text") << "СССР-87654" << "ссср-87654" << true;
+    QTest::newRow("not whole text") << "СССР-87654" << "ссср" << false;
+    QTest::newRow("prefix") << "СССР-87654, RA-87654" << "ссср%" << true;
+    QTest::newRow("suffix") << "СССР-87654, RA-87654" << "%ra-87654" << true;
+    QTest::newRow("middle") << "СССР-87654, RA-87654" << "%654, r%" << true;
+    QTest::newRow("empty search") << "anything" << "%%" << true;
+    QTest::newRow("empty text, empty search") << "" << "%%" << true;
+    QTest::newRow("empty text") << "" << "%a%" << false;
+    QTest::newRow("underscore one char") << "СССР-87654" << "%ссср_8%" << true;
+    QTest::newRow("underscore one cyrillic char") << "Ан-2" << "_н-2" << true;
+    QTest::newRow("underscore not zero chars") << "Ан-2" << "Ан-2_" << false;
+    QTest::newRow("underscore not two chars") << "Ан-24" << "Ан-_" << false;
+    QTest::newRow("apostrophe") << "O'Hare 1" << "%o'h%" << true;
+    QTest::newRow("apostrophe absent") << "OHare" << "%o'h%" << false;
+    QTest::newRow("leading blank counts") << "СССР-1" << "% ссср%" << false;
+    QTest::newRow("leading blank found") << "RA-1, СССР-1" << "% ссср%" << true;
+    QTest::newRow("trailing blank counts") << "СССР-1" << "%ссср-1 %" << false;
+    QTest::newRow("ё is not е") << "Ёлка" << "елка" << false;
+    QTest::newRow("ё any case") << "Ёлка" << "ёЛКА" << true;
+    QTest::newRow("segments in order") << "abcabd" << "%ab%d" << true;
+    QTest::newRow("segments out of order") << "bdab" << "%ab%d" << false;
+    QTest::newRow("overlapping ends") << "ab" << "a%b%b" << false;
+    QTest::newRow("repeated percent") << "xyz" << "x%%%z" << true;
+    QTest::newRow("only underscores") << "абв" << "___" << true;
+    QTest::newRow("only underscores short") << "аб" << "___" << false;
+}
+
+void TestTextRules::like() {
+    QFETCH(QString, text);
+    QFETCH(QString, pattern);
+    QFETCH(bool, matches);
+    QCOMPARE(LikeMatch(text, pattern), matches);
+}
+
+void TestTextRules::likeEscape_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("escaped percent") << "100%" << "100!%" << true;
+    QTest::newRow("escaped percent is literal") << "1000" << "100!%" << false;
+    QTest::newRow("escaped underscore") << "a_b" << "a!_b" << true;
+    QTest::newRow("escaped underscore is literal") << "axb" << "a!_b" << false;
+    QTest::newRow("escaped escape") << "a!b" << "a!!b" << true;
+}
+
+void TestTextRules::likeEscape() {
+    QFETCH(QString, text);
+    QFETCH(QString, pattern);
+    QFETCH(bool, matches);
+    QCOMPARE(LikeMatch(text, pattern, U'!'), matches);
+}
+
+// Long patterns and texts neither recurse nor take more than about linear time here.
+void TestTextRules::likeLongPatternAndText() {
+    const QString text(100000, u'а');
+    QVERIFY(LikeMatch(text, QString(100000, u'%')));
+    QVERIFY(LikeMatch(text, QString(100000, u'_')));
+    QVERIFY(!LikeMatch(text, QString(100001, u'_')));
+    QVERIFY(LikeMatch(text, u'%' + QString(99998, u'А') + u'%'));
+    QString alternating;
+    for (int i = 0; i < 50000; ++i) alternating += QStringLiteral("%а");
+    QVERIFY(LikeMatch(text, alternating));
+    QVERIFY(!LikeMatch(text, alternating + u'б'));
+    QVERIFY(!LikeMatch(text + u'б', QStringLiteral("%в%")));
+}
+
+void TestTextRules::invalidUtf8IsItsOwnCharacter() {
+    const char bad[] = "a\xff" "b";
+    const char good[] = "a\xc3\xbf" "b";  // ÿ
+    QVERIFY(CompareText(bad, 3, good, 4) != 0);
+    QCOMPARE(CompareText(bad, 3, bad, 3), 0);
+    QVERIFY(LikeMatch(bad, 3, "a_b", 3));
+    QVERIFY(!LikeMatch(bad, 3, "ab", 2));
+}
+
+QTEST_GUILESS_MAIN(TestTextRules)
+#include "test_text_rules.moc"
