@@ -1,0 +1,212 @@
+// The Jet engine: the register's queries give the same rows as the SQLite engine over a
+// register holding the same rows; missing tables and columns, damaged or protected files and
+// writes fail with clear messages; a changed file is read afresh.
+#include "data/jet/JetDatabase.h"
+#include "data/jet/JetEngine.h"
+#include "data/sqlite/SqliteConnection.h"
+#include "support/RegisterFixture.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tv;
+
+namespace {
+
+const QString kRegisters = QStringLiteral(TALVORENT_SHARED_DIR "/registers");
+const QString kModels = QStringLiteral("select  distinct(producer) from items ORDER BY producer");
+const QString kOfModel = QStringLiteral("select * from items where producer = :producer");
+const QString kByHistory = QStringLiteral("select * from items where reg_history like :pattern");
+
+// The rows of jet4-small.mdb as the register fixture takes them (ids follow row order).
+std::vector<test::RowSpec> SmallRows() {
+    JetDatabase db(kRegisters + "/jet4-small.mdb");
+    JetTableDef def = db.Table(QStringLiteral("items"));
+    std::vector<test::RowSpec> rows;
+    db.ReadRows(def, [&](const std::vector<JetCell>& cells) {
+        test::RowSpec row;
+        for (int c = 1; c <= 5; ++c)
+            row.push_back(cells[size_t(c)].null ? QVariant() : QVariant(cells[size_t(c)].text));
+        row.push_back(cells[6].null ? QVariant() : QVariant(cells[6].text));
+        row.push_back(cells[7].null ? QVariant() : QVariant(QDate(1899, 12, 30).addDays(qint64(cells[7].d))));
+        row.push_back(cells[8].null ? QVariant() : QVariant(qlonglong(cells[8].i)));
+        rows.push_back(row);
+    });
+    return rows;
+}
+
+// Cell values compared across engines: a date/time compares by its date.
+QString Comparable(const QVariant& v) {
+    if (!v.isValid())
+        return QStringLiteral("<null>");
+    if (v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime)
+        return v.toDate().toString(Qt::ISODate);
+    return v.toString();
+}
+
+QString CopyTo(const QTemporaryDir& dir, const QString& fixture) {
+    QString path = dir.filePath(QStringLiteral("merovane.mdb"));
+    QFile::remove(path);
+    if (!QFile::copy(kRegisters + "/" + fixture, path))
+        qFatal("cannot copy %s", qPrintable(fixture));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+}
+
+QString ErrorOf(EngineConnection& c, const QString& sql, const std::vector<BoundParam>& params = {}) {
+    try {
+        c.Execute(sql, params);
+    } catch (const EEngineError& e) {
+        return e.Message();
+    }
+    return {};
+}
+
+}  // namespace
+
+class TestJetEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sameRowsAsSqlite_data();
+    void sameRowsAsSqlite();
+    void columnKinds();
+    void missingTableOrColumn_data();
+    void missingTableOrColumn();
+    void unreadableFiles_data();
+    void unreadableFiles();
+    void writesAreRefused();
+    void changedFileIsReadAfresh();
+
+private:
+    QTemporaryDir dir_;
+    QString registerPath_;
+};
+
+void TestJetEngine::initTestCase() {
+    QVERIFY(dir_.isValid());
+    registerPath_ = test::MakeRegister(dir_.path(), SmallRows());
+}
+
+void TestJetEngine::sameRowsAsSqlite_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("param");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("models") << kModels << QString() << QVariant();
+    for (const char* model : {"Ан-2", "АН-2", "l-410uvp", "Ил-14 'Крейт'", "нет такого", ""})
+        QTest::newRow(model) << kOfModel << "producer" << QVariant(QString::fromUtf8(model));
+    for (const char* text : {"RA-", "", " ", "ссср-65", "_", "%", "'", "[100", "Л5412"})
+        QTest::newRow(qPrintable(QStringLiteral("like %1").arg(QString::fromUtf8(text))))
+            << kByHistory << "pattern" << QVariant(QStringLiteral("%%1%").arg(QString::fromUtf8(text)));
+}
+
+void TestJetEngine::sameRowsAsSqlite() {
+    QFETCH(QString, sql);
+    QFETCH(QString, param);
+    QFETCH(QVariant, value);
+    std::vector<BoundParam> params;
+    if (!param.isEmpty())
+        params.push_back({param, value});
+    auto jet = OpenJetDatabase(kRegisters + "/jet4-small.mdb", 30);
+    auto sqlite = SqliteConnection::OpenFile(registerPath_, 30);
+    auto got = jet->Execute(sql, params);
+    auto want = sqlite->Execute(sql, params);
+    QCOMPARE(got->RowCount(), want->RowCount());
+    QCOMPARE(got->ColumnCount(), want->ColumnCount());
+    for (int c = 0; c < want->ColumnCount(); ++c)
+        QCOMPARE(got->Columns()[size_t(c)].name, want->Columns()[size_t(c)].name);
+    for (int r = 0; r < want->RowCount(); ++r) {
+        for (int c = 0; c < want->ColumnCount(); ++c)
+            QCOMPARE(Comparable(got->Value(r, c)), Comparable(want->Value(r, c)));
+    }
+}
+
+void TestJetEngine::columnKinds() {
+    auto jet = OpenJetDatabase(kRegisters + "/jet4-small.mdb", 30);
+    auto s = jet->Execute(kOfModel, {{QStringLiteral("producer"), QStringLiteral("Ан-2")}});
+    const std::vector<ColumnInfo>& c = s->Columns();
+    QCOMPARE(int(c.size()), 9);
+    QCOMPARE(c[0].kind, FieldKind::AutoInc);  // id is an autonumber
+    QVERIFY(c[0].readOnly);
+    QCOMPARE(c[1].kind, FieldKind::String);
+    QCOMPARE(c[1].size, 50);
+    QCOMPARE(c[4].size, 255);
+    QCOMPARE(c[6].kind, FieldKind::Memo);
+    QCOMPARE(c[7].kind, FieldKind::DateTime);
+    QCOMPARE(c[8].kind, FieldKind::Integer);
+    QCOMPARE(s->Value(0, 7).toDateTime(), QDateTime(QDate(1979, 4, 17), QTime(0, 0)));
+    QVERIFY(s->IsNull(1, 6));
+    QVERIFY(!s->CanModify());
+}
+
+void TestJetEngine::missingTableOrColumn_data() {
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no items") << "jet4-no-items.mdb"
+                              << "The Microsoft Jet database engine cannot find the input table or query 'items'.  "
+                                 "Make sure it exists and that its name is spelled correctly";
+    QTest::newRow("no producer") << "jet4-no-producer.mdb" << "no such column: producer";
+}
+
+void TestJetEngine::missingTableOrColumn() {
+    QFETCH(QString, fixture);
+    QFETCH(QString, message);
+    auto jet = OpenJetDatabase(kRegisters + "/" + fixture, 30);
+    QCOMPARE(ErrorOf(*jet, kModels), message);
+}
+
+void TestJetEngine::unreadableFiles_data() {
+    QTest::addColumn<QByteArray>("patch");  // bytes written over the start of page 0
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not a database") << QByteArray("SQLite is not Jet") << "not a Jet database";
+    QTest::newRow("Jet 3") << QByteArray::fromHex("000100005374616e64617264204a657420444200000000") << "Jet 3";
+    QTest::newRow("ACE") << QByteArray::fromHex("000100005374616e64617264204143452044420002000000") << "Access 2007";
+}
+
+void TestJetEngine::unreadableFiles() {
+    QFETCH(QByteArray, patch);
+    QFETCH(QString, message);
+    QString path = CopyTo(dir_, QStringLiteral("jet4-small.mdb"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    f.write(patch);
+    f.close();
+    try {
+        OpenJetDatabase(path, 30);
+        QFAIL("opened");
+    } catch (const EEngineError& e) {
+        QVERIFY2(e.Message().contains(path) && e.Message().contains(message), qPrintable(e.Message()));
+    }
+}
+
+void TestJetEngine::writesAreRefused() {
+    auto jet = OpenJetDatabase(kRegisters + "/jet4-small.mdb", 30);
+    auto s = jet->Execute(kOfModel, {{QStringLiteral("producer"), QStringLiteral("Ан-2")}});
+    const QString readOnly = QStringLiteral("Cannot update. Database or object is read-only");
+    int rows = s->RowCount();
+    try { jet->UpdateRow(*s, 0, {{1, QStringLiteral("x")}}); QFAIL("updated"); } catch (const EEngineError& e) { QCOMPARE(e.Message(), readOnly); }
+    try { jet->InsertRow(*s, 0, {{1, QStringLiteral("x")}}); QFAIL("inserted"); } catch (const EEngineError& e) { QCOMPARE(e.Message(), readOnly); }
+    try { jet->DeleteRow(*s, 0); QFAIL("deleted"); } catch (const EEngineError& e) { QCOMPARE(e.Message(), readOnly); }
+    QCOMPARE(s->RowCount(), rows);
+    QCOMPARE(s->Value(0, 1).toString(), QStringLiteral("Ан-2"));
+}
+
+void TestJetEngine::changedFileIsReadAfresh() {
+    QTemporaryDir dir;
+    QString path = CopyTo(dir, QStringLiteral("jet4-small.mdb"));
+    auto jet = OpenJetDatabase(path, 30);
+    int models = jet->Execute(kModels, {})->RowCount();
+    QVERIFY(models > 10);
+    CopyTo(dir, QStringLiteral("jet4-no-producer.mdb"));
+    QCOMPARE(ErrorOf(*jet, kModels), QStringLiteral("no such column: producer"));
+    CopyTo(dir, QStringLiteral("jet4-small.mdb"));
+    QCOMPARE(jet->Execute(kModels, {})->RowCount(), models);
+    QFile::remove(path);
+    QVERIFY(ErrorOf(*jet, kModels).contains(path));
+}
+
+QTEST_GUILESS_MAIN(TestJetEngine)
+#include "test_jet_engine.moc"
