@@ -1,0 +1,269 @@
+// TADOConnection and TADODataSet over a real register file: the reload protocol, the missing
+// file and its retry, write-back read back with a fresh connection, two connections on one file.
+#include "core/Exception.h"
+#include "data/ADO.h"
+#include "support/RegisterFixture.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tv;
+using namespace tv::test;
+
+namespace {
+
+const char kConnectionString[] =
+    "Provider=Microsoft.Jet.OLEDB.4.0;User ID=Admin;Data Source=merovane.mdb;Mode=Share Deny None;"
+    "Jet OLEDB:Database Password=\"\"";
+const char kModels[] = "select  distinct(producer) from items ORDER BY producer";
+const char kByModel[] = "select * from items where producer = :producer";
+
+template <class F>
+QString ErrorOf(F f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return QStringLiteral("no exception");
+}
+
+// A form-like owner with ADOConnection1, ADODataSet1 (model list) and ADODataSet2 (items),
+// working in a temporary directory that is the current one while it lives.
+struct Window {
+    Window() : previous(QDir::currentPath()) {
+        QDir::setCurrent(dir.path());
+        connection = new TADOConnection(&owner);
+        connection->SetName(QStringLiteral("ADOConnection1"));
+        connection->SetConnectionString(QString::fromLatin1(kConnectionString));
+        models = DataSet("ADODataSet1", kModels);
+        items = DataSet("ADODataSet2", "select * from items");
+    }
+    ~Window() {
+        owner.DestroyComponents();
+        QDir::setCurrent(previous);
+    }
+    TADODataSet* DataSet(const char* name, const char* sql) {
+        auto* ds = new TADODataSet(&owner);
+        ds->SetName(QString::fromLatin1(name));
+        ds->SetConnection(connection);
+        ds->SetCommandText(QString::fromUtf8(sql));
+        return ds;
+    }
+    // Close, replace the command and its parameter, open: as the window's handlers do.
+    void Reload(const QString& sql, const QVariant& value) {
+        items->Close();
+        items->SetCommandText(sql);
+        items->Parameters()[0].SetValue(value);
+        items->Open();
+    }
+    QString File() const { return dir.filePath(QStringLiteral("merovane.mdb")); }
+
+    QTemporaryDir dir;
+    QString previous;
+    TComponent owner{nullptr};
+    TADOConnection* connection;
+    TADODataSet* models;
+    TADODataSet* items;
+};
+
+std::vector<RowSpec> Airframes() {
+    return {
+        {QStringLiteral("Ан-2"), QStringLiteral("СССР-01"), QStringLiteral("1"), QStringLiteral("СССР-01"), QStringLiteral("flies"), QStringLiteral("first")},
+        {QStringLiteral("Ил-14"), QStringLiteral("СССР-02"), QStringLiteral("2"), QVariant(), QStringLiteral("museum"), QVariant()},
+        {QStringLiteral("Ан-2"), QStringLiteral("СССР-03"), QStringLiteral("3"), QStringLiteral("СССР-03"), QStringLiteral("scrap"), QStringLiteral("third")},
+    };
+}
+
+QVariant Stored(const QString& file, const QString& sql) {
+    const auto rows = QueryRows(file, sql);
+    return rows.empty() || rows[0].empty() ? QVariant(QStringLiteral("<no row>")) : rows[0][0];
+}
+
+}  // namespace
+
+class TestAdoRegister : public QObject {
+    Q_OBJECT
+private slots:
+    void modelListIsReadOnlyAndSorted();
+    void reloadRunsTheQueryAfresh();
+    void missingFileFailsTwiceThenRetryOpens();
+    void failedReloadLeavesItemsClosed();
+    void fieldKindsFromTheRegister();
+    void postedChangeReadBack();
+    void insertedRowReadBackWithItsKey();
+    void deletedRowLeavesTheFile();
+    void closingDropsTheChange();
+    void otherProcessChangeIsNotOverwritten();
+};
+
+void TestAdoRegister::modelListIsReadOnlyAndSorted() {
+    Window w;
+    MakeRegister(w.dir.path(), Airframes());
+    w.models->Open();
+    QCOMPARE(w.models->FieldCount(), 1);
+    QCOMPARE(w.models->RecordCount(), 2);
+    QCOMPARE(w.models->FieldByName(QStringLiteral("producer"))->AsString(), QStringLiteral("Ан-2"));
+    QVERIFY(!w.models->CanModify());
+    QCOMPARE(ErrorOf([&] { w.models->Edit(); }), QStringLiteral("ADODataSet1: Cannot modify a read-only dataset"));
+    QVERIFY(!w.models->FieldByName(QStringLiteral("producer"))->CanModify());
+}
+
+void TestAdoRegister::reloadRunsTheQueryAfresh() {
+    Window w;
+    MakeRegister(w.dir.path(), Airframes());
+    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    QCOMPARE(w.items->State(), TDataSetState::dsBrowse);
+    QCOMPARE(w.items->RecordCount(), 2);
+    QCOMPARE(w.items->RecNo(), 1);
+    QVERIFY(ExecSql(w.File(), QStringLiteral("UPDATE items SET state = 'restored' WHERE id = 1")));
+    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));  // the same model again
+    QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("restored"));
+    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ту-154"));
+    QVERIFY(w.items->Active());  // nothing found: open and empty
+    QCOMPARE(w.items->RecordCount(), 0);
+}
+
+void TestAdoRegister::missingFileFailsTwiceThenRetryOpens() {
+    Window w;
+    QStringList reports;
+    SetLoadErrorHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const Exception& x) {
+            reports << x.Message();
+        }
+    });
+    for (TComponent* c : w.owner.Components()) c->SetLoading(true);
+    w.connection->SetConnected(true);
+    w.models->SetActive(true);
+    for (TComponent* c : w.owner.Components()) c->Loaded();
+    SetLoadErrorHandler(nullptr);
+    QCOMPARE(reports.size(), 2);  // the connection's, then the model list's second try
+    QCOMPARE(reports[0], reports[1]);
+    QVERIFY2(reports[0].contains(QLatin1String("merovane.mdb")), qPrintable(reports[0]));
+    QVERIFY(!w.connection->Connected());
+    QVERIFY(!w.models->Active());
+    QVERIFY(!w.items->Active());
+    QCOMPARE(ErrorOf([&] { w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2")); }), reports[0]);
+    QVERIFY(!w.items->Active());
+    MakeRegister(w.dir.path(), Airframes());  // the file appears: the next reload opens it
+    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    QVERIFY(w.connection->Connected());
+    QCOMPARE(w.items->RecordCount(), 2);
+    QVERIFY(!w.models->Active());  // nothing opens the model list again
+}
+
+void TestAdoRegister::failedReloadLeavesItemsClosed() {
+    Window w;
+    MakeRegister(w.dir.path(), Airframes());
+    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    const QString message = ErrorOf([&] { w.Reload(QStringLiteral("select * from items where model = :m"), 1); });
+    QVERIFY2(message.contains(QLatin1String("model")), qPrintable(message));
+    QVERIFY(!message.startsWith(QLatin1String("ADODataSet2")));  // the engine's text, no name in front
+    QVERIFY(!w.items->Active());
+    QCOMPARE(w.items->FieldCount(), 0);
+    QCOMPARE(w.items->RecordCount(), 0);
+    QVERIFY(w.connection->Connected());
+}
+
+void TestAdoRegister::fieldKindsFromTheRegister() {
+    Window w;
+    MakeRegister(w.dir.path(), Airframes());
+    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ил-14"));
+    TField* id = w.items->FieldByName(QStringLiteral("id"));
+    QVERIFY(id->ReadOnly());
+    QVERIFY(!id->CanModify());
+    TField* producer = w.items->FieldByName(QStringLiteral("producer"));
+    QCOMPARE(producer->DataType(), FieldKind::String);
+    QCOMPARE(producer->Size(), 50);
+    QCOMPARE(producer->DisplayWidth(), 50);
+    QVERIFY(producer->CanModify());
+    TField* comment = w.items->FieldByName(QStringLiteral("comment"));
+    QCOMPARE(comment->DisplayText(), QStringLiteral("(Memo)"));
+    QVERIFY(comment->IsNull());
+    QVERIFY(w.items->FieldByName(QStringLiteral("reg_history"))->IsNull());
+    producer->SetText(QString(60, u'Ж'));  // cut to the declared length
+    QCOMPARE(producer->AsString().size(), 50);
+}
+
+void TestAdoRegister::postedChangeReadBack() {
+    Window w;
+    MakeRegister(w.dir.path(), Airframes());
+    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    w.items->FieldByName(QStringLiteral("comment"))->SetText(QStringLiteral("строка 1\nстрока 2"));
+    w.items->Next();  // the move posts
+    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT comment FROM items WHERE id = 1")), QVariant(QStringLiteral("строка 1\nстрока 2")));
+    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT reg FROM items WHERE id = 1")), QVariant(QStringLiteral("СССР-01")));
+    QCOMPARE(w.items->RecNo(), 2);
+    w.items->FieldByName(QStringLiteral("reg"))->SetText(QString());  // empty text stores null
+    w.items->Post();
+    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT reg IS NULL FROM items WHERE id = 3")), QVariant(qlonglong(1)));
+}
+
+void TestAdoRegister::insertedRowReadBackWithItsKey() {
+    Window w;
+    MakeRegister(w.dir.path(), Airframes());
+    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    w.items->Append();
+    w.items->FieldByName(QStringLiteral("producer"))->SetText(QStringLiteral("Ан-2"));
+    w.items->FieldByName(QStringLiteral("reg"))->SetText(QStringLiteral("СССР-04"));
+    w.items->Prior();
+    QCOMPARE(w.items->RecordCount(), 3);
+    w.items->Last();
+    QCOMPARE(w.items->FieldByName(QStringLiteral("id"))->AsString(), QStringLiteral("4"));
+    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT reg FROM items WHERE id = 4")), QVariant(QStringLiteral("СССР-04")));
+    w.items->Append();
+    w.items->First();  // a new row without changes writes nothing
+    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT count(*) FROM items")), QVariant(qlonglong(4)));
+}
+
+void TestAdoRegister::deletedRowLeavesTheFile() {
+    Window w;
+    MakeRegister(w.dir.path(), Airframes());
+    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    w.items->Delete();
+    QCOMPARE(w.items->RecordCount(), 1);
+    QCOMPARE(w.items->FieldByName(QStringLiteral("reg"))->AsString(), QStringLiteral("СССР-03"));
+    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT count(*) FROM items WHERE id = 1")), QVariant(qlonglong(0)));
+    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT count(*) FROM items")), QVariant(qlonglong(2)));
+}
+
+void TestAdoRegister::closingDropsTheChange() {
+    Window w;
+    MakeRegister(w.dir.path(), Airframes());
+    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    w.items->FieldByName(QStringLiteral("state"))->SetText(QStringLiteral("never written"));
+    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("flies"));
+    w.items->Insert();
+    w.items->FieldByName(QStringLiteral("reg"))->SetText(QStringLiteral("СССР-99"));
+    delete w.items;  // destroying the data set closes it without posting
+    w.items = nullptr;
+    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT count(*) FROM items")), QVariant(qlonglong(3)));
+    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("flies")));
+}
+
+void TestAdoRegister::otherProcessChangeIsNotOverwritten() {
+    Window w;
+    MakeRegister(w.dir.path(), Airframes());
+    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    Window other;  // a second connection on the same file
+    QDir::setCurrent(w.dir.path());
+    other.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    other.items->FieldByName(QStringLiteral("state"))->SetText(QStringLiteral("changed by the other"));
+    other.items->Post();
+    w.items->FieldByName(QStringLiteral("state"))->SetText(QStringLiteral("changed here"));
+    const QString message = ErrorOf([&] { w.items->Next(); });
+    QVERIFY2(message != QLatin1String("no exception"), "the lost update went through");
+    QCOMPARE(w.items->State(), TDataSetState::dsEdit);
+    QCOMPARE(w.items->RecNo(), 1);
+    QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("changed here"));
+    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("changed by the other")));
+    w.items->Cancel();
+    QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("flies"));
+}
+
+QTEST_GUILESS_MAIN(TestAdoRegister)
+#include "test_ado_register.moc"
