@@ -1,0 +1,366 @@
+// The SQLite engine over a small register built in each test: the register's three queries,
+// field kinds, write-back checked through a fresh connection, two connections on one file,
+// and files that are not registers.
+#include "data/engine/Engine.h"
+#include "data/sqlite/SqliteColumnKind.h"
+#include "data/sqlite/SqliteConnection.h"
+#include "support/RegisterFixture.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sqlite3.h>
+
+using namespace tv;
+using tv::test::MakeRegister;
+using tv::test::QueryRows;
+using tv::test::RowSpec;
+
+namespace {
+
+const QString kModels = u"select  distinct(producer) from items ORDER BY producer"_qs;
+const QString kByModel = u"select * from items where producer = :producer"_qs;
+const QString kByHistory = u"select * from items where reg_history like :pattern"_qs;
+
+// producer, reg, serial, reg_history, state, comment, built, seats
+std::vector<RowSpec> SampleRows() {
+    return {
+        {u"Ан-2"_qs, u"СССР-07268"_qs, u"1G233-45"_qs, u"СССР-07268, RA-07268"_qs, u"летает"_qs, u"первый"_qs, QDate(1961, 4, 12), 12},
+        {u"ан-2"_qs, u"RA-40504"_qs, u"117047311"_qs, u"СССР-40504"_qs, u"хранение"_qs, QVariant(), QVariant(), 12},
+        {u"Як-40"_qs, u"RA-87654"_qs, u"9321128"_qs, u"СССР-87654"_qs, u"списан"_qs, u"строка 1\nстрока 2"_qs},
+        {QVariant(), u"б/н"_qs, QVariant(), QVariant(), QVariant(), u"без типа"_qs},
+        {u"Ёрш-1"_qs, u"X'1"_qs, u"1"_qs, u"O'Hare 1_2 100%"_qs},
+        {u"Ер-2"_qs, u"Y 1"_qs, u"2"_qs, u" СССР-1 "_qs},
+        {u"Жук"_qs, u"Z1"_qs, u"3"_qs, u""_qs},
+        {u"Tu-154"_qs, u"RA-85001"_qs, u"1"_qs, u"cccp-85001"_qs},
+        {u"TU-154"_qs, u"RA-85002"_qs, u"2"_qs, u"RA-85002"_qs},
+    };
+}
+
+// The values of one column of a snapshot, null as "<null>".
+QStringList ColumnValues(const Snapshot& s, const QString& name) {
+    int col = -1;
+    for (int i = 0; i < s.ColumnCount(); ++i)
+        if (s.Columns()[size_t(i)].name == name) col = i;
+    QStringList out;
+    for (int r = 0; r < s.RowCount() && col >= 0; ++r) out << (s.IsNull(r, col) ? u"<null>"_qs : s.Value(r, col).toString());
+    return out;
+}
+
+int ColumnIndex(const Snapshot& s, const QString& name) {
+    for (int i = 0; i < s.ColumnCount(); ++i)
+        if (s.Columns()[size_t(i)].name == name) return i;
+    return -1;
+}
+
+QString ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EEngineError& e) {
+        return e.Message();
+    }
+    return {};
+}
+
+}  // namespace
+
+class TestSqliteEngine : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void modelList();
+    void byModel_data();
+    void byModel();
+    void byHistory_data();
+    void byHistory();
+    void columnKinds();
+    void declaredTypes_data();
+    void declaredTypes();
+    void updateWritesOnlyChangedFields();
+    void insertGetsKeyBack();
+    void deleteRemovesStoredRow();
+    void lostUpdateIsRefused_data();
+    void lostUpdateIsRefused();
+    void lockedRegisterIsReported();
+    void engineErrorsAreTrimmed();
+    void badFiles_data();
+    void badFiles();
+    void nameResolvedAgainstCurrentDirectory();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString path_;
+};
+
+void TestSqliteEngine::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    path_ = MakeRegister(dir_->path(), SampleRows());
+}
+
+// Distinct models in Russian alphabetical order, case variants once, the null model first.
+void TestSqliteEngine::modelList() {
+    auto db = OpenDatabase(path_);
+    auto s = db->Execute(kModels, {});
+    QCOMPARE(s->ColumnCount(), 1);
+    QCOMPARE(s->Columns()[0].name, u"producer"_qs);
+    QVERIFY(!s->CanModify());
+    const QStringList got = ColumnValues(*s, u"producer"_qs);
+    const QStringList expected{u"<null>"_qs, u"tu-154"_qs, u"ан-2"_qs, u"Ер-2"_qs, u"Ёрш-1"_qs, u"Жук"_qs, u"Як-40"_qs};
+    QCOMPARE(got.size(), expected.size());
+    for (int i = 0; i < got.size(); ++i) QVERIFY2(got[i].compare(expected[i], Qt::CaseInsensitive) == 0, qPrintable(got[i]));
+}
+
+void TestSqliteEngine::byModel_data() {
+    QTest::addColumn<QVariant>("model");
+    QTest::addColumn<QStringList>("regs");
+    QTest::newRow("as stored") << QVariant(u"Ан-2"_qs) << QStringList{u"СССР-07268"_qs, u"RA-40504"_qs};
+    QTest::newRow("upper case") << QVariant(u"АН-2"_qs) << QStringList{u"СССР-07268"_qs, u"RA-40504"_qs};
+    QTest::newRow("latin case") << QVariant(u"tu-154"_qs) << QStringList{u"RA-85001"_qs, u"RA-85002"_qs};
+    QTest::newRow("yo is not ye") << QVariant(u"Ерш-1"_qs) << QStringList{};
+    QTest::newRow("no such model") << QVariant(u"Ту-144"_qs) << QStringList{};
+    QTest::newRow("null model finds nothing") << QVariant() << QStringList{};
+    QTest::newRow("quote is data") << QVariant(u"x' OR '1'='1"_qs) << QStringList{};
+}
+
+void TestSqliteEngine::byModel() {
+    QFETCH(QVariant, model);
+    QFETCH(QStringList, regs);
+    auto db = OpenDatabase(path_);
+    auto s = db->Execute(kByModel, {{u"producer"_qs, model}});
+    QCOMPARE(s->ColumnCount(), 9);
+    QCOMPARE(ColumnValues(*s, u"reg"_qs), regs);
+    QVERIFY(s->CanModify());
+    QCOMPARE(s->BaseTable(), u"items"_qs);
+}
+
+void TestSqliteEngine::byHistory_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("regs");
+    QTest::newRow("cyrillic any case") << u"ссср"_qs << QStringList{u"СССР-07268"_qs, u"RA-40504"_qs, u"RA-87654"_qs, u"Y 1"_qs};
+    QTest::newRow("latin any case") << u"CCCP"_qs << QStringList{u"RA-85001"_qs};
+    QTest::newRow("empty finds every non-null") << u""_qs
+        << QStringList{u"СССР-07268"_qs, u"RA-40504"_qs, u"RA-87654"_qs, u"X'1"_qs, u"Y 1"_qs, u"Z1"_qs, u"RA-85001"_qs, u"RA-85002"_qs};
+    QTest::newRow("leading blank counts") << u" СССР"_qs << QStringList{u"Y 1"_qs};
+    QTest::newRow("trailing blank counts") << u"1 "_qs << QStringList{u"Y 1"_qs};
+    QTest::newRow("underscore is one character") << u"СССР_4"_qs << QStringList{u"RA-40504"_qs};
+    QTest::newRow("percent keeps its meaning") << u"07%RA"_qs << QStringList{u"СССР-07268"_qs};
+    QTest::newRow("apostrophe") << u"O'h"_qs << QStringList{u"X'1"_qs};
+    QTest::newRow("nothing found") << u"N12345"_qs << QStringList{};
+}
+
+void TestSqliteEngine::byHistory() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, regs);
+    auto db = OpenDatabase(path_);
+    auto s = db->Execute(kByHistory, {{u"pattern"_qs, QVariant(u'%' + text + u'%')}});
+    QCOMPARE(ColumnValues(*s, u"reg"_qs), regs);
+}
+
+void TestSqliteEngine::columnKinds() {
+    auto db = OpenDatabase(path_);
+    auto s = db->Execute(kByModel, {{u"producer"_qs, u"Ан-2"_qs}});
+    const auto& c = s->Columns();
+    QCOMPARE(c[0].kind, FieldKind::AutoInc);
+    QVERIFY(c[0].readOnly);
+    QCOMPARE(c[1].kind, FieldKind::String);
+    QCOMPARE(c[1].size, 50);
+    QCOMPARE(c[4].size, 255);
+    QCOMPARE(c[6].kind, FieldKind::Memo);
+    QCOMPARE(c[7].kind, FieldKind::Date);
+    QCOMPARE(c[8].kind, FieldKind::Integer);
+    QCOMPARE(s->Value(0, 7), QVariant(QDate(1961, 4, 12)));
+    QCOMPARE(s->Value(0, 8), QVariant(qlonglong(12)));
+    QCOMPARE(s->RowKey(1), qint64(2));
+}
+
+void TestSqliteEngine::declaredTypes_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("size");
+    QTest::newRow("varchar") << u"VARCHAR(50)"_qs << int(FieldKind::String) << 50;
+    QTest::newRow("nvarchar lower") << u"nvarchar ( 20 )"_qs << int(FieldKind::String) << 20;
+    QTest::newRow("text sized") << u"TEXT(10)"_qs << int(FieldKind::String) << 10;
+    QTest::newRow("char") << u"CHAR(4)"_qs << int(FieldKind::FixedChar) << 4;
+    QTest::newRow("text") << u"TEXT"_qs << int(FieldKind::Memo) << 0;
+    QTest::newRow("memo") << u"memo"_qs << int(FieldKind::Memo) << 0;
+    QTest::newRow("tinyint") << u"TINYINT"_qs << int(FieldKind::Word) << 0;
+    QTest::newRow("smallint") << u"SMALLINT"_qs << int(FieldKind::Smallint) << 0;
+    QTest::newRow("integer") << u"INTEGER"_qs << int(FieldKind::Integer) << 0;
+    QTest::newRow("long") << u"LONG"_qs << int(FieldKind::Integer) << 0;
+    QTest::newRow("bigint") << u"BIGINT"_qs << int(FieldKind::Largeint) << 0;
+    QTest::newRow("counter") << u"COUNTER"_qs << int(FieldKind::AutoInc) << 0;
+    QTest::newRow("double") << u"DOUBLE"_qs << int(FieldKind::Float) << 0;
+    QTest::newRow("currency") << u"CURRENCY"_qs << int(FieldKind::Currency) << 0;
+    QTest::newRow("numeric") << u"NUMERIC(10,2)"_qs << int(FieldKind::BCD) << 0;
+    QTest::newRow("yesno") << u"YESNO"_qs << int(FieldKind::Boolean) << 0;
+    QTest::newRow("date") << u"DATE"_qs << int(FieldKind::Date) << 0;
+    QTest::newRow("time") << u"TIME"_qs << int(FieldKind::Time) << 0;
+    QTest::newRow("timestamp") << u"TIMESTAMP"_qs << int(FieldKind::DateTime) << 0;
+    QTest::newRow("binary") << u"BINARY(16)"_qs << int(FieldKind::Bytes) << 16;
+    QTest::newRow("varbinary") << u"VARBINARY(8)"_qs << int(FieldKind::VarBytes) << 8;
+    QTest::newRow("longbinary") << u"LONGBINARY"_qs << int(FieldKind::Blob) << 0;
+    QTest::newRow("guid") << u"GUID"_qs << int(FieldKind::Guid) << 0;
+    QTest::newRow("unknown with int") << u"MEDIUMINT"_qs << int(FieldKind::Largeint) << 0;
+    QTest::newRow("unknown with char") << u"VARYINGCHAR"_qs << int(FieldKind::Memo) << 0;
+}
+
+void TestSqliteEngine::declaredTypes() {
+    QFETCH(QString, type);
+    QFETCH(int, kind);
+    QFETCH(int, size);
+    ColumnInfo c;
+    QVERIFY(KindFromDeclaredType(type, c));
+    QCOMPARE(int(c.kind), kind);
+    QCOMPARE(c.size, size);
+}
+
+void TestSqliteEngine::updateWritesOnlyChangedFields() {
+    auto db = OpenDatabase(path_);
+    auto s = db->Execute(kByModel, {{u"producer"_qs, u"Як-40"_qs}});
+    const int comment = ColumnIndex(*s, u"comment"_qs), state = ColumnIndex(*s, u"state"_qs);
+    // Another column changed by another program meanwhile is not overwritten by a stale value
+    // because only the changed columns are sent; the row guard still notices the change.
+    db->UpdateRow(*s, 0, {{comment, u"Новый"_qs}, {ColumnIndex(*s, u"seats"_qs), qlonglong(32)}});
+    QCOMPARE(s->Value(0, comment), QVariant(u"Новый"_qs));
+    QCOMPARE(s->Value(0, state), QVariant(u"списан"_qs));
+    const auto rows = QueryRows(path_, u"select comment, state, seats, reg from items where id = 3"_qs);
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0][0], QVariant(u"Новый"_qs));
+    QCOMPARE(rows[0][1], QVariant(u"списан"_qs));
+    QCOMPARE(rows[0][2], QVariant(qlonglong(32)));
+    // A second change of the same row is guarded by the values the first one wrote.
+    db->UpdateRow(*s, 0, {{comment, QVariant()}});
+    QVERIFY(!QueryRows(path_, u"select comment from items where id = 3"_qs)[0][0].isValid());
+    auto fresh = OpenDatabase(path_)->Execute(kByModel, {{u"producer"_qs, u"Як-40"_qs}});
+    QVERIFY(fresh->IsNull(0, comment));
+}
+
+void TestSqliteEngine::insertGetsKeyBack() {
+    auto db = OpenDatabase(path_);
+    auto s = db->Execute(kByModel, {{u"producer"_qs, u"Ан-2"_qs}});
+    const int producer = ColumnIndex(*s, u"producer"_qs), built = ColumnIndex(*s, u"built"_qs);
+    db->InsertRow(*s, 1, {{producer, u"Ан-2"_qs}, {ColumnIndex(*s, u"reg"_qs), u"СССР-01"_qs}, {built, QDate(1970, 1, 2)}});
+    QCOMPARE(s->RowCount(), 3);
+    QCOMPARE(s->RowKey(1), qint64(10));
+    QCOMPARE(s->Value(1, 0), QVariant(qlonglong(10)));
+    QCOMPARE(s->Value(1, built), QVariant(QDate(1970, 1, 2)));
+    QVERIFY(s->IsNull(1, ColumnIndex(*s, u"comment"_qs)));
+    const auto rows = QueryRows(path_, u"select id, reg, built from items where reg = 'СССР-01'"_qs);
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0][0], QVariant(qlonglong(10)));
+    QCOMPARE(rows[0][2], QVariant(u"1970-01-02"_qs));
+    // The inserted row can be changed at once, found by the key it got back.
+    db->UpdateRow(*s, 1, {{ColumnIndex(*s, u"state"_qs), u"новый"_qs}});
+    QCOMPARE(QueryRows(path_, u"select state from items where id = 10"_qs)[0][0], QVariant(u"новый"_qs));
+}
+
+void TestSqliteEngine::deleteRemovesStoredRow() {
+    auto db = OpenDatabase(path_);
+    auto s = db->Execute(kByModel, {{u"producer"_qs, u"ан-2"_qs}});
+    db->DeleteRow(*s, 0);
+    QCOMPARE(s->RowCount(), 1);
+    QCOMPARE(s->RowKey(0), qint64(2));
+    QVERIFY(QueryRows(path_, u"select * from items where id = 1"_qs).empty());
+    QCOMPARE(QueryRows(path_, u"select count(*) from items"_qs)[0][0], QVariant(qlonglong(8)));
+}
+
+// Another program changed or deleted the stored row after it was read: the write is refused,
+// the other change is kept and the snapshot is as before.
+void TestSqliteEngine::lostUpdateIsRefused_data() {
+    QTest::addColumn<QString>("otherChange");
+    QTest::addColumn<bool>("deleting");
+    QTest::addColumn<QString>("message");
+    const QString upd = u"Row cannot be located for updating. Some values may have been changed since it was last read"_qs;
+    const QString del = u"Row cannot be located for deleting. Some values may have been changed since it was last read"_qs;
+    QTest::newRow("other column changed") << u"update items set state = 'угнан' where id = 3"_qs << false << upd;
+    QTest::newRow("only case changed") << u"update items set reg = 'ra-87654' where id = 3"_qs << false << upd;
+    QTest::newRow("null made empty") << u"update items set serial = '' where id = 4"_qs << false << upd;
+    QTest::newRow("row deleted") << u"delete from items where id = 3"_qs << false << upd;
+    QTest::newRow("delete after change") << u"update items set comment = 'x' where id = 3"_qs << true << del;
+}
+
+void TestSqliteEngine::lostUpdateIsRefused() {
+    QFETCH(QString, otherChange);
+    QFETCH(bool, deleting);
+    QFETCH(QString, message);
+    auto mine = OpenDatabase(path_);
+    auto s = mine->Execute(u"select * from items where id in (3, 4) order by id"_qs, {});
+    const int row = otherChange.contains(u"id = 4") ? 1 : 0;
+    const int comment = ColumnIndex(*s, u"comment"_qs);
+    const QVariant before = s->Value(row, comment);
+    auto other = SqliteConnection::OpenFile(path_, 5);
+    other->Exec(otherChange);
+    const QString error = ErrorOf([&] {
+        if (deleting) mine->DeleteRow(*s, row);
+        else mine->UpdateRow(*s, row, {{comment, u"моё"_qs}});
+    });
+    QCOMPARE(error, message);
+    QCOMPARE(s->RowCount(), 2);
+    QCOMPARE(s->Value(row, comment), before);
+    const auto stored = QueryRows(path_, u"select comment from items where comment = 'моё'"_qs);
+    QVERIFY(stored.empty());
+}
+
+void TestSqliteEngine::lockedRegisterIsReported() {
+    auto mine = SqliteConnection::OpenFile(path_, 1);
+    auto s = mine->Execute(kByModel, {{u"producer"_qs, u"Як-40"_qs}});
+    auto other = SqliteConnection::OpenFile(path_, 1);
+    other->Exec(u"BEGIN EXCLUSIVE; update items set state = 'x' where id = 1"_qs);
+    const int state = ColumnIndex(*s, u"state"_qs);
+    QCOMPARE(ErrorOf([&] { mine->UpdateRow(*s, 0, {{state, u"y"_qs}}); }), u"database is locked"_qs);
+    QCOMPARE(s->Value(0, state), QVariant(u"списан"_qs));
+    QCOMPARE(ErrorOf([&] { mine->Execute(kModels, {}); }), u"database is locked"_qs);
+    other->Exec(u"COMMIT"_qs);
+    mine->UpdateRow(*s, 0, {{state, u"y"_qs}});
+    QCOMPARE(QueryRows(path_, u"select state from items where id in (1, 3) order by id"_qs),
+             (std::vector<std::vector<QVariant>>{{u"x"_qs}, {u"y"_qs}}));
+}
+
+void TestSqliteEngine::engineErrorsAreTrimmed() {
+    auto db = OpenDatabase(path_);
+    QCOMPARE(ErrorOf([&] { db->Execute(u"select nosuch from items"_qs, {}); }), u"no such column: nosuch"_qs);
+    QCOMPARE(ErrorOf([&] { db->Execute(u"select * from nothere"_qs, {}); }), u"no such table: nothere"_qs);
+    auto s = db->Execute(kModels, {});
+    QVERIFY(!ErrorOf([&] { db->UpdateRow(*s, 0, {{0, u"x"_qs}}); }).isEmpty());
+}
+
+void TestSqliteEngine::badFiles_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("messageStart");
+    QTest::newRow("empty") << QByteArray() << u"Unrecognized database format '"_qs;
+    QTest::newRow("text") << QByteArray("producer,reg\nАн-2,СССР-1\n") << u"Unrecognized database format '"_qs;
+    QTest::newRow("random") << QByteArray::fromHex("8f3a2b1c9d4e5f60718293a4b5c6d7e8f9") << u"Unrecognized database format '"_qs;
+    QByteArray jet3(0x40, '\0');
+    jet3.replace(0, 4, QByteArray("\x00\x01\x00\x00", 4)).replace(4, 15, "Standard Jet DB");
+    QTest::newRow("jet 3") << jet3 << u"Unsupported database format '"_qs;
+    QTest::newRow("sqlite header only") << QByteArray("SQLite format 3\0\x10\x00\x01\x01", 20) << u"Cannot open database '"_qs;
+}
+
+void TestSqliteEngine::badFiles() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, messageStart);
+    const QString path = dir_->filePath(u"bad.mdb"_qs);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    const QString error = ErrorOf([&] { OpenDatabase(path); });
+    QVERIFY2(error.startsWith(messageStart), qPrintable(error));
+    QVERIFY2(error.contains(path), qPrintable(error));
+}
+
+void TestSqliteEngine::nameResolvedAgainstCurrentDirectory() {
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir_->path()));
+    auto db = OpenDatabase(u"merovane.mdb"_qs);
+    QCOMPARE(db->Execute(u"select count(*) from items"_qs, {})->Value(0, 0), QVariant(qlonglong(9)));
+    const QString missing = ErrorOf([] { OpenDatabase(u"nothere.mdb"_qs); });
+    QCOMPARE(missing, u"Could not find file '%1'"_qs.arg(QDir(dir_->path()).absoluteFilePath(u"nothere.mdb"_qs)));
+    QVERIFY(ErrorOf([&] { OpenDatabase(dir_->path()); }).contains(dir_->path()));
+    QDir::setCurrent(previous);
+}
+
+QTEST_GUILESS_MAIN(TestSqliteEngine)
+#include "test_sqlite_engine.moc"
