@@ -29,7 +29,7 @@ void TestTextRules::compare_data() {
     QTest::newRow("cyrillic lower/upper") << "Ан-2" << "ан-2" << 0;
     QTest::newRow("cyrillic all caps") << "ан-2" << "АН-2" << 0;
     QTest::newRow("latin case") << "Boeing" << "BOEING" << 0;
-    QTest::newRow("mixed alphabets") << "Ту-134A" << "ТУ-134а" << 1;  // Latin A vs Cyrillic а
+    QTest::newRow("latin a before cyrillic а") << "Ту-134A" << "ТУ-134а" << -1;
     QTest::newRow("е before ё") << "е" << "ё" << -1;
     QTest::newRow("ё before ж") << "ё" << "ж" << -1;
     QTest::newRow("Ё equals ё") << "Ёлка" << "ёЛКА" << 0;
