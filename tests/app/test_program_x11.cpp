@@ -11,6 +11,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+using tv::test::MakeRegister;
+
 namespace {
 
 QString Run(const QString& program, const QStringList& args, const QString& display, int timeoutMs = 20000) {
@@ -97,6 +99,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable, 10000);
         QCOMPARE(a.width, 1064);
         QCOMPARE(a.height, 613);
+        // There is no window manager here: give the window the input focus as one would.
+        Run("xdotool", {"windowfocus", "--sync", id}, display);
         QTest::qWait(500);
         const QRect itemGrid(262, 20, 800, 100);  // the first rows of the item grid
         const QImage before = Grab(dpy, w).copy(itemGrid);

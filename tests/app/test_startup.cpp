@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 using namespace tv;
+using tv::test::MakeRegister;
 
 namespace {
 
