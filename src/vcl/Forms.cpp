@@ -151,7 +151,11 @@ void TForm::ScaleForResolution(int dpi) {
     const int t = QFontMetrics(Font()).height();
     if (t == textHeight_) return;
     for (TControl* c : Controls()) c->ChangeScale(t, textHeight_, dpi);
-    Realign();
+    // The scaled places are the distances kept from now on, measured to the client area the
+    // window has with them (a scroll bar they bring up included).
+    LayOutInnerArea();
+    for (TControl* c : Controls()) c->UpdateAnchorRules();
+    AlignControls();
 }
 
 int TForm::FixedBottom() const {
@@ -173,6 +177,12 @@ int TForm::FixedRight() const {
 void TForm::Realign() {
     if (realigning_) return;
     realigning_ = true;
+    LayOutInnerArea();
+    AlignControls();
+    realigning_ = false;
+}
+
+void TForm::LayOutInnerArea() {
     const QSize inner = Widget()->size();
     const int ext = Widget()->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, vbar_);
     const int bottom = FixedBottom(), right = FixedRight();
@@ -195,8 +205,6 @@ void TForm::Realign() {
     if (!h) hbar_->setValue(0);
     vbar_->setVisible(v);
     hbar_->setVisible(h);
-    AlignControls();
-    realigning_ = false;
 }
 
 namespace {

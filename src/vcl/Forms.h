@@ -70,6 +70,8 @@ protected:
 
 private:
     QSize DesignClientSize() const;
+    // Shows or hides the scroll bars for the controls' extent and sizes the client area.
+    void LayOutInnerArea();
     int FixedBottom() const;
     int FixedRight() const;
     void SetUpTabOrder();
