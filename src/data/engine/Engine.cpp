@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "data/jet/JetEngine.h"
+#include "data/jet/JetEngine.h"
 #include "data/sqlite/SqliteConnection.h"
 
 #include <QDir>
