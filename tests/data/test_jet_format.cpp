@@ -1,0 +1,331 @@
+// The Jet reader on the format's details: page 0 (version, password, encryption), the value
+// forms, compressed text, and rows that the fixture files do not hold as such (a row moved to
+// an overflow page, rows that store fewer columns than the table has), made by editing a copy
+// of a register file. Also jet-export's exit codes.
+#include "data/jet/JetCatalog.h"
+#include "data/jet/JetCsv.h"
+#include "data/jet/JetHeader.h"
+#include "data/jet/JetPage.h"
+#include "data/jet/JetText.h"
+#include "data/jet/JetUsageMap.h"
+#include "data/jet/JetValueText.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <cmath>
+#include <limits>
+
+using namespace tv;
+
+namespace {
+
+const QString kRegisters = QStringLiteral(TALVORENT_SHARED_DIR "/registers");
+
+QByteArray ReadFixture(const QString& name) {
+    QFile f(kRegisters + "/" + name);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(name));
+    return f.readAll();
+}
+
+JetBytes Span(const QByteArray& b) { return JetBytes(reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size())); }
+
+void PutU16(QByteArray& b, qsizetype at, uint16_t v) {
+    b[at] = char(v & 0xFF);
+    b[at + 1] = char(v >> 8);
+}
+
+void PutU32(QByteArray& b, qsizetype at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+// Each row of table `items` as text cells, \N for null.
+QList<QStringList> Rows(const JetDatabase& db) {
+    JetTableDef def = db.Table(QStringLiteral("items"));
+    QList<QStringList> rows;
+    db.ReadRows(def, [&](const std::vector<JetCell>& cells) {
+        QStringList row;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const JetCell& c = cells[i];
+            JetType t = def.columns[i].type;
+            row.append(c.null ? QStringLiteral("\\N")
+                       : t == JetType::DateTime ? QString::number(c.d)
+                       : t == JetType::Long ? QString::number(c.i) : c.text);
+        }
+        rows.append(row);
+    });
+    return rows;
+}
+
+// The data pages of `items` in jet4-small.mdb, in scan order.
+std::vector<uint32_t> ItemPages(const QByteArray& bytes) {
+    JetFile file(QStringLiteral("copy"), bytes);
+    uint32_t tdef = 0;
+    for (const JetCatalogEntry& e : JetReadCatalog(file))
+        if (e.name == QLatin1String("items"))
+            tdef = e.page;
+    std::vector<uint32_t> pages;
+    for (uint32_t p : JetReadUsageMap(file, JetReadTableDef(file, tdef).usageMap)) {
+        JetBytes page = file.Page(p);
+        if (page.U8(0) == jetpage::kDataPage && page.U32(jetpage::kOwner) == tdef)
+            pages.push_back(p);
+    }
+    return pages;
+}
+
+struct SlotRef {
+    qsizetype slotAt;  // file offset of the slot
+    qsizetype start;   // file offset of the row
+    qsizetype end;
+};
+
+SlotRef Slot(const QByteArray& bytes, uint32_t page, int index) {
+    qsizetype base = qsizetype(page) * 4096;
+    JetBytes p = Span(bytes).Sub(size_t(base), 4096);
+    qsizetype slotAt = base + 0x0E + 2 * index;
+    qsizetype start = base + (p.U16(size_t(slotAt - base)) & 0x1FFF);
+    qsizetype end = index == 0 ? base + 4096 : base + (p.U16(size_t(slotAt - base - 2)) & 0x1FFF);
+    return {slotAt, start, end};
+}
+
+// Replaces the row in a slot by `row` (not longer than it), aligned to the row's end. Only for
+// the page's last slot: the row stored before it ends where this one starts.
+void ReplaceRow(QByteArray& bytes, const SlotRef& s, const QByteArray& row) {
+    qsizetype start = s.end - row.size();
+    QVERIFY(start >= s.start);
+    bytes.replace(start, row.size(), row);
+    PutU16(bytes, s.slotAt, uint16_t(start - (s.slotAt - (s.slotAt % 4096))));
+}
+
+// Sets the password field of page 0 to `password`, masked as Jet 4.0 masks it.
+void SetPassword(QByteArray& bytes, const QString& password) {
+    uint8_t* page0 = reinterpret_cast<uint8_t*>(bytes.data());
+    ToggleJetHeaderMask(page0, 4096);
+    int32_t days = int32_t(Span(bytes).F64(jetheader::kCreationDate));
+    for (int i = 0; i < int(jetheader::kPasswordLength); ++i) {
+        char16_t ch = i / 2 < password.size() ? password[i / 2].unicode() : 0;
+        uint8_t b = i % 2 ? uint8_t(ch >> 8) : uint8_t(ch);
+        page0[jetheader::kPassword + size_t(i)] = b ^ uint8_t(uint32_t(days) >> (8 * (i % 4)));
+    }
+    ToggleJetHeaderMask(page0, 4096);
+}
+
+QString OpenError(const QByteArray& bytes) {
+    try {
+        JetDatabase db(QStringLiteral("copy.mdb"), bytes);
+        return {};
+    } catch (const EJetError& e) {
+        return e.Message();
+    }
+}
+
+}  // namespace
+
+class TestJetFormat : public QObject {
+    Q_OBJECT
+
+private slots:
+    void header_data();
+    void header();
+    void numberText_data();
+    void numberText();
+    void valueTexts();
+    void dateTimeText_data();
+    void dateTimeText();
+    void compressedText();
+    void overflowRowIsFollowed();
+    void rowWithFewerColumns();
+    void rowWithFewerVariableColumns();
+    void exportTool_data();
+    void exportTool();
+};
+
+void TestJetFormat::header_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QByteArray small = ReadFixture(QStringLiteral("jet4-small.mdb"));
+    QByteArray withPassword = small;
+    SetPassword(withPassword, QStringLiteral("secret"));
+    QByteArray encrypted = small;
+    ToggleJetHeaderMask(reinterpret_cast<uint8_t*>(encrypted.data()), 4096);
+    encrypted[qsizetype(jetheader::kEncodingKey)] = 0x21;
+    ToggleJetHeaderMask(reinterpret_cast<uint8_t*>(encrypted.data()), 4096);
+    QByteArray jet3 = small, ace = small, ace2 = small;
+    jet3[qsizetype(jetheader::kVersion)] = 0;
+    ace[qsizetype(jetheader::kVersion)] = 2;
+    ace2.replace(4, 15, "Standard ACE DB");
+    QTest::newRow("password") << withPassword << "Cannot open database 'copy.mdb': the database has a password";
+    QTest::newRow("encrypted") << encrypted << "Cannot open database 'copy.mdb': the database is encrypted";
+    QTest::newRow("Jet 3") << jet3 << "Cannot open database 'copy.mdb': unsupported format: Jet 3";
+    QTest::newRow("ACE version") << ace << "Cannot open database 'copy.mdb': unsupported format: Access 2007";
+    QTest::newRow("ACE name") << ace2 << "Cannot open database 'copy.mdb': unsupported format: Access 2007";
+    QTest::newRow("not Jet") << QByteArray(8192, 'x') << "Cannot open database 'copy.mdb': not a Jet database";
+    QTest::newRow("empty") << QByteArray() << "Cannot open database 'copy.mdb': not a Jet database";
+    QTest::newRow("one page") << small.left(4096) << "Cannot open database 'copy.mdb': damaged file";
+    QTest::newRow("half a page") << small.left(3000) << "Cannot open database 'copy.mdb': damaged file";
+}
+
+void TestJetFormat::header() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    QString error = OpenError(bytes);
+    QVERIFY2(error.startsWith(message), qPrintable(error));
+}
+
+void TestJetFormat::numberText_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("fraction") << 444.555 << QByteArray("444.555");
+    QTest::newRow("whole") << 100000.0 << QByteArray("100000");
+    QTest::newRow("negative") << -0.5 << QByteArray("-0.5");
+    QTest::newRow("zero") << 0.0 << QByteArray("0");
+    QTest::newRow("single") << double(0.1f) << QByteArray("0.10000000149011612");
+    QTest::newRow("1e20") << 1e20 << QByteArray("100000000000000000000");
+    QTest::newRow("1e21") << 1e21 << QByteArray("1e+21");
+    QTest::newRow("small") << 0.000001 << QByteArray("0.000001");
+    QTest::newRow("smaller") << 1.5e-7 << QByteArray("1.5e-7");
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << QByteArray("Infinity");
+}
+
+void TestJetFormat::numberText() {
+    QFETCH(double, value);
+    QFETCH(QByteArray, text);
+    QCOMPARE(JetNumberText(value), text);
+}
+
+void TestJetFormat::valueTexts() {
+    QByteArray numeric(17, 0);
+    numeric[13] = char(0x5E);  // 350 in the least significant word
+    numeric[14] = char(0x01);
+    QCOMPARE(JetNumericText(Span(numeric), 2), QStringLiteral("3.50"));
+    QCOMPARE(JetNumericText(Span(numeric), 4), QStringLiteral("0.0350"));
+    numeric[0] = char(0x80);
+    QCOMPARE(JetNumericText(Span(numeric), 0), QStringLiteral("-350"));
+    numeric[1] = char(0x01);  // 2^96 + 350 in the most significant word
+    QCOMPARE(JetNumericText(Span(numeric), 0), QStringLiteral("-79228162514264337593543950686"));
+    QCOMPARE(JetCurrencyText(35000), QStringLiteral("3.5000"));
+    QCOMPARE(JetCurrencyText(-1), QStringLiteral("-0.0001"));
+    QByteArray guid = QByteArray::fromHex("33221100554477668899aabbccddeeff");
+    QCOMPARE(JetGuidText(Span(guid)), QStringLiteral("{00112233-4455-6677-8899-AABBCCDDEEFF}"));
+}
+
+void TestJetFormat::dateTimeText_data() {
+    QTest::addColumn<double>("days");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("epoch") << 0.0 << "1899-12-30 00:00:00";
+    QTest::newRow("noon") << 1.5 << "1899-12-31 12:00:00";
+    QTest::newRow("before") << -1.0 << "1899-12-29 00:00:00";
+    QTest::newRow("leap day") << 36585.25 << "2000-02-29 06:00:00";
+    QTest::newRow("milliseconds") << 2.0 + 1.5 / 86400 << "1900-01-01 00:00:01.500";
+    QTest::newRow("last") << 2958465.0 << "9999-12-31 00:00:00";
+    QTest::newRow("too late") << 2958466.0 << "";
+    QTest::newRow("nan") << std::nan("") << "";
+}
+
+void TestJetFormat::dateTimeText() {
+    QFETCH(double, days);
+    QFETCH(QString, text);
+    QString out;
+    QCOMPARE(JetDateTimeText(days, ' ', out), !text.isEmpty());
+    QCOMPARE(out, text);
+}
+
+void TestJetFormat::compressedText() {
+    QCOMPARE(JetDecodeText(Span(QByteArray::fromHex("fffe41420000"))), QStringLiteral("AB"));
+    QCOMPARE(JetDecodeText(Span(QByteArray::fromHex("fffe41001f04200400"))), QStringLiteral("A\u041f\u0420"));
+    QCOMPARE(JetDecodeText(Span(QByteArray::fromHex("fffe4100"))), QStringLiteral("A"));
+    QCOMPARE(JetDecodeText(Span(QByteArray::fromHex("1f04200441"))), QStringLiteral("\u041f\u0420"));
+    QCOMPARE(JetDecodeText(Span(QByteArray::fromHex("fffe"))), QString());
+    QVERIFY(JetDecodeText(Span(QByteArray())).isEmpty());
+}
+
+void TestJetFormat::overflowRowIsFollowed() {
+    QByteArray bytes = ReadFixture(QStringLiteral("jet4-small.mdb"));
+    QList<QStringList> before = Rows(JetDatabase(QStringLiteral("a"), bytes));
+    std::vector<uint32_t> pages = ItemPages(bytes);
+    QVERIFY(pages.size() >= 2);
+    int firstPageRows = Span(bytes).U16(size_t(pages[0]) * 4096 + 0x0C);
+    // Row 0 of the first page moves to slot 1 of the second page, which is flagged deleted
+    // there as Jet flags a moved row.
+    SlotRef from = Slot(bytes, pages[0], 0), to = Slot(bytes, pages[1], 1);
+    PutU32(bytes, from.start, (pages[1] << 8) | 1);
+    PutU16(bytes, from.slotAt, uint16_t(Span(bytes).U16(size_t(from.slotAt)) | jetpage::kOverflowFlag));
+    PutU16(bytes, to.slotAt, uint16_t(Span(bytes).U16(size_t(to.slotAt)) | jetpage::kDeletedFlag));
+    QList<QStringList> expected = before;
+    expected[0] = before[firstPageRows + 1];
+    expected.removeAt(firstPageRows + 1);
+    QCOMPARE(Rows(JetDatabase(QStringLiteral("b"), bytes)), expected);
+}
+
+void TestJetFormat::rowWithFewerColumns() {
+    QByteArray bytes = ReadFixture(QStringLiteral("jet4-small.mdb"));
+    QList<QStringList> before = Rows(JetDatabase(QStringLiteral("a"), bytes));
+    uint32_t page = ItemPages(bytes)[0];
+    int last = Span(bytes).U16(size_t(page) * 4096 + 0x0C) - 1;
+    SlotRef s = Slot(bytes, page, last);
+    QByteArray row = bytes.mid(s.start, s.end - s.start);
+    QCOMPARE(Span(row).U16(0), uint16_t(9));
+    // As written when the table had 7 columns: the count is 7 and the null mask one byte.
+    QByteArray shorter = row.left(row.size() - 1);
+    PutU16(shorter, 0, 7);
+    shorter[shorter.size() - 1] = row[row.size() - 2];
+    ReplaceRow(bytes, s, shorter);
+    QList<QStringList> expected = before;
+    expected[last][7] = expected[last][8] = QStringLiteral("\\N");
+    QVERIFY(before[last][7] != QLatin1String("\\N"));
+    QCOMPARE(Rows(JetDatabase(QStringLiteral("b"), bytes)), expected);
+}
+
+void TestJetFormat::rowWithFewerVariableColumns() {
+    QByteArray bytes = ReadFixture(QStringLiteral("jet4-small.mdb"));
+    QList<QStringList> before = Rows(JetDatabase(QStringLiteral("a"), bytes));
+    uint32_t page = ItemPages(bytes)[0];
+    int last = Span(bytes).U16(size_t(page) * 4096 + 0x0C) - 1;
+    SlotRef s = Slot(bytes, page, last);
+    QByteArray row = bytes.mid(s.start, s.end - s.start);
+    qsizetype countAt = row.size() - 2 - 2;
+    QCOMPARE(Span(row).U16(size_t(countAt)), uint16_t(6));
+    // As written when only the first four variable columns existed: the two last offsets
+    // (and the old end of data) are gone, offset 4 is the end of the data.
+    qsizetype table = countAt - 2 * 7;
+    QByteArray shorter = row.left(table) + row.mid(table + 4, countAt - table - 4);
+    shorter += QByteArray(2, 0) + row.right(2);
+    PutU16(shorter, shorter.size() - 4, 4);
+    ReplaceRow(bytes, s, shorter);
+    QList<QStringList> expected = before;
+    expected[last][5] = expected[last][6] = QStringLiteral("\\N");
+    QVERIFY(before[last][6] != QLatin1String("\\N"));
+    QCOMPARE(Rows(JetDatabase(QStringLiteral("b"), bytes)), expected);
+}
+
+void TestJetFormat::exportTool_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("table") << QStringList{kRegisters + "/access/delTestV2003.mdb", "Table"} << 0 << "a,b\r\nz,y\r\nv,u\r\n" << "";
+    QTest::newRow("no table") << QStringList{kRegisters + "/jet4-no-items.mdb", "items"} << 1 << ""
+                              << "has no table 'items'";
+    QTest::newRow("not Jet") << QStringList{kRegisters + "/access/README.md", "items"} << 1 << "" << "not a Jet database";
+    QTest::newRow("missing") << QStringList{kRegisters + "/nothing.mdb", "items"} << 1 << "" << "cannot read the file";
+    QTest::newRow("usage") << QStringList{"x"} << 2 << "" << "usage: jet-export FILE TABLE";
+}
+
+void TestJetFormat::exportTool() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcess tool;
+    tool.start(QStringLiteral(TALVORENT_BINARY_DIR "/tools/jet-export"), args);
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitCode(), exitCode);
+    QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()), out);
+    QString error = QString::fromUtf8(tool.readAllStandardError());
+    QVERIFY2(error.contains(err), qPrintable(error));
+}
+
+QTEST_GUILESS_MAIN(TestJetFormat)
+#include "test_jet_format.moc"
