@@ -15,16 +15,6 @@ using namespace tv::test;
 
 namespace {
 
-template <class F>
-QString ErrorOf(F f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("no exception");
-}
-
 // The ConnectionString value of the form description: its quoted pieces joined, with ''
 // standing for one apostrophe.
 QString ConnectionStringOfForm() {
@@ -38,21 +28,6 @@ QString ConnectionStringOfForm() {
     for (const auto& m : piece.globalMatch(text.mid(start, end - start))) value += m.captured(1).replace(QLatin1String("''"), QLatin1String("'"));
     return value;
 }
-
-// Records what the load error handler is given.
-struct HandlerProbe {
-    HandlerProbe() {
-        SetLoadErrorHandler([this](std::exception_ptr e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const Exception& x) {
-                reports << x.Message();
-            }
-        });
-    }
-    ~HandlerProbe() { SetLoadErrorHandler(nullptr); }
-    QStringList reports;
-};
 
 }  // namespace
 
@@ -188,7 +163,7 @@ void TestAdo::connectedWhileLoadingOpensInLoaded() {
     on.text = QStringLiteral("True");
     c.SetProperty(QStringLiteral("Connected"), on);
     QVERIFY(!c.Connected());
-    HandlerProbe probe;
+    LoadErrorProbe probe;
     c.Loaded();
     QCOMPARE(probe.reports.size(), 1);
     QVERIFY(!c.Connected());
@@ -269,7 +244,7 @@ void TestAdo::dataSetLoadedFailureIsReported() {
     r.engine->failExecute = QStringLiteral("Could not find file 'merovane.mdb'");
     r.dataSet->SetLoading(true);
     r.dataSet->SetActive(true);
-    HandlerProbe probe;
+    LoadErrorProbe probe;
     r.dataSet->Loaded();
     QCOMPARE(probe.reports, QStringList{QStringLiteral("Could not find file 'merovane.mdb'")});
     QVERIFY(!r.dataSet->Active());

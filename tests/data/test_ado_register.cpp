@@ -2,6 +2,7 @@
 // file and its retry, write-back read back with a fresh connection, two connections on one file.
 #include "core/Exception.h"
 #include "data/ADO.h"
+#include "support/FakeEngine.h"
 #include "support/RegisterFixture.h"
 
 #include <QDir>
@@ -18,16 +19,6 @@ const char kConnectionString[] =
     "Jet OLEDB:Database Password=\"\"";
 const char kModels[] = "select  distinct(producer) from items ORDER BY producer";
 const char kByModel[] = "select * from items where producer = :producer";
-
-template <class F>
-QString ErrorOf(F f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("no exception");
-}
 
 // A form-like owner with ADOConnection1, ADODataSet1 (model list) and ADODataSet2 (items),
 // working in a temporary directory that is the current one while it lives.
@@ -128,18 +119,14 @@ void TestAdoRegister::reloadRunsTheQueryAfresh() {
 void TestAdoRegister::missingFileFailsTwiceThenRetryOpens() {
     Window w;
     QStringList reports;
-    SetLoadErrorHandler([&](std::exception_ptr e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const Exception& x) {
-            reports << x.Message();
-        }
-    });
-    for (TComponent* c : w.owner.Components()) c->SetLoading(true);
-    w.connection->SetConnected(true);
-    w.models->SetActive(true);
-    for (TComponent* c : w.owner.Components()) c->Loaded();
-    SetLoadErrorHandler(nullptr);
+    {
+        LoadErrorProbe probe;
+        for (TComponent* c : w.owner.Components()) c->SetLoading(true);
+        w.connection->SetConnected(true);
+        w.models->SetActive(true);
+        for (TComponent* c : w.owner.Components()) c->Loaded();
+        reports = probe.reports;
+    }
     QCOMPARE(reports.size(), 2);  // the connection's, then the model list's second try
     QCOMPARE(reports[0], reports[1]);
     QVERIFY2(reports[0].contains(QLatin1String("merovane.mdb")), qPrintable(reports[0]));

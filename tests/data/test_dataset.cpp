@@ -28,17 +28,6 @@ struct Fixture {
     TraceLink link;
 };
 
-// The message of the exception `f` raises, or "no exception".
-template <class F>
-QString ErrorOf(F f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("no exception");
-}
-
 }  // namespace
 
 class TestDataSet : public QObject {

@@ -122,4 +122,16 @@ void TraceLink::UpdateData() {
     if (onUpdateData) onUpdateData();
 }
 
+LoadErrorProbe::LoadErrorProbe() {
+    SetLoadErrorHandler([this](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const Exception& x) {
+            reports << x.Message();
+        }
+    });
+}
+
+LoadErrorProbe::~LoadErrorProbe() { SetLoadErrorHandler(nullptr); }
+
 }  // namespace tv::test

@@ -10,6 +10,7 @@
 #include "data/engine/Engine.h"
 
 #include <QStringList>
+#include <exception>
 #include <vector>
 
 namespace tv::test {
@@ -75,6 +76,24 @@ protected:
     void EditingChanged() override { trace += QStringLiteral("[Editing]"); }
     void RecordChanged(TField*) override { trace += QStringLiteral("[Record]"); }
     void UpdateData() override;
+};
+
+// The message of the exception `f` raises, or "no exception".
+template <class F>
+QString ErrorOf(F f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return QStringLiteral("no exception");
+}
+
+// Installs a load error handler that records the messages it is given, for its lifetime.
+struct LoadErrorProbe {
+    LoadErrorProbe();
+    ~LoadErrorProbe();
+    QStringList reports;
 };
 
 }  // namespace tv::test
