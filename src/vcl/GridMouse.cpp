@@ -24,6 +24,7 @@ bool TDBGrid::AcquireFocus() {
 }
 
 void TDBGrid::MousePress(QMouseEvent* e, bool doubleClick) {
+    doubleClick = doubleClick || (e->flags() & Qt::MouseEventCreatedDoubleClick);
     if (!AcquireFocus()) return;
     const Qt::MouseButton button = e->button();
     const GridHit hit = HitTest(e->position().toPoint());
