@@ -193,8 +193,8 @@ private:
     int SnapshotRow(int row) const;
     // The pending value of a cell of the current row, nullptr when that cell is unchanged.
     const QVariant* PendingValue(int col) const;
-    // Makes row `target` (clamped) current after a move asked to go `requested` rows.
-    int MoveTo(int target, int requested);
+    // Makes row `target` (clamped) current after a move of `requested` rows from `origin`.
+    int MoveTo(int target, int requested, int origin);
     // Keeps the current row inside the rows as shown after one vanished.
     void ClampCurrent();
     void CheckCanModify() const;

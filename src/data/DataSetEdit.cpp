@@ -46,6 +46,7 @@ void TDataSet::Append() {
     CheckCanModify();
     CheckBrowseMode();
     BeginNewRow(snapshot_->RowCount());
+    eof_ = true;
 }
 
 void TDataSet::BeginNewRow(int at) {

@@ -44,6 +44,8 @@ private slots:
     void movingPostsChangedRowCancelsUnchanged();
     void failedPostLeavesEverythingAsBefore();
     void insertPlacesNewRowBeforeCurrent();
+    void movingOffNewRowCountsFromWhereItStood_data();
+    void movingOffNewRowCountsFromWhereItStood();
     void insertedRowGetsKeyAndCounter();
     void appendedRowWithoutChangesVanishesOnMove();
     void deleteMovesToNextOrPrevious();
@@ -233,6 +235,28 @@ void TestDataSet::insertPlacesNewRowBeforeCurrent() {
     QVERIFY(f.reg.engine->writes.isEmpty());
 }
 
+void TestDataSet::movingOffNewRowCountsFromWhereItStood_data() {
+    QTest::addColumn<int>("distance");
+    QTest::addColumn<QString>("producer");
+    QTest::addColumn<int>("moved");
+    QTest::newRow("up: the row above") << -1 << "Ан-2" << -1;
+    QTest::newRow("down: the row below") << 1 << "Ил-14" << 1;
+    QTest::newRow("two down") << 2 << "" << 2;
+    QTest::newRow("far down") << 9 << "" << 2;
+    QTest::newRow("far up") << -9 << "Ан-2" << -1;
+}
+
+void TestDataSet::movingOffNewRowCountsFromWhereItStood() {
+    QFETCH(int, distance);
+    Fixture f;
+    f.ds().Open();
+    f.ds().Next();
+    f.ds().Insert();  // stands between Ан-2 and Ил-14
+    QTEST(f.ds().MoveBy(distance), "moved");
+    QTEST(f.F("producer")->AsString(), "producer");
+    QCOMPARE(f.ds().RecordCount(), 3);
+}
+
 void TestDataSet::insertedRowGetsKeyAndCounter() {
     Fixture f;
     f.ds().Open();
@@ -252,9 +276,13 @@ void TestDataSet::appendedRowWithoutChangesVanishesOnMove() {
     f.ds().Open();
     f.ds().Append();
     QCOMPARE(f.ds().RecNo(), 4);
-    f.ds().Prior();
+    QVERIFY(f.ds().Eof());
+    f.Take();
+    QCOMPARE(f.ds().MoveBy(-1), -1);
+    QCOMPARE(f.Take(), QStringLiteral("deCheckBrowseMode;deUpdateRecord;[Update]deUpdateState;[Editing]deDataSetChange;deDataSetScroll:-1;"));
     QCOMPARE(f.ds().RecordCount(), 3);
-    QCOMPARE(f.ds().RecNo(), 2);  // the appended row went, then the move back from the last
+    QCOMPARE(f.ds().RecNo(), 3);  // the row above the vanished one: the last
+    QVERIFY(!f.ds().Bof() && !f.ds().Eof());
     QVERIFY(f.reg.engine->writes.isEmpty());
     f.ds().Append();
     f.F("reg")->SetText(QStringLiteral("СССР-4"));
