@@ -1,0 +1,283 @@
+// The memo over a data set: following the current row, starting a change, putting its text
+// into the row, Esc, a missing field and the capacity limit, through the real widget.
+#include "core/Exception.h"
+#include "data/ADO.h"
+#include "support/FakeEngine.h"
+#include "vcl/DBCtrls.h"
+#include "vcl/Forms.h"
+#include "vcl/StdCtrls.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QtTest>
+#include <memory>
+
+using namespace tv;
+using namespace tv::test;
+
+namespace {
+
+// Catches what leaves an event handler, as the application object does.
+QStringList gReports;
+class CatchingApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* o, QEvent* e) override {
+        try {
+            return QApplication::notify(o, e);
+        } catch (const Exception& x) {
+            gReports << x.Message();
+            return false;
+        }
+    }
+};
+
+ColumnInfo Column(const char* name, FieldKind kind, int size = 0) {
+    ColumnInfo c;
+    c.name = QString::fromLatin1(name);
+    c.kind = kind;
+    c.size = size;
+    c.readOnly = kind == FieldKind::AutoInc;
+    return c;
+}
+
+// A window with the memo and a search box to move the focus to, over the usual table.
+struct Fixture {
+    Fixture() {
+        FillItems(*reg.engine);
+        source = new TDataSource(&reg.owner);
+        source->SetName(QStringLiteral("DataSource2"));
+        source->SetDataSet(reg.dataSet);
+        memo = new TDBMemo(&form);
+        memo->SetName(QStringLiteral("DBMemo1"));
+        memo->SetParent(&form);
+        memo->SetBounds(0, 30, 300, 100);
+        memo->SetDataField(QStringLiteral("comment"));
+        memo->SetDataSource(source);
+        edit = new TEdit(&form);
+        edit->SetParent(&form);
+        edit->SetBounds(0, 0, 100, 21);
+        form.SetClientSize(400, 200);
+        form.Widget()->show();
+        QTest::qWaitForWindowActive(form.Widget());
+    }
+    QWidget* Memo() const { return memo->Widget(); }
+    bool Editable() const { return memo->Memo()->textInteractionFlags() & Qt::TextEditable; }
+    TDataSetState State() const { return reg.dataSet->State(); }
+    void FocusMemo() {
+        memo->Widget()->setFocus(Qt::MouseFocusReason);
+        memo->Memo()->moveCursor(QTextCursor::Start);
+    }
+
+    struct Form : TForm {
+        Form() : TForm(nullptr) {}
+    } form;
+    FakeRegister reg;
+    TDataSource* source;
+    TDBMemo* memo;
+    TEdit* edit;
+};
+
+}  // namespace
+
+class TestDBMemo : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { gReports.clear(); }
+
+    void kindOfView() {
+        Fixture f;
+        QPlainTextEdit* m = f.memo->Memo();
+        QCOMPARE(m->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QCOMPARE(m->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QVERIFY(m->tabChangesFocus());
+        f.memo->SetProperty(QStringLiteral("ScrollBars"), TPropValue{TPropValue::Kind::Ident, 0, 0, QStringLiteral("ssVertical")});
+        QCOMPARE(m->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    }
+
+    void emptyAndReadOnlyWhileClosed() {
+        Fixture f;
+        QVERIFY(f.memo->Text().isEmpty());
+        QVERIFY(!f.Editable());
+        f.FocusMemo();
+        QTest::keyClicks(f.Memo(), QStringLiteral("ab"));
+        QTest::keyClick(f.Memo(), Qt::Key_Return);
+        QVERIFY(f.memo->Text().isEmpty());
+        QCOMPARE(f.State(), TDataSetState::dsInactive);
+    }
+
+    void followsTheCurrentRow() {
+        Fixture f;
+        f.reg.engine->rows[2][3] = QStringLiteral("line one\r\nline two\r\n\r\nlast\u00a0word");
+        f.reg.dataSet->Open();
+        QCOMPARE(f.memo->Text(), QStringLiteral("first"));
+        QVERIFY(!f.Editable());
+        f.reg.dataSet->Next();
+        QCOMPARE(f.memo->Text(), QString());  // null
+        f.reg.dataSet->Next();
+        QCOMPARE(f.memo->Text(), QStringLiteral("line one\nline two\n\nlast\u00a0word"));
+        QCOMPARE(f.memo->Memo()->document()->blockCount(), 4);
+        f.reg.dataSet->Close();
+        QVERIFY(f.memo->Text().isEmpty());
+    }
+
+    void editingKeysStartEditing_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("after");  // the memo's text afterwards, "" when unchanged
+        QTest::newRow("letter") << int(Qt::Key_X) << 0 << "x" << "xfirst";
+        QTest::newRow("Cyrillic") << int(Qt::Key_unknown) << 0 << "ж" << "жfirst";
+        QTest::newRow("Delete") << int(Qt::Key_Delete) << 0 << "" << "irst";
+        QTest::newRow("Enter") << int(Qt::Key_Return) << 0 << "" << "\nfirst";
+        QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return) << int(Qt::ControlModifier) << "" << "\nfirst";
+        QTest::newRow("Ctrl+V") << int(Qt::Key_V) << int(Qt::ControlModifier) << "" << "Pfirst";
+        QTest::newRow("Shift+Insert") << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << "" << "Pfirst";
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0 << "" << "first";
+    }
+    void editingKeysStartEditing() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, text);
+        QFETCH(QString, after);
+        Fixture f;
+        QApplication::clipboard()->setText(QStringLiteral("P"));
+        f.reg.dataSet->Open();
+        f.FocusMemo();
+        QTest::sendKeyEvent(QTest::Click, f.Memo(), Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(f.State(), TDataSetState::dsEdit);
+        QVERIFY(f.Editable());
+        QCOMPARE(f.memo->Text(), after);
+    }
+
+    void otherKeysDoNot_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Right") << int(Qt::Key_Right) << 0;
+        QTest::newRow("End") << int(Qt::Key_End) << 0;
+        QTest::newRow("Ctrl+C") << int(Qt::Key_C) << int(Qt::ControlModifier);
+        QTest::newRow("Ctrl+A") << int(Qt::Key_A) << int(Qt::ControlModifier);
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << 0;
+    }
+    void otherKeysDoNot() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        Fixture f;
+        f.reg.dataSet->Open();
+        f.FocusMemo();
+        QTest::keyClick(f.Memo(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(f.State(), TDataSetState::dsBrowse);
+        QCOMPARE(f.memo->Text(), QStringLiteral("first"));
+    }
+
+    void fieldThatCannotChangeKeepsItReadOnly() {
+        Fixture f;
+        f.reg.engine->canModify = false;
+        f.reg.dataSet->Open();
+        f.FocusMemo();
+        QTest::keyClicks(f.Memo(), QStringLiteral("xy"));
+        QTest::keyClick(f.Memo(), Qt::Key_Delete);
+        QCOMPARE(f.State(), TDataSetState::dsBrowse);
+        QCOMPARE(f.memo->Text(), QStringLiteral("first"));
+        QVERIFY(!f.Editable());
+        QVERIFY(gReports.isEmpty());
+    }
+
+    void textGoesIntoTheRowOnLeaving() {
+        Fixture f;
+        f.reg.dataSet->Open();
+        f.FocusMemo();
+        QTest::keyClicks(f.Memo(), QStringLiteral("new "));
+        f.edit->Widget()->setFocus(Qt::TabFocusReason);
+        QCOMPARE(f.reg.dataSet->FieldByName(QStringLiteral("comment"))->AsString(), QStringLiteral("new first"));
+        QCOMPARE(f.State(), TDataSetState::dsEdit);
+        QVERIFY(f.reg.engine->writes.isEmpty());
+        f.reg.dataSet->Next();
+        QCOMPARE(f.reg.engine->writes, QStringList({"update 1: comment=new first"}));
+        QVERIFY(f.memo->Text().isEmpty());
+    }
+
+    void textGoesIntoTheRowBeforeAPost() {
+        Fixture f;
+        f.reg.engine->rows[0][3] = QStringLiteral("a\r\nb");
+        f.reg.dataSet->Open();
+        f.FocusMemo();
+        f.memo->Memo()->moveCursor(QTextCursor::End);
+        QTest::keyClick(f.Memo(), Qt::Key_Return);
+        QTest::keyClicks(f.Memo(), QStringLiteral("c"));
+        f.reg.dataSet->Post();
+        // The field's own line breaks are kept.
+        QCOMPARE(f.reg.engine->writes, QStringList({"update 1: comment=a\r\nb\r\nc"}));
+        QCOMPARE(QApplication::focusWidget(), f.Memo());
+    }
+
+    void escShowsTheRowAgain() {
+        Fixture f;
+        f.reg.dataSet->Open();
+        f.FocusMemo();
+        QTest::keyClicks(f.Memo(), QStringLiteral("zz"));
+        QTest::keyClick(f.Memo(), Qt::Key_Escape);
+        QCOMPARE(f.memo->Text(), QStringLiteral("first"));
+        QCOMPARE(f.State(), TDataSetState::dsEdit);
+        f.edit->Widget()->setFocus(Qt::TabFocusReason);
+        f.reg.dataSet->Next();
+        QVERIFY(f.reg.engine->writes.isEmpty());
+    }
+
+    void failedConversionKeepsTheFocus() {
+        Fixture f;
+        f.reg.engine->columns = {Column("id", FieldKind::AutoInc), Column("comment", FieldKind::Smallint)};
+        f.reg.engine->rows = {{qlonglong(1), qlonglong(5)}};
+        f.reg.dataSet->Open();
+        f.FocusMemo();
+        f.memo->Memo()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(f.Memo(), QStringLiteral("x"));  // refused by the kind
+        QCOMPARE(f.memo->Text(), QStringLiteral("5"));
+        QTest::keyClicks(f.Memo(), QStringLiteral("00000"));
+        QCOMPARE(f.memo->Text(), QStringLiteral("500000"));
+        f.edit->Widget()->setFocus(Qt::TabFocusReason);
+        QCOMPARE(gReports.size(), 1);
+        QVERIFY2(gReports[0].contains(QStringLiteral("is not a valid value for field 'comment'")), qPrintable(gReports[0]));
+        QCOMPARE(QApplication::focusWidget(), f.Memo());
+        QCOMPARE(f.State(), TDataSetState::dsEdit);
+    }
+
+    void missingField() {
+        Fixture f;
+        f.reg.engine->columns = {Column("id", FieldKind::AutoInc), Column("reg", FieldKind::String, 10)};
+        f.reg.engine->rows = {{qlonglong(1), QStringLiteral("r")}};
+        try {
+            f.reg.dataSet->Open();
+            QFAIL("no exception");
+        } catch (const EDatabaseError& e) {
+            QCOMPARE(e.Message(), QStringLiteral("DBMemo1: Field 'comment' not found"));
+        }
+        QVERIFY(f.reg.dataSet->Active());
+        QVERIFY(f.memo->Text().isEmpty());
+        QVERIFY(!f.Editable());
+    }
+
+    void textBeyondCapacity() {
+        Fixture f;
+        f.memo->SetCapacity(4);
+        f.reg.dataSet->Open();
+        QCOMPARE(f.memo->Text(), QStringLiteral("(Text exceeds memo capacity)"));
+        f.FocusMemo();
+        QTest::keyClicks(f.Memo(), QStringLiteral("x"));
+        QCOMPARE(f.State(), TDataSetState::dsBrowse);
+        f.reg.dataSet->Last();
+        QCOMPARE(f.memo->Text(), QStringLiteral("(Text exceeds memo capacity)"));
+        f.memo->SetCapacity(TDBMemo::kDefaultCapacity);
+        f.reg.dataSet->First();
+        QCOMPARE(f.memo->Text(), QStringLiteral("first"));
+    }
+};
+
+int main(int argc, char** argv) {
+    CatchingApp app(argc, argv);
+    TestDBMemo t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "test_dbmemo.moc"
