@@ -5,9 +5,13 @@
 #include "support/FakeEngine.h"
 #include "support/RegisterFixture.h"
 
+#include "data/sqlite/SqliteConnection.h"
+
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sqlite3.h>
 
 using namespace tv;
 using namespace tv::test;
@@ -87,6 +91,9 @@ private slots:
     void deletedRowLeavesTheFile();
     void closingDropsTheChange();
     void otherProcessChangeIsNotOverwritten();
+    void lockedRegisterFailsThePostAndKeepsTheChange();
+    void jetRegisterReadsAndCannotBeChanged();
+    void missingTableFailsOnlyTheModelList();
 };
 
 void TestAdoRegister::modelListIsReadOnlyAndSorted() {
@@ -250,6 +257,50 @@ void TestAdoRegister::otherProcessChangeIsNotOverwritten() {
     QCOMPARE(Stored(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("changed by the other")));
     w.items->Cancel();
     QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("flies"));
+}
+
+void TestAdoRegister::lockedRegisterFailsThePostAndKeepsTheChange() {
+    Window w;
+    MakeRegister(w.dir.path(), Airframes());
+    // The engine waits for a lock up to the time-out given at opening; none here, so that the
+    // test does not wait.
+    w.connection->SetEngine(SqliteConnection::OpenFile(w.File(), 0));
+    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(w.File().toUtf8().constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    w.items->FieldByName(QStringLiteral("state"))->SetText(QStringLiteral("waits"));
+    const QString message = ErrorOf([&] { w.items->Post(); });
+    QVERIFY2(message.contains(QLatin1String("locked"), Qt::CaseInsensitive), qPrintable(message));
+    QCOMPARE(w.items->State(), TDataSetState::dsEdit);
+    QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("waits"));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    w.items->Post();
+    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("waits")));
+}
+
+void TestAdoRegister::jetRegisterReadsAndCannotBeChanged() {
+    Window w;
+    QVERIFY(QFile::copy(QStringLiteral(TALVORENT_SHARED_DIR "/registers/jet4-small.mdb"), w.File()));
+    w.models->Open();
+    QVERIFY(w.models->RecordCount() > 1);
+    QVERIFY(!w.models->CanModify());
+    w.Reload(QString::fromLatin1(kByModel), w.models->FieldByName(QStringLiteral("producer"))->Value());
+    QVERIFY(w.items->FindField(QStringLiteral("reg_history")));
+    QVERIFY(!w.items->CanModify());
+    QCOMPARE(ErrorOf([&] { w.items->Edit(); }), QStringLiteral("ADODataSet2: Cannot modify a read-only dataset"));
+}
+
+void TestAdoRegister::missingTableFailsOnlyTheModelList() {
+    Window w;
+    QVERIFY(QFile::copy(QStringLiteral(TALVORENT_SHARED_DIR "/registers/jet4-no-items.mdb"), w.File()));
+    w.connection->Open();
+    QVERIFY(w.connection->Connected());
+    const QString message = ErrorOf([&] { w.models->Open(); });
+    QVERIFY2(message.contains(QLatin1String("items")), qPrintable(message));
+    QVERIFY(!w.models->Active());
+    QVERIFY(w.connection->Connected());
 }
 
 QTEST_GUILESS_MAIN(TestAdoRegister)
