@@ -34,13 +34,11 @@ inline uint32_t AsciiWeight(unsigned char c) {
     return uint32_t(c >= 'A' && c <= 'Z' ? c + 32 : c) * 2;
 }
 
-// The sorting weights of a whole UTF-8 text.
-std::vector<uint32_t> Weights(const char* s, int n) {
-    std::vector<uint32_t> w;
-    w.reserve(size_t(n));
+// The sorting weights of a whole UTF-8 text, into w.
+void Weights(const char* s, int n, std::vector<uint32_t>& w) {
+    w.clear();
     const auto* u = reinterpret_cast<const unsigned char*>(s);
-    for (int i = 0; i < n;) w.push_back(TextWeight(Decode(u, n, i)));
-    return w;
+    for (int i = 0; i < n;) w.push_back(u[i] < 0x80 ? AsciiWeight(u[i++]) : TextWeight(Decode(u, n, i)));
 }
 
 }  // namespace
@@ -105,15 +103,20 @@ bool SegmentAt(const std::vector<uint32_t>& pat, size_t p, size_t len, const std
 
 }  // namespace
 
+LikePattern::LikePattern(const char* pattern, int patternLength, char32_t escape)
+    : cells_(CompilePattern(pattern, patternLength, escape)) {
+    for (uint32_t w : cells_) fixed_ += w != kAnyRun;
+}
+
 // The pattern is split at '%' into segments. The first segment must match at the start of the
 // text and the last at its end; each segment between is placed at its leftmost match after
 // the previous one, which is the best placement for what follows. No backtracking is needed.
-bool LikeMatch(const char* text, int textLength, const char* pattern, int patternLength, char32_t escape) {
-    const std::vector<uint32_t> pat = CompilePattern(pattern, patternLength, escape);
-    const std::vector<uint32_t> txt = Weights(text, textLength);
-    size_t fixed = 0;
-    for (uint32_t w : pat) fixed += w != kAnyRun;
-    if (fixed > txt.size()) return false;
+bool LikePattern::Matches(const char* text, int textLength) const {
+    if (fixed_ > size_t(textLength)) return false;  // a character takes at least one byte
+    thread_local std::vector<uint32_t> txt;
+    Weights(text, textLength, txt);
+    const std::vector<uint32_t>& pat = cells_;
+    if (fixed_ > txt.size()) return false;
     size_t p = 0, t = 0;
     // Leading segment: anchored at the start.
     while (p < pat.size() && pat[p] != kAnyRun) {
@@ -142,6 +145,10 @@ bool LikeMatch(const char* text, int textLength, const char* pattern, int patter
         p = q;
     }
     return true;
+}
+
+bool LikeMatch(const char* text, int textLength, const char* pattern, int patternLength, char32_t escape) {
+    return LikePattern(pattern, patternLength, escape).Matches(text, textLength);
 }
 
 bool LikeMatch(const QString& text, const QString& pattern, char32_t escape) {

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 namespace tv {
 
@@ -23,6 +24,17 @@ inline bool SameText(const QString& a, const QString& b) { return CompareText(a,
 // lengths for usual patterns, with no recursion, for any length of pattern and text.
 bool LikeMatch(const char* text, int textLength, const char* pattern, int patternLength, char32_t escape = 0);
 bool LikeMatch(const QString& text, const QString& pattern, char32_t escape = 0);
+
+// A LIKE pattern compiled once, for matching it against many texts (one per row).
+class LikePattern {
+public:
+    LikePattern(const char* pattern, int patternLength, char32_t escape = 0);
+    bool Matches(const char* text, int textLength) const;
+
+private:
+    std::vector<uint32_t> cells_;  // a weight per character, or the marks for '_' and '%'
+    size_t fixed_ = 0;             // the cells that are not '%': the fewest characters a match has
+};
 
 // The sorting weight of one code point: its folded code point doubled, Ё/ё between Е/е and Ж/ж.
 uint32_t TextWeight(char32_t codePoint);

@@ -75,6 +75,7 @@ private slots:
     void byModel();
     void byHistory_data();
     void byHistory();
+    void likeForms();
     void columnKinds();
     void declaredTypes_data();
     void declaredTypes();
@@ -156,6 +157,16 @@ void TestSqliteEngine::byHistory() {
     auto db = OpenDatabase(path_);
     auto s = db->Execute(kByHistory, {{u"pattern"_qs, QVariant(u'%' + text + u'%')}});
     QCOMPARE(ColumnValues(*s, u"reg"_qs), regs);
+}
+
+// LIKE with an escape character, and with a pattern that changes from row to row.
+void TestSqliteEngine::likeForms() {
+    auto db = OpenDatabase(path_);
+    auto s = db->Execute(u"select reg from items where reg_history like '%100!%' escape '!'"_qs, {});
+    QCOMPARE(ColumnValues(*s, u"reg"_qs), QStringList{u"X'1"_qs});
+    s = db->Execute(u"select count(*) from items where lower(reg) like reg"_qs, {});
+    QCOMPARE(s->Value(0, 0), QVariant(qlonglong(9)));
+    QVERIFY(!ErrorOf([&] { db->Execute(u"select * from items where reg like 'a' escape 'xy'"_qs, {}); }).isEmpty());
 }
 
 void TestSqliteEngine::columnKinds() {

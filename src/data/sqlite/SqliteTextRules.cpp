@@ -13,23 +13,48 @@ int CollateNoCase(void*, int an, const void* a, int bn, const void* b) {
     return CompareText(static_cast<const char*>(a), an, static_cast<const char*>(b), bn);
 }
 
+// A compiled pattern kept with the statement while the pattern argument stays the same.
+struct CachedPattern {
+    QByteArray text;
+    char32_t escape;
+    LikePattern pattern;
+};
+
+void FreeCachedPattern(void* p) { delete static_cast<CachedPattern*>(p); }
+
+// The escape character of like(X, Y, Z); false (with the error set) when Z is not one character.
+bool EscapeOf(sqlite3_context* ctx, int argc, sqlite3_value** argv, char32_t& escape) {
+    escape = 0;
+    if (argc < 3) return true;
+    const QString e = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[2])),
+                                        sqlite3_value_bytes(argv[2]));
+    const QList<uint> cps = e.toUcs4();
+    if (cps.size() == 1) {
+        escape = cps[0];
+        return true;
+    }
+    sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+    return false;
+}
+
 // like(pattern, text [, escape]): null when any argument is null, as SQLite's own.
 void Like(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     for (int i = 0; i < argc; ++i)
         if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-    char32_t escape = 0;
-    if (argc == 3) {
-        const QString e = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[2])),
-                                            sqlite3_value_bytes(argv[2]));
-        const QList<uint> cps = e.toUcs4();
-        if (cps.size() != 1) return sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
-        escape = cps[0];
-    }
-    const char* pattern = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const int patternLength = sqlite3_value_bytes(argv[0]);
+    char32_t escape;
+    if (!EscapeOf(ctx, argc, argv, escape)) return;
+    const char* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const QByteArray pattern = QByteArray::fromRawData(p, sqlite3_value_bytes(argv[0]));
     const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
     const int textLength = sqlite3_value_bytes(argv[1]);
-    sqlite3_result_int(ctx, LikeMatch(text, textLength, pattern, patternLength, escape) ? 1 : 0);
+    auto* cached = static_cast<CachedPattern*>(sqlite3_get_auxdata(ctx, 0));
+    if (cached && cached->escape == escape && cached->text == pattern)
+        return sqlite3_result_int(ctx, cached->pattern.Matches(text, textLength) ? 1 : 0);
+    // SQLite may free the new cache entry at once, so it is not used after handing it over.
+    auto fresh = new CachedPattern{QByteArray(pattern.constData(), pattern.size()), escape,
+                                   LikePattern(pattern.constData(), int(pattern.size()), escape)};
+    sqlite3_result_int(ctx, fresh->pattern.Matches(text, textLength) ? 1 : 0);
+    sqlite3_set_auxdata(ctx, 0, fresh, FreeCachedPattern);
 }
 
 }  // namespace
