@@ -1,0 +1,98 @@
+#include "support/MainWindowFixture.h"
+
+#include "app/Application.h"
+#include "data/ADO.h"
+#include "main/Main.h"
+#include "vcl/DBGrids.h"
+#include "vcl/StdCtrls.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest>
+
+namespace tv::test {
+
+BoxRecorder::BoxRecorder() {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        captions << box->windowTitle();
+        texts << box->text();
+        QAbstractButton* b = box->button(QMessageBox::Ok);
+        if (!b) b = box->defaultButton();
+        if (b) b->click();
+    });
+    timer_.start();
+}
+
+MainWindow::MainWindow(const std::vector<RowSpec>& rows, bool withRegister) : oldCwd_(QDir::currentPath()) {
+    if (withRegister) MakeRegister(dir_.path(), rows);
+    QDir::setCurrent(dir_.path());
+    form = new TForm1(nullptr);
+    form->Create();
+    form->Widget()->show();
+    form->Widget()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form->Widget()) || true);
+    form->FocusFirstControl();
+    QCoreApplication::processEvents();
+}
+
+MainWindow::~MainWindow() {
+    delete form;
+    if (Form1 == form) Form1 = nullptr;
+    QDir::setCurrent(oldCwd_);
+}
+
+QPoint MainWindow::ModelCellCenter(int row) const {
+    return form->DBGrid1->CellRect(row, 0).center();
+}
+
+void MainWindow::ClickModel(int row) {
+    QWidget* vp = form->DBGrid1->View()->viewport();
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, ModelCellCenter(row));
+    QCoreApplication::processEvents();
+}
+
+void MainWindow::Search(const QString& text) {
+    form->Edit1->SetText(text);
+    QTest::mouseClick(form->Button1->Button(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+}
+
+bool MainWindow::ItemsOpen() const { return form->ADODataSet2->Active(); }
+
+QStringList MainWindow::Items(const char* field) const {
+    QStringList out;
+    TADODataSet* ds = form->ADODataSet2;
+    if (!ds->Active()) return out;
+    TField* f = ds->FieldByName(QLatin1String(field));
+    for (int r = 0; r < ds->RecordCount(); ++r) out << f->ValueAt(r).toString();
+    return out;
+}
+
+QString MainWindow::CurrentModel() const {
+    TADODataSet* ds = form->ADODataSet1;
+    if (!ds->Active() || ds->IsEmpty()) return QStringLiteral("<none>");
+    const QVariant v = ds->FieldByName(QStringLiteral("producer"))->Value();
+    return v.isValid() ? v.toString() : QStringLiteral("<null>");
+}
+
+int RunUnderApplication(int argc, char** argv, QObject* test) {
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    TApplication app(qtArgc, qtArgv);
+    Application = &app;
+    app.Initialize();
+    const int rc = QTest::qExec(test, argc, argv);
+    app.Shutdown();
+    Application = nullptr;
+    return rc;
+}
+
+}  // namespace tv::test

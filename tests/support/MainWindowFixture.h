@@ -1,0 +1,66 @@
+// The main window built from its description in a directory of its own, for tests of the
+// handlers through the real controls, and a recorder that answers the program's modal boxes.
+#pragma once
+
+#include "support/RegisterFixture.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <memory>
+
+namespace tv {
+class TForm1;
+class TApplication;
+}
+
+namespace tv::test {
+
+// Records every message box shown while it lives (caption and text) and presses its default
+// button (OK), so the code that opened it goes on.
+class BoxRecorder : public QObject {
+public:
+    BoxRecorder();
+    QStringList captions;
+    QStringList texts;
+    void Clear() { captions.clear(); texts.clear(); }
+
+private:
+    QTimer timer_;
+};
+
+class MainWindow {
+public:
+    // Builds the window in a new directory holding a register of `rows`, or no register at
+    // all when `withRegister` is false. The window is shown and the model grid has the focus.
+    explicit MainWindow(const std::vector<RowSpec>& rows, bool withRegister = true);
+    ~MainWindow();
+
+    TForm1* form = nullptr;
+    BoxRecorder boxes;
+    QString RegisterPath() const { return dir_.filePath("merovane.mdb"); }
+    QString Dir() const { return dir_.path(); }
+
+    // A left click on the data cell of model-grid row `row` (-1: the blank row).
+    void ClickModel(int row);
+    // A press at a data cell of model row `pressRow`, released at `releaseAt` (viewport).
+    QPoint ModelCellCenter(int row) const;
+    // Types `text` into the search box (replacing its text) and clicks the search button.
+    void Search(const QString& text);
+    // The values of one column of the item list, in its order; empty when it is closed.
+    QStringList Items(const char* field = "id") const;
+    bool ItemsOpen() const;
+    QString CurrentModel() const;
+
+private:
+    QTemporaryDir dir_;
+    QString oldCwd_;
+};
+
+// Runs a Qt Test object under the program's own application object (so failures reach the
+// real error report).
+int RunUnderApplication(int argc, char** argv, QObject* test);
+
+}  // namespace tv::test
