@@ -77,7 +77,7 @@ std::vector<TParameter> ParametersFromItems(const std::vector<TPropItem>& items)
 void TADODataSet::SetProperty(const QString& name, const TPropValue& value) {
     if (name == QLatin1String("Active")) SetActive(value.ToBool());
     else if (name == QLatin1String("Connection")) connectionName_ = value.ToString();
-    else if (name == QLatin1String("CursorType")) value.ToString();  // a static snapshot is all there is
+    else if (name == QLatin1String("CursorType")) static_cast<void>(value.ToString());  // always a static snapshot
     else if (name == QLatin1String("CommandText")) SetCommandText(value.ToString());
     else if (name == QLatin1String("ParamCheck")) paramCheck_ = value.ToBool();
     else if (name == QLatin1String("Parameters") && value.kind == TPropValue::Kind::Collection)

@@ -48,6 +48,7 @@ private slots:
     void parametersAreBound();
     void parameterByName();
     void dataSetLoadedFailureIsReported();
+    void dataSetPropertiesOfTheForm();
     void closingConnectionClosesDataSets();
     void registeredClasses();
 };
@@ -251,6 +252,45 @@ void TestAdo::dataSetLoadedFailureIsReported() {
     TADODataSet lone(nullptr);
     lone.SetName(QStringLiteral("ADODataSet2"));
     QCOMPARE(ErrorOf([&] { lone.Open(); }), QStringLiteral("ADODataSet2: Missing Connection or ConnectionString"));
+}
+
+void TestAdo::dataSetPropertiesOfTheForm() {
+    FakeRegister r;
+    FillItems(*r.engine);
+    auto ident = [](const char* s) {
+        TPropValue v;
+        v.kind = TPropValue::Kind::Ident;
+        v.text = QString::fromLatin1(s);
+        return v;
+    };
+    TPropValue command;
+    command.kind = TPropValue::Kind::String;
+    command.text = QStringLiteral("select  distinct(producer) from items ORDER BY producer");
+    TPropValue noParameters;
+    noParameters.kind = TPropValue::Kind::Collection;
+    TADODataSet* ds = new TADODataSet(&r.owner);
+    ds->SetName(QStringLiteral("ADODataSet1"));
+    ds->SetLoading(true);
+    ds->SetProperty(QStringLiteral("Active"), ident("True"));
+    ds->SetProperty(QStringLiteral("Connection"), ident("ADOConnection1"));
+    ds->SetProperty(QStringLiteral("CursorType"), ident("ctStatic"));
+    ds->SetProperty(QStringLiteral("CommandText"), command);
+    ds->SetProperty(QStringLiteral("Parameters"), noParameters);
+    ds->SetProperty(QStringLiteral("Left"), TPropValue{});
+    QCOMPARE(ErrorOf([&] { ds->SetProperty(QStringLiteral("Filter"), command); }), QStringLiteral("Property Filter does not exist"));
+    QVERIFY(!ds->Active());
+    struct : TResolver {
+        TComponent* owner;
+        TComponent* FindComponent(const QString& name) const override { return owner->FindComponent(name); }
+        TMethod FindMethod(const QString&) const override { return {}; }
+    } resolver;
+    resolver.owner = &r.owner;
+    ds->ResolveReferences(resolver);
+    QCOMPARE(ds->Connection(), r.connection);
+    ds->Loaded();
+    QVERIFY(ds->Active());
+    QCOMPARE(r.engine->lastSql, command.text);  // run exactly as written
+    QVERIFY(r.engine->lastParams.empty());
 }
 
 void TestAdo::closingConnectionClosesDataSets() {
