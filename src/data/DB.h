@@ -19,7 +19,17 @@
 //   4. Fields are made anew at every opening, one per result column, and discarded at close.
 //
 // Views learn of changes through TDataSource → TDataLink::DataEvent. Non-visual links are
-// told before visual ones.
+// told before visual ones. The events each operation sends, in order:
+//   Open ............. deUpdateState, deLayoutChange, deDataSetChange
+//   Close ............ deUpdateState, deLayoutChange (the fields still exist during both)
+//   a move ........... deCheckBrowseMode, then what Post or Cancel sends when editing, then
+//                      deDataSetScroll (info: the distance) when the current row moved
+//   Edit ............. deUpdateState
+//   Insert, Append ... deCheckBrowseMode (and Post/Cancel), deUpdateState, deDataSetChange
+//   setting a field .. deUpdateState when editing starts, then deFieldChange (info: TField*)
+//   Post ............. deUpdateRecord, then deUpdateState, deDataSetChange (a row without
+//                      changes is cancelled instead)
+//   Cancel, Delete ... deUpdateState, deDataSetChange
 #pragma once
 
 #include "core/Component.h"
