@@ -34,11 +34,34 @@ inline uint32_t AsciiWeight(unsigned char c) {
     return uint32_t(c >= 'A' && c <= 'Z' ? c + 32 : c) * 2;
 }
 
+// The weights of the two-byte code points U+0080..U+07FF (Latin, Greek, Cyrillic, ...),
+// worked out once so that comparing such text needs no case folding call per character.
+const uint32_t* TwoByteWeights() {
+    static const std::vector<uint32_t> table = [] {
+        std::vector<uint32_t> t(0x800);
+        for (char32_t cp = 0x80; cp < 0x800; ++cp) t[cp] = TextWeight(cp);
+        return t;
+    }();
+    return table.data();
+}
+
+// The weight of the character at s[i] (i < n); moves i past it.
+inline uint32_t NextWeight(const unsigned char* s, int n, int& i) {
+    const unsigned char b = s[i];
+    if (b < 0x80) return AsciiWeight(s[i++]);
+    if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+        const char32_t cp = (char32_t(b & 0x1F) << 6) | (s[i + 1] & 0x3F);
+        i += 2;
+        return TwoByteWeights()[cp];
+    }
+    return TextWeight(Decode(s, n, i));
+}
+
 // The sorting weights of a whole UTF-8 text, into w.
 void Weights(const char* s, int n, std::vector<uint32_t>& w) {
     w.clear();
     const auto* u = reinterpret_cast<const unsigned char*>(s);
-    for (int i = 0; i < n;) w.push_back(u[i] < 0x80 ? AsciiWeight(u[i++]) : TextWeight(Decode(u, n, i)));
+    for (int i = 0; i < n;) w.push_back(NextWeight(u, n, i));
 }
 
 }  // namespace
@@ -61,8 +84,8 @@ int CompareText(const char* a, int an, const char* b, int bn) {
             wa = AsciiWeight(ua[i++]);
             wb = AsciiWeight(ub[j++]);
         } else {
-            wa = TextWeight(Decode(ua, an, i));
-            wb = TextWeight(Decode(ub, bn, j));
+            wa = NextWeight(ua, an, i);
+            wb = NextWeight(ub, bn, j);
         }
         if (wa != wb) return wa < wb ? -1 : 1;
     }

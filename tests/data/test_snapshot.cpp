@@ -59,6 +59,7 @@ void TestSnapshot::kinds_data() {
     QTest::newRow("float from int") << int(FieldKind::Float) << QVariant(qlonglong(3)) << QVariant(3.0);
     QTest::newRow("currency") << int(FieldKind::Currency) << QVariant(12.5) << QVariant(12.5);
     QTest::newRow("bcd") << int(FieldKind::BCD) << QVariant(u"3.50"_qs) << QVariant(u"3.50"_qs);
+    QTest::newRow("bcd from fraction") << int(FieldKind::BCD) << QVariant(0.1) << QVariant(u"0.1"_qs);
     QTest::newRow("boolean") << int(FieldKind::Boolean) << QVariant(true) << QVariant(true);
     QTest::newRow("boolean from int") << int(FieldKind::Boolean) << QVariant(qlonglong(0)) << QVariant(false);
     QTest::newRow("date") << int(FieldKind::Date) << QVariant(u"1961-04-12"_qs) << QVariant(QDate(1961, 4, 12));

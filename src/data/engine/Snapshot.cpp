@@ -14,6 +14,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QLocale>
 #include <QTime>
 #include <cstring>
 #include <numeric>
@@ -292,7 +293,7 @@ void Snapshot::AppendDouble(double v) {
     if (IsFractionKind(c.kind)) return c.PushSlot(DoubleSlot(v));
     if (IsWholeKind(c.kind) && v == double(qint64(v)) && std::abs(v) < 9.2e18)
         return c.PushSlot(c.kind == FieldKind::Boolean ? qint64(v != 0) : qint64(v));
-    const QByteArray t = QByteArray::number(v, 'g', 17);
+    const QByteArray t = QByteArray::number(v, 'g', QLocale::FloatingPointShortest);
     if (IsPooled(c.kind)) return c.PushPooled(t.constData(), int(t.size()));
     c.PushRaw(t.constData(), int(t.size()));
 }
