@@ -28,6 +28,14 @@ public:
     }
 
 protected:
+    bool event(QEvent* e) override {
+        // An error report is opening: a press in progress ends without a click.
+        if (e->type() == kCancelModeEvent) {
+            setDown(false);
+            return true;
+        }
+        return QPushButton::event(e);
+    }
     void keyPressEvent(QKeyEvent* e) override {
         const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
         if (enter && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
@@ -55,6 +63,19 @@ private:
     TButton* owner_;
     bool inEvent_ = false;
     bool pending_ = false;
+};
+
+// The edit's widget. Qt drops the selection when the focus moves to another control; the
+// search box keeps it (only not shown without the focus), so that a search leaves it as it was.
+class TEditWidget : public QLineEdit {
+protected:
+    void focusOutEvent(QFocusEvent* e) override {
+        const int start = selectionStart(), length = selectedText().size(), cursor = cursorPosition();
+        QLineEdit::focusOutEvent(e);
+        if (start < 0 || hasSelectedText()) return;
+        if (cursor == start) setSelection(start + length, -length);
+        else setSelection(start, length);
+    }
 };
 
 }  // namespace
@@ -116,7 +137,7 @@ void TGroupBox::SetCaption(const QString& c) {
 
 // --- TEdit ---
 
-TEdit::TEdit(TComponent* owner) : TWinControl(owner, new QLineEdit) {
+TEdit::TEdit(TComponent* owner) : TWinControl(owner, new TEditWidget) {
     LineEdit()->setFocusPolicy(Qt::StrongFocus);
     SetMaxLength(0);
     SetBounds(0, 0, 121, 21);

@@ -156,6 +156,26 @@ private slots:
         QVERIFY(form_->Edit1->LineEdit()->selectedText().isEmpty());
     }
 
+    void editKeepsItsSelectionWhenLeft_data() {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("length");
+        QTest::newRow("forwards") << 1 << 2;
+        QTest::newRow("backwards") << 3 << -2;
+    }
+    void editKeepsItsSelectionWhenLeft() {
+        QFETCH(int, start);
+        QFETCH(int, length);
+        QLineEdit* e = form_->Edit1->LineEdit();
+        QTest::mouseClick(e, Qt::LeftButton);
+        QTest::keyClicks(e, QStringLiteral("RA-0"));
+        e->setSelection(start, length);
+        QTest::mouseClick(form_->Button1->Widget(), Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), form_->Button1->Widget());
+        QCOMPARE(e->selectedText(), QStringLiteral("A-"));
+        QCOMPARE(e->cursorPosition(), start + length);
+        QCOMPARE(form_->clicks, 1);
+    }
+
     void enterInTheEditDoesNotSearch() {
         form_->Edit1->Widget()->setFocus();
         QTest::keyClicks(form_->Edit1->Widget(), QStringLiteral("ab"));
@@ -207,6 +227,17 @@ private slots:
         QTest::mouseRelease(b, Qt::MouseButton(button), {}, release);
         QCOMPARE(form_->clicks, clicks);
         QVERIFY(!form_->Button1->Button()->isDown());
+    }
+
+    void cancelModeEndsAPress() {
+        QWidget* b = form_->Button1->Widget();
+        QTest::mousePress(b, Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(form_->Button1->Button()->isDown());
+        QEvent cancel(kCancelModeEvent);
+        QApplication::sendEvent(b, &cancel);
+        QVERIFY(!form_->Button1->Button()->isDown());
+        QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(form_->clicks, 0);
     }
 
     void failingClickLeavesTheButtonReleased_data() {
