@@ -8,7 +8,6 @@
 
 #include <QMessageBox>
 #include <QWidget>
-#include <vector>
 
 namespace tv {
 
@@ -40,6 +39,8 @@ void TApplication::Initialize() {
 void TApplication::Run() {
     if (!mainForm_) return;
     QWidget* w = mainForm_->Widget();
+    // The task bar entry shows the application title; the caption stays the form's.
+    w->setWindowIconText(title_);
     w->show();
     exec();
 }
@@ -50,11 +51,7 @@ void TApplication::Shutdown() {
     if (TForm* form = mainForm_) {
         mainForm_ = nullptr;
         form->Widget()->hide();
-        // The controls go first, then the remaining components, the last created first.
-        std::vector<TComponent*> controls;
-        for (TComponent* c : form->Components())
-            if (dynamic_cast<TControl*>(c)) controls.push_back(c);
-        for (auto it = controls.rbegin(); it != controls.rend(); ++it) delete *it;
+        // The form destroys its controls first, then its other components, the last created first.
         delete form;
     }
     if (enginesStarted_) {

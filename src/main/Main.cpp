@@ -28,6 +28,10 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     RegisterMethod(QStringLiteral("Button1Click"), [this](TObject* sender) { Button1Click(sender); });
 }
 
+TForm1::~TForm1() {
+    if (Form1 == this) Form1 = nullptr;
+}
+
 void TForm1::Create() {
     RegisterFormClasses();
     ReadComponentRes(this, QStringLiteral("TForm1"), *this);

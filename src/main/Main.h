@@ -20,6 +20,7 @@ class TLabel;
 class TForm1 : public TForm {
 public:
     explicit TForm1(TComponent* owner);
+    ~TForm1() override;
 
     // Builds the form from its description "TForm1" and binds the fields below by name.
     // Raises EResNotFound when the description is missing; any other failure goes on.

@@ -45,7 +45,6 @@ MainWindow::MainWindow(const std::vector<RowSpec>& rows, bool withRegister) : ol
 
 MainWindow::~MainWindow() {
     delete form;
-    if (Form1 == form) Form1 = nullptr;
     QDir::setCurrent(oldCwd_);
 }
 
