@@ -102,8 +102,8 @@ bool TDBGrid::NavigationKey(QKeyEvent* e) {
 
 // A typed character opens the editor over the current cell and replaces its selected text.
 bool TDBGrid::EditingKey(QKeyEvent* e) {
-    if (!IsTypedChar(e) || EditorOpen()) return false;
-    OpenEditor(true);
+    if (!IsTypedChar(e)) return false;
+    if (!EditorOpen()) OpenEditor(true);
     editor_->Deliver(e);
     return true;
 }
