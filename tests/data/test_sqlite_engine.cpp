@@ -7,11 +7,13 @@
 #include "support/RegisterFixture.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace tv;
 using tv::test::MakeRegister;
@@ -82,6 +84,8 @@ private slots:
     void updateWritesOnlyChangedFields();
     void insertGetsKeyBack();
     void deleteRemovesStoredRow();
+    void everyKindRoundTrips();
+    void readOnlyConnection();
     void lostUpdateIsRefused_data();
     void lostUpdateIsRefused();
     void lockedRegisterIsReported();
@@ -89,6 +93,7 @@ private slots:
     void badFiles_data();
     void badFiles();
     void nameResolvedAgainstCurrentDirectory();
+    void pipeIsRefusedWithoutWaiting();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -277,6 +282,45 @@ void TestSqliteEngine::deleteRemovesStoredRow() {
     QCOMPARE(QueryRows(path_, u"select count(*) from items"_qs)[0][0], QVariant(qlonglong(8)));
 }
 
+// A row of every kind is found again by its guard after being read, in each stored form.
+void TestSqliteEngine::everyKindRoundTrips() {
+    QVERIFY(tv::test::ExecSql(path_,
+        u"CREATE TABLE kinds(k INTEGER PRIMARY KEY, d DATE, t TIME, dt DATETIME, b BOOLEAN, f DOUBLE,"
+        " m CURRENCY, n NUMERIC(10,2), g BLOB, w TINYINT, x VARCHAR(5), note TEXT);"
+        "INSERT INTO kinds VALUES (1, '1961-04-12', '09:07:00', '1961-04-12T09:07:00.250', 1, 0.1, 12.5, 3.5,"
+        " x'00ff', 255, 'abc', NULL);"
+        "INSERT INTO kinds VALUES (2, '1961-04-12 00:00:00', '9:7', 'soon', 2, 1e300, -1, '0.10', x'', 0, '', 'z')"_qs));
+    auto db = OpenDatabase(path_);
+    auto s = db->Execute(u"select * from kinds order by k"_qs, {});
+    QVERIFY(s->CanModify());
+    QCOMPARE(s->Columns()[1].kind, FieldKind::Date);
+    QCOMPARE(s->Value(0, 3), QVariant(QDateTime(QDate(1961, 4, 12), QTime(9, 7, 0, 250))));
+    QCOMPARE(s->Value(0, 4), QVariant(true));
+    QCOMPARE(s->Value(0, 8), QVariant(QByteArray("\0\xff", 2)));
+    QCOMPARE(s->Value(1, 3), QVariant(u"soon"_qs));  // not a date: kept as stored
+    const int note = 11;
+    db->UpdateRow(*s, 0, {{note, u"first"_qs}});
+    db->UpdateRow(*s, 1, {{note, u"second"_qs}, {1, QDate(2000, 1, 31)}, {2, QTime(23, 59, 58)}});
+    QCOMPARE(QueryRows(path_, u"select note, d, t from kinds order by k"_qs),
+             (std::vector<std::vector<QVariant>>{{u"first"_qs, u"1961-04-12"_qs, u"09:07:00"_qs},
+                                                 {u"second"_qs, u"2000-01-31"_qs, u"23:59:58"_qs}}));
+    QCOMPARE(s->Value(1, 1), QVariant(QDate(2000, 1, 31)));
+    db->DeleteRow(*s, 1);
+    db->DeleteRow(*s, 0);
+    QVERIFY(QueryRows(path_, u"select * from kinds"_qs).empty());
+}
+
+void TestSqliteEngine::readOnlyConnection() {
+    auto db = SqliteConnection::OpenFile(path_, 5);
+    db->SetReadOnly(true);
+    auto s = db->Execute(kByModel, {{u"producer"_qs, u"Як-40"_qs}});
+    QVERIFY(!s->CanModify());
+    QVERIFY(ErrorOf([&] { db->UpdateRow(*s, 0, {{1, u"x"_qs}}); }).startsWith(u"Current Recordset does not support updating"_qs));
+    QVERIFY(!ErrorOf([&] { db->DeleteRow(*s, 0); }).isEmpty());
+    QCOMPARE(s->RowCount(), 1);
+    QCOMPARE(QueryRows(path_, u"select count(*) from items"_qs)[0][0], QVariant(qlonglong(9)));
+}
+
 // Another program changed or deleted the stored row after it was read: the write is refused,
 // the other change is kept and the snapshot is as before.
 void TestSqliteEngine::lostUpdateIsRefused_data() {
@@ -371,6 +415,13 @@ void TestSqliteEngine::nameResolvedAgainstCurrentDirectory() {
     QCOMPARE(missing, u"Could not find file '%1'"_qs.arg(QDir(dir_->path()).absoluteFilePath(u"nothere.mdb"_qs)));
     QVERIFY(ErrorOf([&] { OpenDatabase(dir_->path()); }).contains(dir_->path()));
     QDir::setCurrent(previous);
+}
+
+// A named pipe in place of the register would block a reader for ever; it is refused at once.
+void TestSqliteEngine::pipeIsRefusedWithoutWaiting() {
+    const QString path = dir_->filePath(u"pipe.mdb"_qs);
+    QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QCOMPARE(ErrorOf([&] { OpenDatabase(path); }), u"'%1' is not a database file"_qs.arg(path));
 }
 
 QTEST_GUILESS_MAIN(TestSqliteEngine)

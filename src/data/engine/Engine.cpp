@@ -2,7 +2,6 @@
 
 #include "core/Format.h"
 #include "data/jet/JetEngine.h"
-#include "data/jet/JetEngine.h"
 #include "data/sqlite/SqliteConnection.h"
 
 #include <QDir>
@@ -40,6 +39,8 @@ QByteArray ReadHead(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists()) throw EEngineError(Format(QStringLiteral("Could not find file '%s'"), {path}));
     if (info.isDir()) throw EEngineError(Format(QStringLiteral("'%s' is a directory, not a database file"), {path}));
+    // A pipe or device would block the read below or never end; a database is a plain file.
+    if (!info.isFile()) throw EEngineError(Format(QStringLiteral("'%s' is not a database file"), {path}));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw EEngineError(Format(QStringLiteral("Cannot open file '%s': %s"), {path, file.errorString()}));
