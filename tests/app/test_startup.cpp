@@ -8,6 +8,7 @@
 #include "data/ADO.h"
 #include "main/Main.h"
 #include "support/RegisterFixture.h"
+#include "vcl/FormReader.h"
 #include "vcl/Forms.h"
 
 #include <QAbstractButton>
@@ -24,14 +25,25 @@ using tv::test::MakeRegister;
 namespace {
 
 // --- The child: the program with an automatic user ---
+// A form class whose description is not in the program.
+class TMissingForm : public TForm {
+public:
+    explicit TMissingForm(TComponent* owner) : TForm(owner) {}
+    void Create() { ReadComponentRes(this, QStringLiteral("TMissingForm"), *this); }
+};
+TMissingForm* MissingForm = nullptr;
+
 int RunChild(int argc, char** argv) {
     if (chdir(argv[2]) != 0) return 99;
-    return RunProgram(argc, argv, [](TApplication& app) {
+    const bool missingForm = argc >= 4 && qstrcmp(argv[3], "missing-form") == 0;
+    return RunProgram(argc, argv, [missingForm](TApplication& app) {
         auto* watcher = new QTimer(&app);
         watcher->setInterval(20);
         QObject::connect(watcher, &QTimer::timeout, [&app] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                printf("box|%s|%s\n", qPrintable(box->windowTitle()), qPrintable(box->text()));
+                QString text = box->text();
+                text.replace("\r", "\\r").replace("\n", "\\n");
+                printf("box|%s|%s\n", qPrintable(box->windowTitle()), qPrintable(text));
                 fflush(stdout);
                 box->button(QMessageBox::Ok)->click();
                 return;
@@ -45,6 +57,7 @@ int RunChild(int argc, char** argv) {
             }
         });
         watcher->start();
+        if (missingForm) app.CreateForm(MissingForm);
         app.CreateForm(Form1);
     });
 }
@@ -54,7 +67,7 @@ struct ChildResult {
     QStringList lines;
 };
 
-ChildResult StartIn(const QString& dir, bool asNobody = false) {
+ChildResult StartIn(const QString& dir, bool asNobody = false, const QString& mode = {}) {
     QProcess p;
     const QString self = QCoreApplication::applicationFilePath();
     if (asNobody) {
@@ -62,7 +75,7 @@ ChildResult StartIn(const QString& dir, bool asNobody = false) {
         p.setArguments({"--reuid=65534", "--regid=65534", "--clear-groups", self, "child", dir});
     } else {
         p.setProgram(self);
-        p.setArguments({"child", dir});
+        p.setArguments({"child", dir, mode});
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -149,6 +162,19 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.lines.size(), 3);
         QVERIFY2(r.lines[0].contains("merovane.mdb"), qPrintable(r.lines[0]));
+    }
+
+    void missingFormDescriptionIsFatal() {
+        QTemporaryDir dir;
+        MakeRegister(dir.path(), {{"Ан-2", "СССР-1", "1", "СССР-1", "a", "x"}});
+        const ChildResult r = StartIn(dir.path(), false, "missing-form");
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.lines.size(), 1);
+        const QStringList parts = r.lines[0].split('|');
+        QCOMPARE(parts.value(1), QString("Application Error"));
+        const QRegularExpression text("^Exception EResNotFound in module [^ ]+ at [0-9A-F]{8}\\.\\\\r\\\\n"
+                                      "Resource TMissingForm not found\\.\\\\r\\\\n$");
+        QVERIFY2(text.match(parts.value(2)).hasMatch(), qPrintable(parts.value(2)));
     }
 
     void registerWithoutItems() {
