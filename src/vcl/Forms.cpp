@@ -158,20 +158,16 @@ void TForm::ScaleForResolution(int dpi) {
     AlignControls();
 }
 
-int TForm::FixedBottom() const {
-    int bottom = 0;
-    for (TControl* c : Controls())
-        if (c->Visible() && (c->Anchors() & akTop) && !(c->Anchors() & akBottom))
-            bottom = std::max(bottom, c->Top() + c->Height());
-    return bottom;
-}
-
-int TForm::FixedRight() const {
-    int right = 0;
-    for (TControl* c : Controls())
-        if (c->Visible() && (c->Anchors() & akLeft) && !(c->Anchors() & akRight))
-            right = std::max(right, c->Left() + c->Width());
-    return right;
+int TForm::FixedExtent(bool vertical) const {
+    // Controls anchored to both sides of the axis follow the client area and do not count.
+    const TAnchors nearSide = vertical ? akTop : akLeft, farSide = vertical ? akBottom : akRight;
+    int extent = 0;
+    for (TControl* c : Controls()) {
+        if (!c->Visible() || !(c->Anchors() & nearSide) || (c->Anchors() & farSide)) continue;
+        const QRect r = c->BoundsRect();
+        extent = std::max(extent, vertical ? r.y() + r.height() : r.x() + r.width());
+    }
+    return extent;
 }
 
 void TForm::Realign() {
@@ -185,7 +181,7 @@ void TForm::Realign() {
 void TForm::LayOutInnerArea() {
     const QSize inner = Widget()->size();
     const int ext = Widget()->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, vbar_);
-    const int bottom = FixedBottom(), right = FixedRight();
+    const int bottom = FixedExtent(true), right = FixedExtent(false);
     // Each bar takes room the other may then need: settle both.
     bool v = inner.height() < bottom, h = false;
     for (int i = 0; i < 2; ++i) {

@@ -72,8 +72,9 @@ private:
     QSize DesignClientSize() const;
     // Shows or hides the scroll bars for the controls' extent and sizes the client area.
     void LayOutInnerArea();
-    int FixedBottom() const;
-    int FixedRight() const;
+    // The lowest bottom (vertical) or rightmost right edge of the visible controls anchored
+    // to the near side of that axis only: what the client area must hold without scrolling.
+    int FixedExtent(bool vertical) const;
     void SetUpTabOrder();
     void DestroyControls();
 

@@ -33,11 +33,10 @@ public:
     }
 };
 
-ColumnInfo Column(const char* name, FieldKind kind, int size = 0) {
+ColumnInfo Column(const char* name, FieldKind kind) {
     ColumnInfo c;
     c.name = QString::fromLatin1(name);
     c.kind = kind;
-    c.size = size;
     c.readOnly = kind == FieldKind::AutoInc;
     return c;
 }
@@ -60,8 +59,9 @@ struct Fixture {
         edit->SetBounds(0, 0, 100, 21);
         form.SetClientSize(400, 200);
         form.Widget()->show();
-        QTest::qWaitForWindowActive(form.Widget());
+        active = QTest::qWaitForWindowActive(form.Widget());
     }
+    bool active = false;
     QWidget* Memo() const { return memo->Widget(); }
     bool Editable() const { return memo->Memo()->textInteractionFlags() & Qt::TextEditable; }
     TDataSetState State() const { return reg.dataSet->State(); }
@@ -89,11 +89,15 @@ private slots:
 
     void kindOfView() {
         Fixture f;
+        QVERIFY(f.active);
         QPlainTextEdit* m = f.memo->Memo();
         QCOMPARE(m->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QCOMPARE(m->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QVERIFY(m->tabChangesFocus());
-        f.memo->SetProperty(QStringLiteral("ScrollBars"), TPropValue{TPropValue::Kind::Ident, 0, 0, QStringLiteral("ssVertical")});
+        TPropValue vertical;
+        vertical.kind = TPropValue::Kind::Ident;
+        vertical.text = QStringLiteral("ssVertical");
+        f.memo->SetProperty(QStringLiteral("ScrollBars"), vertical);
         QCOMPARE(m->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     }
 
@@ -246,7 +250,7 @@ private slots:
 
     void missingField() {
         Fixture f;
-        f.reg.engine->columns = {Column("id", FieldKind::AutoInc), Column("reg", FieldKind::String, 10)};
+        f.reg.engine->columns = {Column("id", FieldKind::AutoInc), Column("reg", FieldKind::String)};
         f.reg.engine->rows = {{qlonglong(1), QStringLiteral("r")}};
         try {
             f.reg.dataSet->Open();
