@@ -125,15 +125,18 @@ QVariant TDataSet::ValueAt(int row, int col) const {
 
 bool TDataSet::IsNullAt(int row, int col) const { return IsNullValue(ValueAt(row, col)); }
 
-// The display text of a cell; plain text cells of stored rows are read without a QVariant.
+// The display text of a cell. Stored cells of plain text are read without a QVariant, and
+// long values shown by their kind's name are not read at all.
 QString TDataSet::TextAt(int row, int col) const {
     if (!Active() || row < 0 || row >= RecordCount() || col < 0 || col >= FieldCount()) return QString();
-    const ColumnInfo& column = fields_[col]->Column();
-    const bool plain = column.kind == FieldKind::String || column.kind == FieldKind::FixedChar;
+    const FieldKind kind = fields_[col]->DataType();
     const int stored = SnapshotRow(row);
-    if (plain && stored >= 0 && !(row == current_ && PendingValue(col)))
-        return snapshot_->IsNull(stored, col) ? QString() : snapshot_->Text(stored, col);
-    return DisplayTextOf(column, ValueAt(row, col));
+    if (stored >= 0 && !(row == current_ && PendingValue(col))) {
+        if (ShownByKindName(kind)) return KindNameText(kind, snapshot_->IsNull(stored, col));
+        if (kind == FieldKind::String || kind == FieldKind::FixedChar)
+            return snapshot_->IsNull(stored, col) ? QString() : snapshot_->Text(stored, col);
+    }
+    return DisplayTextOf(fields_[col]->Column(), ValueAt(row, col));
 }
 
 void TDataSet::AddDataSource(TDataSource* ds) {

@@ -22,12 +22,6 @@ const char* BinaryKindName(FieldKind kind) {
     }
 }
 
-// "(Memo)" for a null long value, "(MEMO)" for one that holds a value; bytes always "(Bytes)".
-QString BinaryText(FieldKind kind, bool null) {
-    QString text = QStringLiteral("(%1)").arg(QLatin1String(BinaryKindName(kind)));
-    const bool isLong = kind == FieldKind::Memo || kind == FieldKind::Blob;
-    return isLong && !null ? text.toUpper() : text;
-}
 
 QString FloatText(double v) {
     char buf[64];
@@ -41,15 +35,32 @@ QString CurrencyText(double v) {
     return QString::fromLatin1(buf);
 }
 
-// The text of a non-null value of a kind that is not shown by its kind name.
+// "yyyy-MM-dd", "HH:mm:ss" or both, written directly (QDateTime::toString consults the time
+// zone for every cell, which a grid of many date cells feels).
+QString DateTimeText(const QDate& d, const QTime& t, bool date, bool time) {
+    char buf[32];
+    int n = 0;
+    if (date) n += std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year(), d.month(), d.day());
+    if (date && time) buf[n++] = ' ';
+    if (time) n += std::snprintf(buf + n, sizeof buf - n, "%02d:%02d:%02d", t.hour(), t.minute(), t.second());
+    return QString::fromLatin1(buf, n);
+}
+
+// The text of a non-null value of a kind that is not shown by its kind name. A stored value
+// that is text although the column is of another kind (SQLite keeps what it is given) is
+// shown as it is.
 QString ValueText(FieldKind kind, const QVariant& v) {
+    if (v.typeId() == QMetaType::QString) return v.toString();
     switch (kind) {
         case FieldKind::Float: return FloatText(v.toDouble());
         case FieldKind::Currency: return CurrencyText(v.toDouble());
         case FieldKind::Boolean: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-        case FieldKind::Date: return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-        case FieldKind::Time: return v.toTime().toString(QStringLiteral("HH:mm:ss"));
-        case FieldKind::DateTime: return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        case FieldKind::Date: return DateTimeText(v.toDate(), QTime(), true, false);
+        case FieldKind::Time: return DateTimeText(QDate(), v.toTime(), false, true);
+        case FieldKind::DateTime: {
+            const QDateTime dt = v.toDateTime();
+            return DateTimeText(dt.date(), dt.time(), true, true);
+        }
         case FieldKind::Smallint:
         case FieldKind::Integer:
         case FieldKind::Word:
@@ -61,8 +72,17 @@ QString ValueText(FieldKind kind, const QVariant& v) {
 
 }  // namespace
 
+bool ShownByKindName(FieldKind kind) { return BinaryKindName(kind) != nullptr; }
+
+// "(Memo)" for a null long value, "(MEMO)" for one that holds a value; bytes always "(Bytes)".
+QString KindNameText(FieldKind kind, bool null) {
+    QString text = QStringLiteral("(%1)").arg(QLatin1String(BinaryKindName(kind)));
+    const bool isLong = kind == FieldKind::Memo || kind == FieldKind::Blob;
+    return isLong && !null ? text.toUpper() : text;
+}
+
 QString DisplayTextOf(const ColumnInfo& column, const QVariant& value) {
-    if (BinaryKindName(column.kind)) return BinaryText(column.kind, IsNullValue(value));
+    if (ShownByKindName(column.kind)) return KindNameText(column.kind, IsNullValue(value));
     if (IsNullValue(value)) return QString();
     return ValueText(column.kind, value);
 }

@@ -26,6 +26,11 @@ inline bool IsNullValue(const QVariant& v) { return !v.isValid(); }
 // What a grid cell shows for the value.
 QString DisplayTextOf(const ColumnInfo& column, const QVariant& value);
 
+// Kinds a grid shows by their kind's name ("(MEMO)", "(Bytes)"), not by their value.
+bool ShownByKindName(FieldKind kind);
+// That text for a value of such a kind, null or not.
+QString KindNameText(FieldKind kind, bool null);
+
 // What an editor starts with: the display text, except that long text gives its real text.
 QString EditTextOf(const ColumnInfo& column, const QVariant& value);
 

@@ -64,6 +64,8 @@ void TestFieldConvert::displayAndEditText_data() {
     QTest::newRow("time") << FieldKind::Time << QVariant(QTime(7, 8, 9)) << "07:08:09" << "07:08:09";
     QTest::newRow("date and time") << FieldKind::DateTime << QVariant(QDateTime(QDate(1987, 6, 5), QTime(13, 4, 0)))
                                    << "1987-06-05 13:04:00" << "1987-06-05 13:04:00";
+    QTest::newRow("text in a date column") << FieldKind::Date << QVariant(QStringLiteral("1987?")) << "1987?" << "1987?";
+    QTest::newRow("text in a number column") << FieldKind::Integer << QVariant(QStringLiteral("n/a")) << "n/a" << "n/a";
     QTest::newRow("exact decimal") << FieldKind::BCD << QVariant(QStringLiteral("-1.50")) << "-1.50" << "-1.50";
 }
 
