@@ -1,0 +1,138 @@
+// grid_bench [RUNS]: a data grid over 1,000,000 rows against one over 100 rows.
+//
+// Two registers are made in a temporary directory with the SQLite C API; each is opened in a
+// TDBGrid with the item grid's five columns, shown on whatever platform Qt is given (run it
+// with QT_QPA_PLATFORM=offscreen). Timed, as medians of RUNS: a full repaint of the grid in
+// the middle of the rows, and one Down press including the repaint it causes. The ratio of
+// the large grid's time to the small one's is printed for each.
+#include "data/ADO.h"
+#include "vcl/DBGrids.h"
+#include "vcl/Forms.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <sqlite3.h>
+
+using namespace tv;
+
+namespace {
+
+// Creates an items table of `rows` rows in `path`.
+bool MakeRegister(const QString& path, int rows) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) return false;
+    const QByteArray sql = QStringLiteral(
+        "CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, producer VARCHAR(50), reg VARCHAR(20),"
+        " serial VARCHAR(30), reg_history VARCHAR(255), state VARCHAR(50), comment TEXT, built DATE, seats INTEGER);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+        " INSERT INTO items(producer, reg, serial, reg_history, state, comment)"
+        " SELECT 'Ан-' || (i % 97), 'СССР-' || i, 'S' || i, 'СССР-' || i || ', RA-' || i, 'эксплуатируется', 'заметка ' || i FROM n;")
+                               .arg(rows)
+                               .toUtf8();
+    char* error = nullptr;
+    const bool ok = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error) == SQLITE_OK;
+    if (error) std::fprintf(stderr, "%s\n", error);
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return ok;
+}
+
+TPropValue Text(const char* s) {
+    TPropValue v;
+    v.kind = TPropValue::Kind::String;
+    v.text = QString::fromUtf8(s);
+    return v;
+}
+
+TPropValue Number(int i) {
+    TPropValue v;
+    v.kind = TPropValue::Kind::Integer;
+    v.integer = i;
+    return v;
+}
+
+TPropValue ItemColumns() {
+    TPropValue v;
+    v.kind = TPropValue::Kind::Collection;
+    const struct { const char* field; const char* title; int width; } columns[] = {
+        {"producer", "модель", 161}, {"reg", "рег.№", 100}, {"serial", "заводской №", 103},
+        {"reg_history", "история регистраций", 265}, {"state", "состояние", -1}};
+    for (const auto& c : columns) {
+        TPropItem item{{QStringLiteral("FieldName"), Text(c.field)}, {QStringLiteral("Title.Caption"), Text(c.title)}};
+        if (c.width >= 0) item.emplace_back(QStringLiteral("Width"), Number(c.width));
+        v.items.push_back(item);
+    }
+    return v;
+}
+
+template <class F>
+double MedianMs(int runs, F&& f) {
+    std::vector<double> times;
+    for (int i = 0; i <= runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (i > 0) times.push_back(ms);  // the first run warms up
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+struct Result {
+    double repaint, down;
+};
+
+Result Measure(const QString& path, int rows, int runs) {
+    TForm form(nullptr);
+    auto* connection = new TADOConnection(&form);
+    connection->SetConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path);
+    auto* dataSet = new TADODataSet(&form);
+    dataSet->SetConnection(connection);
+    dataSet->SetCommandText(QStringLiteral("select * from items"));
+    auto* source = new TDataSource(&form);
+    source->SetDataSet(dataSet);
+    auto* grid = new TDBGrid(&form);
+    grid->SetParent(&form);
+    grid->SetBounds(0, 0, 800, 377);
+    grid->SetProperty(QStringLiteral("Columns"), ItemColumns());
+    grid->SetDataSource(source);
+    form.Widget()->resize(900, 450);
+    form.Widget()->show();
+    QTest::qWaitForWindowExposed(form.Widget());
+    const auto start = std::chrono::steady_clock::now();
+    dataSet->Open();
+    const double open = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    grid->View()->setFocus();
+    // Start in the middle, with room for every Down press below.
+    dataSet->SetRecNo(std::max(1, std::min(rows / 2, rows - runs - 5)));
+    QWidget* viewport = grid->View()->viewport();
+    Result r;
+    r.repaint = MedianMs(runs, [&] { viewport->repaint(); });
+    r.down = MedianMs(runs, [&] {
+        QTest::keyClick(grid->View(), Qt::Key_Down);
+        viewport->repaint();
+    });
+    std::printf("%9d rows: open %9.1f ms, repaint %7.3f ms, Down %7.3f ms (now at row %d)\n", rows, open, r.repaint,
+                r.down, dataSet->RecNo());
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
+    QTemporaryDir dir;
+    const QString large = dir.filePath(QStringLiteral("large.mdb"));
+    const QString small = dir.filePath(QStringLiteral("small.mdb"));
+    if (!MakeRegister(large, 1000000) || !MakeRegister(small, 100)) return 1;
+    const Result a = Measure(large, 1000000, runs);
+    const Result b = Measure(small, 100, runs);
+    std::printf("ratio 1,000,000 / 100 rows: repaint %.2f, Down %.2f\n", a.repaint / b.repaint, a.down / b.down);
+    return 0;
+}
