@@ -94,6 +94,8 @@ private slots:
     void badFiles();
     void nameResolvedAgainstCurrentDirectory();
     void pipeIsRefusedWithoutWaiting();
+    void untypedColumns_data();
+    void untypedColumns();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -422,6 +424,36 @@ void TestSqliteEngine::pipeIsRefusedWithoutWaiting() {
     const QString path = dir_->filePath(u"pipe.mdb"_qs);
     QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     QCOMPARE(ErrorOf([&] { OpenDatabase(path); }), u"'%1' is not a database file"_qs.arg(path));
+}
+
+// A column without a declared type gets its kind from its first value that is not null.
+void TestSqliteEngine::untypedColumns_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QVariantList>("values");
+    QTest::newRow("count") << u"select count(*) from items"_qs << int(FieldKind::Largeint) << QVariantList{qlonglong(9)};
+    QTest::newRow("null first") << u"select null as v union all select 5 union all select 'x'"_qs
+                                << int(FieldKind::Largeint) << QVariantList{QVariant(), qlonglong(5), u"x"_qs};
+    QTest::newRow("fraction after nulls") << u"select null as v union all select null union all select 2.5"_qs
+                                          << int(FieldKind::Float) << QVariantList{QVariant(), QVariant(), 2.5};
+    QTest::newRow("only nulls") << u"select null as v"_qs << int(FieldKind::Memo) << QVariantList{QVariant()};
+    QTest::newRow("no rows") << u"select max(id) + 1 as v from items where id < 0 group by id"_qs
+                             << int(FieldKind::Memo) << QVariantList{};
+    QTest::newRow("text") << u"select reg || '!' as v from items where id = 4"_qs << int(FieldKind::Memo)
+                          << QVariantList{u"б/н!"_qs};
+}
+
+void TestSqliteEngine::untypedColumns() {
+    QFETCH(QString, sql);
+    QFETCH(int, kind);
+    QFETCH(QVariantList, values);
+    auto s = OpenDatabase(path_)->Execute(sql, {});
+    QCOMPARE(int(s->Columns()[0].kind), kind);
+    QVERIFY(s->Columns()[0].readOnly);
+    QVERIFY(!s->CanModify());
+    QVariantList got;
+    for (int r = 0; r < s->RowCount(); ++r) got << s->Value(r, 0);
+    QCOMPARE(got, values);
 }
 
 QTEST_GUILESS_MAIN(TestSqliteEngine)

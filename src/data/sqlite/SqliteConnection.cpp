@@ -96,7 +96,9 @@ std::vector<ColumnInfo> SqliteConnection::DescribeColumns(SqliteStatement& stmt,
         c.name = ColumnText(sqlite3_column_name(s, i));
         c.baseTable = ColumnText(sqlite3_column_table_name(s, i));
         c.baseColumn = ColumnText(sqlite3_column_origin_name(s, i));
-        if (!KindFromDeclaredType(ColumnText(sqlite3_column_decltype(s, i)), c))
+        // A column without a declared type takes its kind from its first value that is not
+        // null; Unknown until one is seen (see SettleUntypedKinds).
+        if (!KindFromDeclaredType(ColumnText(sqlite3_column_decltype(s, i)), c) && sqlite3_column_type(s, i) != SQLITE_NULL)
             c.kind = KindFromStorageClass(sqlite3_column_type(s, i));
         if (c.baseTable.isEmpty()) {
             c.readOnly = true;
@@ -122,35 +124,66 @@ std::vector<ColumnInfo> SqliteConnection::DescribeColumns(SqliteStatement& stmt,
     return columns;
 }
 
+// Gives each column still of kind Unknown the kind of its first value that is not null, or
+// Memo when it has none. When there is such a column, a read-only statement is stepped ahead
+// to find the values and then run again from its start; `more` is whether a row is ready.
+bool SqliteConnection::SettleUntypedKinds(SqliteStatement& stmt, std::vector<ColumnInfo>& columns, bool more) const {
+    std::vector<size_t> open;
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].kind == FieldKind::Unknown) open.push_back(i);
+    if (open.empty()) return more;
+    sqlite3_stmt* s = stmt.Get();
+    const bool lookAhead = more && sqlite3_stmt_readonly(s);
+    for (bool row = lookAhead; row && !open.empty(); row = stmt.Step()) {
+        std::erase_if(open, [&](size_t i) {
+            const int type = sqlite3_column_type(s, int(i));
+            if (type == SQLITE_NULL) return false;
+            columns[i].kind = KindFromStorageClass(type);
+            return true;
+        });
+    }
+    for (size_t i : open) columns[i].kind = FieldKind::Memo;
+    if (!lookAhead) return more;
+    sqlite3_reset(s);
+    return stmt.Step();
+}
+
+namespace {
+
+// Appends the statement's current value in column i to the snapshot, as its storage class gives.
+void AppendCell(Snapshot& snapshot, sqlite3_stmt* s, int i) {
+    switch (sqlite3_column_type(s, i)) {
+    case SQLITE_INTEGER: return snapshot.AppendInt(sqlite3_column_int64(s, i));
+    case SQLITE_FLOAT: return snapshot.AppendDouble(sqlite3_column_double(s, i));
+    case SQLITE_TEXT: {
+        const char* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+        return snapshot.AppendText(t, sqlite3_column_bytes(s, i));
+    }
+    case SQLITE_BLOB: {
+        const char* b = static_cast<const char*>(sqlite3_column_blob(s, i));
+        return snapshot.AppendBytes(b, sqlite3_column_bytes(s, i));
+    }
+    default: return snapshot.AppendNull();
+    }
+}
+
+}  // namespace
+
 // Runs the command and fetches every row, cell by cell, straight into the snapshot.
 std::unique_ptr<Snapshot> SqliteConnection::Execute(const QString& sql, const std::vector<BoundParam>& params) {
     SqliteStatement stmt(db_, sql);
     stmt.BindAll(params);
     bool more = stmt.Step();
     int key = -1;
-    auto snapshot = std::make_unique<Snapshot>(DescribeColumns(stmt, key));
+    std::vector<ColumnInfo> columns = DescribeColumns(stmt, key);
+    more = SettleUntypedKinds(stmt, columns, more);
+    auto snapshot = std::make_unique<Snapshot>(std::move(columns));
     if (key >= 0) snapshot->SetBaseTable(snapshot->Columns()[size_t(key)].baseTable);
     snapshot->SetCanModify(key >= 0 && !readOnly_);
     sqlite3_stmt* s = stmt.Get();
     const int n = snapshot->ColumnCount();
     for (; more; more = stmt.Step()) {
-        for (int i = 0; i < n; ++i) {
-            switch (sqlite3_column_type(s, i)) {
-            case SQLITE_INTEGER: snapshot->AppendInt(sqlite3_column_int64(s, i)); break;
-            case SQLITE_FLOAT: snapshot->AppendDouble(sqlite3_column_double(s, i)); break;
-            case SQLITE_TEXT: {
-                const char* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-                snapshot->AppendText(t, sqlite3_column_bytes(s, i));
-                break;
-            }
-            case SQLITE_BLOB: {
-                const char* b = static_cast<const char*>(sqlite3_column_blob(s, i));
-                snapshot->AppendBytes(b, sqlite3_column_bytes(s, i));
-                break;
-            }
-            default: snapshot->AppendNull(); break;
-            }
-        }
+        for (int i = 0; i < n; ++i) AppendCell(*snapshot, s, i);
         snapshot->EndRow(key >= 0 ? sqlite3_column_int64(s, key) : 0);
     }
     return snapshot;

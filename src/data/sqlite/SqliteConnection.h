@@ -38,6 +38,7 @@ private:
     explicit SqliteConnection(sqlite3* db) : db_(db) {}
     // The result's columns; keyColumn becomes the rowid column's index in them, or -1.
     std::vector<ColumnInfo> DescribeColumns(SqliteStatement& stmt, int& keyColumn) const;
+    bool SettleUntypedKinds(SqliteStatement& stmt, std::vector<ColumnInfo>& columns, bool more) const;
     // The stored row with rowid `key`, one value per snapshot column; empty when it is gone.
     std::vector<QVariant> ReadStoredRow(const Snapshot& snapshot, qint64 key);
     // The column of `table` that is an alias of its rowid, or empty.
