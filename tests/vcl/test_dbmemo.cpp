@@ -156,6 +156,20 @@ private slots:
         QCOMPARE(f.memo->Text(), after);
     }
 
+    void typingIntoAnEmptyListStartsARow() {
+        Fixture f;
+        f.reg.engine->rows.clear();
+        f.reg.engine->keys.clear();
+        f.reg.dataSet->Open();
+        QVERIFY(f.memo->Text().isEmpty());
+        f.FocusMemo();
+        QTest::keyClicks(f.Memo(), QStringLiteral("new"));
+        QCOMPARE(f.State(), TDataSetState::dsInsert);
+        QCOMPARE(f.memo->Text(), QStringLiteral("new"));
+        f.reg.dataSet->Post();
+        QCOMPARE(f.reg.engine->writes, QStringList({"insert 4: comment=new"}));
+    }
+
     void otherKeysDoNot_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
