@@ -82,6 +82,7 @@ private slots:
     void cellsThatTakeNoText_data();
     void cellsThatTakeNoText();
     void refusedTextKeepsEditorAndRow();
+    void refusedTextOnLeavingKeepsFocus();
     void editorTakesDeclaredLength();
 };
 
@@ -253,6 +254,9 @@ void TestDbGridEditing::tabVisitsInputColumnsAndWraps() {
 
 void TestDbGridEditing::tabPastLastCellAppends() {
     EditWindow w;
+    auto* other = new QLineEdit(w.form.ClientWidget());
+    other->setGeometry(0, 250, 100, 20);
+    other->show();
     QVERIFY(w.Show());
     w.Key(Qt::Key_End, Qt::ControlModifier);
     w.Key(Qt::Key_End);
@@ -261,6 +265,8 @@ void TestDbGridEditing::tabPastLastCellAppends() {
     QCOMPARE(w.dataSet->State(), TDataSetState::dsInsert);
     QCOMPARE(w.dataSet->CurrentRow(), 3);
     QCOMPARE(w.grid->SelectedColumn()->FieldName(), QStringLiteral("producer"));
+    QVERIFY(w.grid->Focused());
+    QVERIFY(!other->hasFocus());
 }
 
 void TestDbGridEditing::deleteAsksFirst_data() {
@@ -358,6 +364,20 @@ void TestDbGridEditing::refusedTextKeepsEditorAndRow() {
     w.Type(QStringLiteral("5"));
     w.Key(Qt::Key_Down);
     QCOMPARE(w.Stored("seats", 1).toInt(), -5);
+}
+
+void TestDbGridEditing::refusedTextOnLeavingKeepsFocus() {
+    EditWindow w;
+    auto* other = new QLineEdit(w.form.ClientWidget());
+    other->setGeometry(0, 250, 100, 20);
+    other->show();
+    QVERIFY(w.Show());
+    w.grid->SetSelectedIndex(3);
+    w.Type(QStringLiteral("-"));
+    QVERIFY_THROWS_EXCEPTION(EConvertError, other->setFocus(Qt::MouseFocusReason));
+    QTRY_VERIFY(w.grid->Editor()->hasFocus());
+    QCOMPARE(w.grid->Editor()->text(), QStringLiteral("-"));
+    QCOMPARE(w.dataSet->State(), TDataSetState::dsEdit);
 }
 
 void TestDbGridEditing::editorTakesDeclaredLength() {
