@@ -127,9 +127,10 @@ void TDataSet::UpdateRecord() {
 }
 
 // Sets one cell of the current row, starting editing when browsing (which inserts on an
-// empty data set). Raises when closed or read-only.
+// empty data set). Raises when closed or read-only, or for a column the result lacks.
 void TDataSet::SetFieldValue(int col, const QVariant& v) {
     CheckActive();
+    if (col < 0 || col >= FieldCount()) DatabaseError(QStringLiteral("Field index out of range"), this);
     if (!Editing()) Edit();
     bool found = false;
     for (auto& [c, value] : pending_)

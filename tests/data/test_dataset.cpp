@@ -410,6 +410,7 @@ void TestDataSet::rowReadsIncludePendingChange() {
     QCOMPARE(f.ds().TextAt(2, 3), QStringLiteral("(MEMO)"));
     QVERIFY(f.ds().IsNullAt(2, 1));
     QCOMPARE(f.ds().ValueAt(7, 1), QVariant());
+    QCOMPARE(ErrorOf([&] { f.ds().SetFieldValue(4, 1); }), QStringLiteral("ADODataSet1: Field index out of range"));
     f.ds().Cancel();
     QCOMPARE(f.ds().TextAt(1, 2), QStringLiteral("СССР-2"));
 }
