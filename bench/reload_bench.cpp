@@ -1,0 +1,231 @@
+// reload_bench DIR [RUNS [TARGETS]]: the window's own reloads, model list and post on DIR/merovane.mdb,
+// each measured side by side with its floor through the SQLite C API in the same run.
+//
+// The program starts as usual (its window on whatever platform Qt is given, offscreen in
+// bench/run), then drives the real handlers of the window: the search button's reload, the
+// model grid's reload, the model list's opening and one posted change. Each is timed from a
+// closed item list until the handler returns with the list open and every row fetched; the
+// floor is the same statement prepared, bound and stepped through every row and every column.
+// Ours and the floor run in turns after one warm-up each; the medians are printed. TARGETS
+// (e.g. "17") limits the run to those targets, for profiling one of them.
+#include "app/Application.h"
+#include "core/TextRules.h"
+#include "data/ADO.h"
+#include "data/sqlite/SqliteTextRules.h"
+#include "main/Main.h"
+#include "main/RegisterQueries.h"
+#include "vcl/StdCtrls.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <sqlite3.h>
+#include <unistd.h>
+
+using namespace tv;
+
+namespace {
+
+const char* const kModelListSql = "select  distinct(producer) from items ORDER BY producer";
+const char* const kLargestModel = "Ан-2";
+volatile long long sink;  // keeps the floors' reads from being optimised away
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Milliseconds one call of f takes.
+template <class F>
+double TimeMs(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Medians {
+    double ours, floor;
+};
+
+// Runs prepare-then-ours and the floor in turns, after one untimed warm-up of each.
+template <class P, class O, class F>
+Medians Measure(int runs, P&& prepare, O&& ours, F&& floor) {
+    std::vector<double> a, b;
+    for (int i = 0; i <= runs; ++i) {
+        prepare();
+        const double t = TimeMs(ours);
+        QCoreApplication::processEvents();  // lets the views repaint outside the timed part
+        const double f = TimeMs(floor);
+        if (i == 0) continue;
+        a.push_back(t);
+        b.push_back(f);
+    }
+    return {Median(a), Median(b)};
+}
+
+void Report(const char* target, const char* what, Medians m, double bound) {
+    const double ratio = m.floor > 0 ? m.ours / m.floor : 0;
+    std::printf("%-3s %-46s ours %9.2f ms  floor %9.2f ms  ratio %5.2f  bound %4.2f  %s\n", target, what, m.ours,
+                m.floor, ratio, bound, ratio <= bound ? "met" : "MISSED");
+    std::fflush(stdout);
+}
+
+// A plain SQLite connection for the floors, read and write, with or without the register's
+// text rules (NOCASE and LIKE replaced as the program's engine does).
+class FloorDb {
+public:
+    FloorDb(const QString& path, bool textRules) {
+        sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        if (textRules) InstallTextRules(db_);
+        sqlite3_busy_timeout(db_, 30000);
+    }
+    ~FloorDb() { sqlite3_close_v2(db_); }
+
+    // Runs sql with its one parameter bound to param (none when null), steps every row and
+    // reads every column. Returns the number of rows; -1 when SQLite refuses the statement.
+    long long StepAll(const char* sql, const char* param) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) return -1;
+        if (param) sqlite3_bind_text(st, 1, param, -1, SQLITE_STATIC);
+        long long rows = 0, sum = 0;
+        const int n = sqlite3_column_count(st);
+        for (; sqlite3_step(st) == SQLITE_ROW; ++rows)
+            for (int c = 0; c < n; ++c) sum += ReadCell(st, c);
+        sqlite3_finalize(st);
+        sink = sum;
+        return rows;
+    }
+
+    // A plain UPDATE of one row's comment by rowid, prepared and run once.
+    void UpdateComment(qint64 rowid, const char* comment) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db_, "UPDATE items SET comment = ?1 WHERE rowid = ?2", -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, comment, -1, SQLITE_STATIC);
+        sqlite3_bind_int64(st, 2, rowid);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+    }
+
+private:
+    static long long ReadCell(sqlite3_stmt* st, int c) {
+        switch (sqlite3_column_type(st, c)) {
+        case SQLITE_INTEGER: return sqlite3_column_int64(st, c);
+        case SQLITE_FLOAT: return static_cast<long long>(sqlite3_column_double(st, c));
+        case SQLITE_TEXT: {
+            const unsigned char* t = sqlite3_column_text(st, c);
+            return sqlite3_column_bytes(st, c) + t[0];
+        }
+        case SQLITE_BLOB: return sqlite3_column_bytes(st, c);
+        default: return 0;
+        }
+    }
+
+    sqlite3* db_ = nullptr;
+};
+
+// --- What the window does, driven through its handlers ---
+
+void Search(const QString& text) {
+    Form1->Edit1->SetText(text);
+    Form1->Button1Click(nullptr);
+}
+
+// Makes the model list's current row the model (by the register's text comparison).
+void SelectModel(const QString& model) {
+    TADODataSet* list = Form1->ADODataSet1;
+    for (list->First(); !list->Eof(); list->Next())
+        if (SameText(list->FieldByName(QStringLiteral("producer"))->AsString(), model)) return;
+}
+
+void CloseItems() { Form1->ADODataSet2->Close(); }
+
+// Targets 1 and 2: the search reload with an empty text and with a case-insensitive ASCII text.
+void SearchTargets(const QString& file, int runs) {
+    FloorDb rules(file, true), plain(file, false);
+    const QByteArray likeSql = kItemsByHistoryQuery.toUtf8().replace(":pattern", "?");
+    Medians empty = Measure(runs, CloseItems, [] { Search(QString()); }, [&] { rules.StepAll(likeSql, "%%"); });
+    Report("T1", "search, empty text", empty, 1.3);
+    const int rows = Form1->ADODataSet2->RecordCount();
+    Medians ascii = Measure(runs, CloseItems, [] { Search(QStringLiteral("ra-6")); }, [&] { plain.StepAll(likeSql, "%ra-6%"); });
+    Report("T2", "search 'ra-6', ours vs SQLite's ASCII LIKE", ascii, 2.0);
+    const long long floorRows = plain.StepAll(likeSql, "%ra-6%");
+    if (floorRows != Form1->ADODataSet2->RecordCount())
+        std::printf("    note: rows differ, ours %d, built-in LIKE %lld\n", Form1->ADODataSet2->RecordCount(), floorRows);
+    Medians like = Measure(runs, [] {}, [&] { rules.StepAll(likeSql, "%ra-6%"); }, [&] { plain.StepAll(likeSql, "%ra-6%"); });
+    std::printf("    info: the LIKE alone through the C API, ours %.2f ms, built-in %.2f ms (%.2f x); %d rows for T1\n",
+                like.ours, like.floor, like.ours / like.floor, rows);
+}
+
+// Targets 4 and 5: the browse reload of the largest model and the model list's opening.
+void BrowseTargets(const QString& file, int runs) {
+    FloorDb rules(file, true);
+    const QByteArray browseSql = kItemsOfModelQuery.toUtf8().replace(":producer", "?");
+    SelectModel(QString::fromUtf8(kLargestModel));
+    Medians browse = Measure(runs, CloseItems, [] { Form1->DBGrid1CellClick(nullptr); },
+                             [&] { rules.StepAll(browseSql, kLargestModel); });
+    Report("T4", "browse reload of the largest model", browse, 1.3);
+    std::printf("    info: %d rows of %s\n", Form1->ADODataSet2->RecordCount(), kLargestModel);
+    Medians models = Measure(runs, [] { Form1->ADODataSet1->Close(); }, [] { Form1->ADODataSet1->Open(); },
+                             [&] { rules.StepAll(kModelListSql, nullptr); });
+    Report("T5", "opening the model list", models, 1.3);
+}
+
+// Target 7: one changed comment posted from the largest model's list, against a plain UPDATE
+// of another row by rowid (another row, so that our optimistic check never sees the floor's write).
+void PostTarget(const QString& file, int runs) {
+    FloorDb plain(file, false);
+    SelectModel(QString::fromUtf8(kLargestModel));
+    Form1->DBGrid1CellClick(nullptr);
+    TADODataSet* items = Form1->ADODataSet2;
+    items->SetRecNo(items->RecordCount() / 2);
+    TField* comment = items->FieldByName(QStringLiteral("comment"));
+    const qint64 floorRow = items->FieldByName(QStringLiteral("id"))->Value().toLongLong() + 1;
+    int turn = 0;
+    auto text = [&turn] { return (++turn % 2) ? "Пост один\nвторая строка" : "Пост два\nвторая строка"; };
+    Medians post = Measure(runs, [] {},
+                           [&] {
+                               items->Edit();
+                               comment->SetValue(QString::fromUtf8(text()));
+                               items->Post();
+                           },
+                           [&] { plain.UpdateComment(floorRow, text()); });
+    Report("T7", "posting one changed row", post, 1.5);
+}
+
+void RunAll(const QString& file, int runs, const QString& targets) {
+    try {
+        if (targets.contains(u'1') || targets.contains(u'2')) SearchTargets(file, runs);
+        if (targets.contains(u'4') || targets.contains(u'5')) BrowseTargets(file, runs);
+        if (targets.contains(u'7')) PostTarget(file, runs);
+    } catch (const std::exception& e) {
+        std::printf("error: %s\n", e.what());
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: reload_bench DIR [RUNS [TARGETS]]\n  DIR holds the register merovane.mdb\n");
+        return 2;
+    }
+    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const QString targets = QString::fromLocal8Bit(argc > 3 ? argv[3] : "12457");
+    if (chdir(argv[1]) != 0) {
+        std::fprintf(stderr, "reload_bench: cannot enter %s\n", argv[1]);
+        return 2;
+    }
+    const QString file = QDir::current().absoluteFilePath(QStringLiteral("merovane.mdb"));
+    int one = 1;
+    return RunProgram(one, argv, [&](TApplication& app) {
+        app.CreateForm(Form1);
+        QTimer::singleShot(0, &app, [&app, file, runs, targets] {
+            RunAll(file, runs, targets);
+            app.MainForm()->Widget()->close();
+        });
+    });
+}
