@@ -41,6 +41,13 @@ struct EditWindow : GridWindow {
         const auto rows = QueryRows(path, QStringLiteral("select %1 from items where id = %2").arg(column).arg(id));
         return rows.empty() ? QVariant() : rows[0][0];
     }
+    // A second control of the window that can take the focus.
+    QLineEdit* AddOtherControl() {
+        auto* other = new QLineEdit(form.ClientWidget());
+        other->setGeometry(0, 250, 100, 20);
+        other->show();
+        return other;
+    }
     int StoredCount() const { return QueryRows(path, QStringLiteral("select count(*) from items"))[0][0].toInt(); }
 };
 
@@ -205,9 +212,7 @@ void TestDbGridEditing::downOnLastRowAppends() {
 
 void TestDbGridEditing::newRowVanishesWhenFocusLeaves() {
     EditWindow w;
-    auto* other = new QLineEdit(w.form.ClientWidget());
-    other->setGeometry(0, 250, 100, 20);
-    other->show();
+    QLineEdit* other = w.AddOtherControl();
     QVERIFY(w.Show());
     w.Key(Qt::Key_Insert);
     QCOMPARE(w.dataSet->RecordCount(), 4);
@@ -219,9 +224,7 @@ void TestDbGridEditing::newRowVanishesWhenFocusLeaves() {
 // Leaving the grid puts the editor's text into the row but posts nothing.
 void TestDbGridEditing::leavingPutsTextIntoTheRow() {
     EditWindow w;
-    auto* other = new QLineEdit(w.form.ClientWidget());
-    other->setGeometry(0, 250, 100, 20);
-    other->show();
+    QLineEdit* other = w.AddOtherControl();
     QVERIFY(w.Show());
     w.grid->SetSelectedIndex(2);
     w.Type(QStringLiteral("K"));
@@ -254,9 +257,7 @@ void TestDbGridEditing::tabVisitsInputColumnsAndWraps() {
 
 void TestDbGridEditing::tabPastLastCellAppends() {
     EditWindow w;
-    auto* other = new QLineEdit(w.form.ClientWidget());
-    other->setGeometry(0, 250, 100, 20);
-    other->show();
+    QLineEdit* other = w.AddOtherControl();
     QVERIFY(w.Show());
     w.Key(Qt::Key_End, Qt::ControlModifier);
     w.Key(Qt::Key_End);
@@ -368,9 +369,7 @@ void TestDbGridEditing::refusedTextKeepsEditorAndRow() {
 
 void TestDbGridEditing::refusedTextOnLeavingKeepsFocus() {
     EditWindow w;
-    auto* other = new QLineEdit(w.form.ClientWidget());
-    other->setGeometry(0, 250, 100, 20);
-    other->show();
+    QLineEdit* other = w.AddOtherControl();
     QVERIFY(w.Show());
     w.grid->SetSelectedIndex(3);
     w.Type(QStringLiteral("-"));
