@@ -24,7 +24,7 @@ BoxRecorder::BoxRecorder() {
         if (!box || !box->isVisible()) return;
         captions << box->windowTitle();
         texts << box->text();
-        QAbstractButton* b = box->button(QMessageBox::Ok);
+        QAbstractButton* b = box->button(QMessageBox::StandardButton(answer));
         if (!b) b = box->defaultButton();
         if (b) b->click();
     });
@@ -80,6 +80,19 @@ QString MainWindow::CurrentModel() const {
     if (!ds->Active() || ds->IsEmpty()) return QStringLiteral("<none>");
     const QVariant v = ds->FieldByName(QStringLiteral("producer"))->Value();
     return v.isValid() ? v.toString() : QStringLiteral("<null>");
+}
+
+void TypeText(QWidget* widget, const QString& text) {
+    for (QChar c : text) {
+        // Send to whatever holds the focus after the previous key (an editor may have opened).
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : widget;
+        if (c.unicode() < 128 && c.isPrint()) {
+            QTest::keyClick(target, c.toLatin1());
+        } else {
+            QTest::sendKeyEvent(QTest::Press, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
 }
 
 int RunUnderApplication(int argc, char** argv, QObject* test) {

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 #include <memory>
 
 namespace tv {
@@ -25,6 +26,8 @@ public:
     BoxRecorder();
     QStringList captions;
     QStringList texts;
+    // The button pressed on each box (OK unless a test says otherwise).
+    int answer = 0x00000400;  // QMessageBox::Ok
     void Clear() { captions.clear(); texts.clear(); }
 
 private:
@@ -58,6 +61,9 @@ private:
     QTemporaryDir dir_;
     QString oldCwd_;
 };
+
+// Types `text` into `widget` key by key, any characters (QTest::keyClicks takes only ASCII).
+void TypeText(QWidget* widget, const QString& text);
 
 // Runs a Qt Test object under the program's own application object (so failures reach the
 // real error report).
