@@ -46,6 +46,16 @@ protected:
         Deliver([&] { QPushButton::keyPressEvent(e); });
     }
     void keyReleaseEvent(QKeyEvent* e) override { Deliver([&] { QPushButton::keyReleaseEvent(e); }); }
+    void mousePressEvent(QMouseEvent* e) override {
+        // The press gives the button the focus first. When the control that had it keeps it
+        // (its text could not go into the row), the press does nothing.
+        QWidget* f = window()->focusWidget();
+        if ((focusPolicy() & Qt::ClickFocus) && f && f != this) {
+            e->ignore();
+            return;
+        }
+        QPushButton::mousePressEvent(e);
+    }
     void mouseReleaseEvent(QMouseEvent* e) override { Deliver([&] { QPushButton::mouseReleaseEvent(e); }); }
 
 private:

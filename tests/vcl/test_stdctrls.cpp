@@ -229,6 +229,26 @@ private slots:
         QVERIFY(!form_->Button1->Button()->isDown());
     }
 
+    void noClickWhenTheFocusCannotMove() {
+        // A box that takes the focus back when it loses it, as a view whose text cannot go
+        // into the row does.
+        struct Stubborn : QLineEdit {
+            using QLineEdit::QLineEdit;
+            void focusOutEvent(QFocusEvent* e) override {
+                QLineEdit::focusOutEvent(e);
+                if (e->reason() == Qt::MouseFocusReason) setFocus(Qt::OtherFocusReason);
+            }
+        };
+        auto* stubborn = new Stubborn(form_->ClientWidget());
+        stubborn->setGeometry(0, 150, 100, 21);
+        stubborn->show();
+        stubborn->setFocus();
+        QTest::mouseClick(form_->Button1->Widget(), Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(QApplication::focusWidget(), stubborn);
+        QCOMPARE(form_->clicks, 0);
+        QVERIFY(!form_->Button1->Button()->isDown());
+    }
+
     void cancelModeEndsAPress() {
         QWidget* b = form_->Button1->Widget();
         QTest::mousePress(b, Qt::LeftButton, {}, QPoint(10, 10));
