@@ -28,8 +28,8 @@ std::vector<test::RowSpec> SmallRows() {
     db.ReadRows(def, [&](const std::vector<JetCell>& cells) {
         test::RowSpec row;
         for (int c = 1; c <= 5; ++c)
-            row.push_back(cells[size_t(c)].null ? QVariant() : QVariant(cells[size_t(c)].text));
-        row.push_back(cells[6].null ? QVariant() : QVariant(cells[6].text));
+            row.push_back(cells[size_t(c)].null ? QVariant() : QVariant(QString::fromUtf8(cells[size_t(c)].text)));
+        row.push_back(cells[6].null ? QVariant() : QVariant(QString::fromUtf8(cells[6].text)));
         row.push_back(cells[7].null ? QVariant() : QVariant(QDate(1899, 12, 30).addDays(qint64(cells[7].d))));
         row.push_back(cells[8].null ? QVariant() : QVariant(qlonglong(cells[8].i)));
         rows.push_back(row);

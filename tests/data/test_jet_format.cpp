@@ -52,7 +52,7 @@ QList<QStringList> Rows(const JetDatabase& db) {
             JetType t = def.columns[i].type;
             row.append(c.null ? QStringLiteral("\\N")
                        : t == JetType::DateTime ? QString::number(c.d)
-                       : t == JetType::Long ? QString::number(c.i) : c.text);
+                       : t == JetType::Long ? QString::number(c.i) : QString::fromUtf8(c.text));
         }
         rows.append(row);
     });
@@ -227,9 +227,9 @@ void TestJetFormat::dateTimeText_data() {
 void TestJetFormat::dateTimeText() {
     QFETCH(double, days);
     QFETCH(QString, text);
-    QString out;
+    QByteArray out;
     QCOMPARE(JetDateTimeText(days, ' ', out), !text.isEmpty());
-    QCOMPARE(out, text);
+    QCOMPARE(QString::fromLatin1(out), text);
 }
 
 void TestJetFormat::compressedText() {

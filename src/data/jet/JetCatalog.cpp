@@ -35,7 +35,7 @@ std::vector<JetCatalogEntry> JetReadCatalog(const JetFile& file) {
         if (cells[type].null || cells[id].null || cells[name].null || (cells[type].i & kTypeMask) != kTableType)
             return;
         JetCatalogEntry e;
-        e.name = cells[name].text;
+        e.name = QString::fromUtf8(cells[name].text);
         e.page = uint32_t(cells[id].i & kPageMask);
         e.system = !cells[flags].null && (cells[flags].i & kSystemFlags) != 0;
         tables.push_back(std::move(e));

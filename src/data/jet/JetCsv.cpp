@@ -48,12 +48,12 @@ QByteArray CellText(const JetColumn& c, const JetCell& cell, bool& bare) {
     case JetType::Single:
     case JetType::Double: return JetNumberText(cell.d);
     case JetType::DateTime: {
-        QString text;
-        return JetDateTimeText(cell.d, 'T', text) ? text.toLatin1() : QByteArray("\\N");
+        QByteArray text;
+        return JetDateTimeText(cell.d, 'T', text) ? text : QByteArray("\\N");
     }
     case JetType::Binary:
     case JetType::Ole: return HexText(cell.bytes);
-    default: bare = false; return cell.text.toUtf8();
+    default: bare = false; return cell.text;
     }
 }
 

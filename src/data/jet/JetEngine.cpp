@@ -86,6 +86,8 @@ private:
         jet_ = Guard([&] { return std::make_unique<JetDatabase>(path_); });
         memory_ = SqliteConnection::OpenMemory();
         memory_->SetReadOnly(true);
+        // The copy lives in memory anyway: a large page cache spares SQLite its evictions.
+        memory_->Exec(QStringLiteral("PRAGMA cache_size = -1000000"));
     }
 
     // When `e` says SQLite has no table that the file has, copies it in and returns true.

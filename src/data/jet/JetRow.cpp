@@ -68,14 +68,14 @@ void JetRowDecoder::Convert(const JetColumn& c, JetBytes b, JetCell& cell) const
     case JetType::Single: cell.d = double(b.F32(0)); break;
     case JetType::Double:
     case JetType::DateTime: cell.d = b.F64(0); break;
-    case JetType::Text: cell.text = JetDecodeText(b); break;
+    case JetType::Text: JetDecodeTextUtf8(b, cell.text); break;
     case JetType::Memo: {
         QByteArray bytes = JetReadLongValue(file_, b);
-        cell.text = JetDecodeText(JetBytes(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
+        JetDecodeTextUtf8(JetBytes(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())), cell.text);
         break;
     }
-    case JetType::Guid: cell.text = JetGuidText(b); break;
-    case JetType::Numeric: cell.text = JetNumericText(b, c.scale); break;
+    case JetType::Guid: cell.text = JetGuidText(b).toLatin1(); break;
+    case JetType::Numeric: cell.text = JetNumericText(b, c.scale).toLatin1(); break;
     case JetType::Binary: cell.bytes = QByteArray(reinterpret_cast<const char*>(b.Data()), qsizetype(b.Size())); break;
     case JetType::Ole: cell.bytes = JetReadLongValue(file_, b); break;
     case JetType::Boolean: break;

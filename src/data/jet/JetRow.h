@@ -20,13 +20,13 @@ namespace tv {
 //   Currency .............................. i, in 1/10000
 //   Single, Double ........................ d
 //   DateTime .............................. d, days since 1899-12-30
-//   Text, Memo, Guid ("{...}"), Numeric ... text
+//   Text, Memo, Guid ("{...}"), Numeric ... text (UTF-8)
 //   Binary, Ole ........................... bytes
 struct JetCell {
     bool null = true;
     int64_t i = 0;
     double d = 0;
-    QString text;
+    QByteArray text;
     QByteArray bytes;
 };
 

@@ -27,8 +27,9 @@ QString CreateTableSql(const JetTableDef& table, const QString& name) {
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(QuoteIdentifier(name), columns.join(QStringLiteral(", ")));
 }
 
-void BindText(sqlite3_stmt* s, int index, const QString& text) {
-    sqlite3_bind_text16(s, index, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
+// The cells outlive the step that uses them, so SQLite need not copy them.
+void BindText(sqlite3_stmt* s, int index, const QByteArray& utf8) {
+    sqlite3_bind_text(s, index, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
 }
 
 // Binds one cell as the column's kind is stored (see the file comment).
@@ -42,9 +43,9 @@ void BindCell(sqlite3_stmt* s, int index, const JetColumn& c, const JetCell& cel
     case JetType::Single:
     case JetType::Double: sqlite3_bind_double(s, index, cell.d); break;
     case JetType::DateTime: {
-        QString text;
+        QByteArray text;
         if (JetDateTimeText(cell.d, ' ', text))
-            BindText(s, index, text);
+            sqlite3_bind_text(s, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
         else
             sqlite3_bind_null(s, index);
         break;
@@ -54,7 +55,7 @@ void BindCell(sqlite3_stmt* s, int index, const JetColumn& c, const JetCell& cel
     case JetType::Guid:
     case JetType::Numeric: BindText(s, index, cell.text); break;
     case JetType::Binary:
-    case JetType::Ole: sqlite3_bind_blob(s, index, cell.bytes.constData(), int(cell.bytes.size()), SQLITE_TRANSIENT); break;
+    case JetType::Ole: sqlite3_bind_blob(s, index, cell.bytes.constData(), int(cell.bytes.size()), SQLITE_STATIC); break;
     default: sqlite3_bind_int64(s, index, cell.i); break;
     }
 }

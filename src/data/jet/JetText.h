@@ -6,11 +6,16 @@
 
 #include "data/jet/JetBytes.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace tv {
 
-// Decodes stored text. An odd trailing byte of UTF-16 text is dropped. Never fails.
+// Decodes stored text into UTF-8, replacing what was in `out`. An odd trailing byte of
+// UTF-16 is dropped and an unpaired surrogate becomes U+FFFD. Never fails.
+void JetDecodeTextUtf8(JetBytes bytes, QByteArray& out);
+
+// The same as a QString.
 QString JetDecodeText(JetBytes bytes);
 
 }  // namespace tv

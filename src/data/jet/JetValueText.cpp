@@ -25,6 +25,12 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
     year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
 }
 
+// Writes `value` as exactly `width` decimal digits (snprintf is slow for a million dates).
+void PutDigits(char* at, int value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        at[i] = char('0' + value % 10);
+}
+
 // Divides a 128-bit magnitude by 10 in place, returning the remainder.
 int DivideBy10(unsigned __int128& v) {
     unsigned __int128 q = v / 10;
@@ -35,7 +41,7 @@ int DivideBy10(unsigned __int128& v) {
 
 }  // namespace
 
-bool JetDateTimeText(double days, char separator, QString& out) {
+bool JetDateTimeText(double days, char separator, QByteArray& out) {
     if (!std::isfinite(days) || std::fabs(days) > 3.0e6)
         return false;
     int64_t ms = std::llround(days * double(kMsPerDay));
@@ -45,12 +51,25 @@ bool JetDateTimeText(double days, char separator, QString& out) {
     CivilFromDays(day + kEpochShift, year, month, dom);
     if (year < 1 || year > 9999)
         return false;
-    char buf[40];
-    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d%c%02d:%02d:%02d", year, month, dom, separator,
-                          int(inDay / 3600000), int(inDay / 60000 % 60), int(inDay / 1000 % 60));
-    if (inDay % 1000 != 0)
-        n += std::snprintf(buf + n, sizeof buf - size_t(n), ".%03d", int(inDay % 1000));
-    out = QString::fromLatin1(buf, n);
+    char buf[24];
+    PutDigits(buf, year, 4);
+    buf[4] = '-';
+    PutDigits(buf + 5, month, 2);
+    buf[7] = '-';
+    PutDigits(buf + 8, dom, 2);
+    buf[10] = separator;
+    PutDigits(buf + 11, int(inDay / 3600000), 2);
+    buf[13] = ':';
+    PutDigits(buf + 14, int(inDay / 60000 % 60), 2);
+    buf[16] = ':';
+    PutDigits(buf + 17, int(inDay / 1000 % 60), 2);
+    int n = 19;
+    if (inDay % 1000 != 0) {
+        buf[n] = '.';
+        PutDigits(buf + n + 1, int(inDay % 1000), 3);
+        n += 4;
+    }
+    out = QByteArray(buf, n);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "data/jet/JetBytes.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace tv {
@@ -12,7 +13,7 @@ namespace tv {
 // "YYYY-MM-DD<sep>HH:MM:SS" with ".mmm" added when there are milliseconds. The value is taken
 // as a plain count of days rounded to the millisecond. False (out untouched) when the value
 // is not finite or outside the years 1..9999.
-bool JetDateTimeText(double days, char separator, QString& out);
+bool JetDateTimeText(double days, char separator, QByteArray& out);
 
 // A replication id (16 bytes) as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 QString JetGuidText(JetBytes bytes);
