@@ -1,6 +1,7 @@
 #include "core/TextRules.h"
 
 #include <QChar>
+#include <algorithm>
 #include <vector>
 
 namespace tv {
@@ -74,10 +75,27 @@ uint32_t TextWeight(char32_t cp) {
     return uint32_t(f) * 2;
 }
 
+namespace {
+
+inline bool IsContinuation(const unsigned char* s, int n, int k) { return k < n && (s[k] & 0xC0) == 0x80; }
+
+// The length of the leading bytes a and b share, shortened to a character boundary of both:
+// those characters are the same, so their weights are too. Every byte that is not a
+// continuation byte starts a character, and no character runs past one.
+int SharedPrefix(const unsigned char* a, int an, const unsigned char* b, int bn) {
+    const int n = std::min(an, bn);
+    int k = 0;
+    while (k < n && a[k] == b[k]) ++k;
+    while (k > 0 && (IsContinuation(a, an, k) || IsContinuation(b, bn, k))) --k;
+    return k;
+}
+
+}  // namespace
+
 int CompareText(const char* a, int an, const char* b, int bn) {
     const auto* ua = reinterpret_cast<const unsigned char*>(a);
     const auto* ub = reinterpret_cast<const unsigned char*>(b);
-    int i = 0, j = 0;
+    int i = SharedPrefix(ua, an, ub, bn), j = i;
     while (i < an && j < bn) {
         uint32_t wa, wb;
         if (ua[i] < 0x80 && ub[j] < 0x80) {

@@ -20,6 +20,8 @@ private slots:
     void likeEscape();
     void likeLongPatternAndText();
     void invalidUtf8IsItsOwnCharacter();
+    void sharedLeadingBytes_data();
+    void sharedLeadingBytes();
 };
 
 void TestTextRules::compare_data() {
@@ -163,6 +165,34 @@ void TestTextRules::invalidUtf8IsItsOwnCharacter() {
     QCOMPARE(CompareText(bad, 3, bad, 3), 0);
     QVERIFY(LikeMatch(bad, 3, "a_b", 3));
     QVERIFY(!LikeMatch(bad, 3, "ab", 2));
+}
+
+// Texts that share leading bytes, some ending inside a character, compare as their
+// characters do.
+void TestTextRules::sharedLeadingBytes_data() {
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::addColumn<int>("sign");
+    QTest::newRow("same bytes") << QByteArray("Ан-2") << QByteArray("Ан-2") << 0;
+    QTest::newRow("longer") << QByteArray("Ан-2") << QByteArray("Ан-24") << -1;
+    QTest::newRow("case after shared part") << QByteArray("Ан-2а") << QByteArray("Ан-2А") << 0;
+    // Е is D0 95 and Ё is D0 81: they share their first byte, Ё still comes after Е.
+    QTest::newRow("ё after е, same first byte") << QByteArray("Ё") << QByteArray("Е") << 1;
+    QTest::newRow("ё before ж") << QByteArray("аЁ") << QByteArray("аж") << -1;
+    // A lead byte alone is a character of its own that sorts after every real one.
+    QTest::newRow("cut character") << QByteArray("x\xd0") << QByteArray("x\xd0\x95") << 1;
+    QTest::newRow("cut character, then more") << QByteArray("x\xd0" "A") << QByteArray("x\xd0\x95") << 1;
+    QTest::newRow("stray continuation bytes") << QByteArray("\x95\x95" "a") << QByteArray("\x95\x95" "A") << 0;
+}
+
+void TestTextRules::sharedLeadingBytes() {
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(int, sign);
+    const int got = CompareText(a.constData(), int(a.size()), b.constData(), int(b.size()));
+    const int back = CompareText(b.constData(), int(b.size()), a.constData(), int(a.size()));
+    QCOMPARE((got > 0) - (got < 0), sign);
+    QCOMPARE((back > 0) - (back < 0), -sign);
 }
 
 QTEST_GUILESS_MAIN(TestTextRules)
