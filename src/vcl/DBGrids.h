@@ -159,6 +159,7 @@ private:
     // GridKeys.cpp
     void KeyPress(QKeyEvent* e);
     bool NavigationKey(QKeyEvent* e);
+    bool CommandKey(QKeyEvent* e);
     bool EditingKey(QKeyEvent* e);
     void MoveRows(int distance);
     void MoveDown();

@@ -56,9 +56,9 @@ void TDBGrid::KeyPress(QKeyEvent* e) {
     EditingKey(e);
 }
 
+// The keys that move between rows and columns.
 bool TDBGrid::NavigationKey(QKeyEvent* e) {
     const bool ctrl = e->modifiers() & Qt::ControlModifier;
-    const bool shift = e->modifiers() & Qt::ShiftModifier;
     TDataSet* ds = DataSet();
     const int lastInView = std::min(topRow_ + VisibleRowCount(), ds->RecordCount()) - 1;
     int visibleColumns = 0;
@@ -75,8 +75,15 @@ bool TDBGrid::NavigationKey(QKeyEvent* e) {
         case Qt::Key_Right: MoveColumn(ctrl ? columns_.Count() : 1); return true;
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
-            if (!(e->modifiers() & Qt::AltModifier)) TabKey(e->key() == Qt::Key_Tab && !shift);
+            if (!(e->modifiers() & Qt::AltModifier)) TabKey(e->key() == Qt::Key_Tab && !(e->modifiers() & Qt::ShiftModifier));
             return true;
+        default: return CommandKey(e);
+    }
+}
+
+// Enter, F2, Esc, Insert and Ctrl+Delete.
+bool TDBGrid::CommandKey(QKeyEvent* e) {
+    switch (e->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
             if (EditorOpen()) {
@@ -93,7 +100,7 @@ bool TDBGrid::NavigationKey(QKeyEvent* e) {
             InsertRow();
             return true;
         case Qt::Key_Delete:
-            if (!ctrl) return false;
+            if (!(e->modifiers() & Qt::ControlModifier)) return false;
             DeleteRow();
             return true;
         default: return false;
