@@ -11,6 +11,7 @@
 #include "data/jet/JetValueText.h"
 
 #include <QFile>
+#include <functional>
 #include <QProcess>
 #include <QTest>
 #include <cmath>
@@ -90,13 +91,32 @@ SlotRef Slot(const QByteArray& bytes, uint32_t page, int index) {
     return {slotAt, start, end};
 }
 
-// Replaces the row in a slot by `row` (not longer than it), aligned to the row's end. Only for
-// the page's last slot: the row stored before it ends where this one starts.
+// Replaces the row in a slot by `row` (not longer than it), aligned to the row's end.
 void ReplaceRow(QByteArray& bytes, const SlotRef& s, const QByteArray& row) {
     qsizetype start = s.end - row.size();
     QVERIFY(start >= s.start);
     bytes.replace(start, row.size(), row);
     PutU16(bytes, s.slotAt, uint16_t(start - (s.slotAt - (s.slotAt % 4096))));
+}
+
+// Rewrites the last row of the first data page of `items` with `shorten` (which gives an
+// empty result for a row it does not expect) and checks that it reads as before except for
+// `nullColumns`, which it no longer stores. (Only the last row of a page can be rewritten
+// shorter: the row stored before it ends where it starts.)
+void CheckShortenedRow(const std::function<QByteArray(const QByteArray&)>& shorten, const QList<int>& nullColumns) {
+    QByteArray bytes = ReadFixture(QStringLiteral("jet4-small.mdb"));
+    QList<QStringList> expected = Rows(JetDatabase(QStringLiteral("a"), bytes));
+    uint32_t page = ItemPages(bytes)[0];
+    int last = Span(bytes).U16(size_t(page) * 4096 + 0x0C) - 1;
+    SlotRef s = Slot(bytes, page, last);
+    QByteArray shorter = shorten(bytes.mid(s.start, s.end - s.start));
+    QVERIFY2(!shorter.isEmpty(), "the row is not laid out as the test expects");
+    ReplaceRow(bytes, s, shorter);
+    for (int c : nullColumns) {
+        QVERIFY(expected[last][c] != QLatin1String("\\N"));
+        expected[last][c] = QStringLiteral("\\N");
+    }
+    QCOMPARE(Rows(JetDatabase(QStringLiteral("b"), bytes)), expected);
 }
 
 // Sets the password field of page 0 to `password`, masked as Jet 4.0 masks it.
@@ -260,44 +280,34 @@ void TestJetFormat::overflowRowIsFollowed() {
 }
 
 void TestJetFormat::rowWithFewerColumns() {
-    QByteArray bytes = ReadFixture(QStringLiteral("jet4-small.mdb"));
-    QList<QStringList> before = Rows(JetDatabase(QStringLiteral("a"), bytes));
-    uint32_t page = ItemPages(bytes)[0];
-    int last = Span(bytes).U16(size_t(page) * 4096 + 0x0C) - 1;
-    SlotRef s = Slot(bytes, page, last);
-    QByteArray row = bytes.mid(s.start, s.end - s.start);
-    QCOMPARE(Span(row).U16(0), uint16_t(9));
     // As written when the table had 7 columns: the count is 7 and the null mask one byte.
-    QByteArray shorter = row.left(row.size() - 1);
-    PutU16(shorter, 0, 7);
-    shorter[shorter.size() - 1] = row[row.size() - 2];
-    ReplaceRow(bytes, s, shorter);
-    QList<QStringList> expected = before;
-    expected[last][7] = expected[last][8] = QStringLiteral("\\N");
-    QVERIFY(before[last][7] != QLatin1String("\\N"));
-    QCOMPARE(Rows(JetDatabase(QStringLiteral("b"), bytes)), expected);
+    CheckShortenedRow(
+        [](const QByteArray& row) {
+            if (Span(row).U16(0) != 9)
+                return QByteArray();
+            QByteArray shorter = row.left(row.size() - 1);
+            PutU16(shorter, 0, 7);
+            shorter[shorter.size() - 1] = row[row.size() - 2];
+            return shorter;
+        },
+        {7, 8});
 }
 
 void TestJetFormat::rowWithFewerVariableColumns() {
-    QByteArray bytes = ReadFixture(QStringLiteral("jet4-small.mdb"));
-    QList<QStringList> before = Rows(JetDatabase(QStringLiteral("a"), bytes));
-    uint32_t page = ItemPages(bytes)[0];
-    int last = Span(bytes).U16(size_t(page) * 4096 + 0x0C) - 1;
-    SlotRef s = Slot(bytes, page, last);
-    QByteArray row = bytes.mid(s.start, s.end - s.start);
-    qsizetype countAt = row.size() - 2 - 2;
-    QCOMPARE(Span(row).U16(size_t(countAt)), uint16_t(6));
     // As written when only the first four variable columns existed: the two last offsets
     // (and the old end of data) are gone, offset 4 is the end of the data.
-    qsizetype table = countAt - 2 * 7;
-    QByteArray shorter = row.left(table) + row.mid(table + 4, countAt - table - 4);
-    shorter += QByteArray(2, 0) + row.right(2);
-    PutU16(shorter, shorter.size() - 4, 4);
-    ReplaceRow(bytes, s, shorter);
-    QList<QStringList> expected = before;
-    expected[last][5] = expected[last][6] = QStringLiteral("\\N");
-    QVERIFY(before[last][6] != QLatin1String("\\N"));
-    QCOMPARE(Rows(JetDatabase(QStringLiteral("b"), bytes)), expected);
+    CheckShortenedRow(
+        [](const QByteArray& row) {
+            qsizetype countAt = row.size() - 2 - 2;
+            if (Span(row).U16(size_t(countAt)) != 6)
+                return QByteArray();
+            qsizetype table = countAt - 2 * 7;
+            QByteArray shorter = row.left(table) + row.mid(table + 4, countAt - table - 4);
+            shorter += QByteArray(2, 0) + row.right(2);
+            PutU16(shorter, shorter.size() - 4, 4);
+            return shorter;
+        },
+        {5, 6});
 }
 
 void TestJetFormat::exportTool_data() {

@@ -59,6 +59,14 @@ JetBytes JetRowDecoder::ColumnBytes(const Layout& l, const JetColumn& c, bool& p
     return l.row.Sub(start, end - start);
 }
 
+QByteArray JetRowDecoder::LongValue(JetBytes field) const {
+    QByteArray bytes = JetReadLongValue(file_, field);
+    if (uint64_t(bytes.size()) > longValueBudget_)
+        JetDamaged("the long values of a table add up to more than the file holds");
+    longValueBudget_ -= uint64_t(bytes.size());
+    return bytes;
+}
+
 void JetRowDecoder::Convert(const JetColumn& c, JetBytes b, JetCell& cell) const {
     switch (c.type) {
     case JetType::Byte: cell.i = b.U8(0); break;
@@ -70,14 +78,14 @@ void JetRowDecoder::Convert(const JetColumn& c, JetBytes b, JetCell& cell) const
     case JetType::DateTime: cell.d = b.F64(0); break;
     case JetType::Text: JetDecodeTextUtf8(b, cell.text); break;
     case JetType::Memo: {
-        QByteArray bytes = JetReadLongValue(file_, b);
+        QByteArray bytes = LongValue(b);
         JetDecodeTextUtf8(JetBytes(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())), cell.text);
         break;
     }
     case JetType::Guid: cell.text = JetGuidText(b).toLatin1(); break;
     case JetType::Numeric: cell.text = JetNumericText(b, c.scale).toLatin1(); break;
     case JetType::Binary: cell.bytes = QByteArray(reinterpret_cast<const char*>(b.Data()), qsizetype(b.Size())); break;
-    case JetType::Ole: cell.bytes = JetReadLongValue(file_, b); break;
+    case JetType::Ole: cell.bytes = LongValue(b); break;
     case JetType::Boolean: break;
     }
 }

@@ -32,11 +32,14 @@ struct JetCell {
 
 class JetRowDecoder {
 public:
-    JetRowDecoder(const JetFile& file, const JetTableDef& table) : file_(file), table_(table) {}
+    JetRowDecoder(const JetFile& file, const JetTableDef& table)
+        : file_(file), table_(table), longValueBudget_(uint64_t(file.PageCount()) * JetFile::kPageSize) {}
 
     // Decodes `row` into one cell per column of the table (in the table's column order).
     // Raises EJetError when a count, offset or length in the row reaches outside it, or a
-    // long value it refers to is damaged.
+    // long value it refers to is damaged. The long values one decoder reads may add up to at
+    // most the size of the file, as they do in a sound file (each long-value row belongs to
+    // one value): values shared by many rows of a crafted file cannot make it allocate more.
     void Decode(JetBytes row, std::vector<JetCell>& cells) const;
 
 private:
@@ -44,9 +47,11 @@ private:
     Layout ReadLayout(JetBytes row) const;
     JetBytes ColumnBytes(const Layout& layout, const JetColumn& column, bool& present) const;
     void Convert(const JetColumn& column, JetBytes bytes, JetCell& cell) const;
+    QByteArray LongValue(JetBytes field) const;
 
     const JetFile& file_;
     const JetTableDef& table_;
+    mutable uint64_t longValueBudget_;
 };
 
 }  // namespace tv
