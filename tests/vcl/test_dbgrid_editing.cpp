@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 
 using namespace tv;
@@ -91,6 +92,7 @@ private slots:
     void refusedTextKeepsEditorAndRow();
     void refusedTextOnLeavingKeepsFocus();
     void editorTakesDeclaredLength();
+    void failedPostByScrollBarLeavesRowInEditing();
 };
 
 void TestDbGridEditing::typingThenDownWritesTheRow() {
@@ -385,6 +387,22 @@ void TestDbGridEditing::editorTakesDeclaredLength() {
     w.grid->SetSelectedIndex(2);
     w.Type(QString(30, QLatin1Char('x')));
     QCOMPARE(w.grid->Editor()->text().size(), 20);
+}
+
+// Another process changed the stored row meanwhile: the post by the scroll bar fails, its
+// error reaches the application's event handling, and the row stays current and in editing.
+void TestDbGridEditing::failedPostByScrollBarLeavesRowInEditing() {
+    EditWindow w;
+    QVERIFY(w.Show());
+    w.grid->SetSelectedIndex(2);
+    w.Type(QStringLiteral("Y"));
+    QVERIFY(ExecSql(w.path, QStringLiteral("update items set reg = 'другой' where id = 1")));
+    w.grid->View()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QVERIFY_THROWS_EXCEPTION(Exception, QCoreApplication::sendPostedEvents(w.grid->View()));
+    QCOMPARE(w.dataSet->CurrentRow(), 0);
+    QCOMPARE(w.dataSet->State(), TDataSetState::dsEdit);
+    QCOMPARE(w.grid->View()->verticalScrollBar()->value(), 0);
+    QCOMPARE(w.Stored("reg", 1).toString(), QStringLiteral("другой"));
 }
 
 QTEST_MAIN(TestDbGridEditing)
