@@ -206,6 +206,9 @@ void TestJetEngine::changedFileIsReadAfresh() {
     QCOMPARE(jet->Execute(kModels, {})->RowCount(), models);
     QFile::remove(path);
     QVERIFY(ErrorOf(*jet, kModels).contains(path));
+    QVERIFY(ErrorOf(*jet, kModels).contains(path));
+    CopyTo(dir, QStringLiteral("jet4-small.mdb"));
+    QCOMPARE(jet->Execute(kModels, {})->RowCount(), models);
 }
 
 QTEST_GUILESS_MAIN(TestJetEngine)

@@ -60,7 +60,7 @@ public:
     // cannot be read, a table the query names is in neither the file nor the query, or SQLite
     // refuses the command.
     std::unique_ptr<Snapshot> Execute(const QString& sql, const std::vector<BoundParam>& params) override {
-        if (StampOf(path_) != stamp_)
+        if (!memory_ || StampOf(path_) != stamp_)
             Reload();
         for (;;) {
             try {
@@ -78,16 +78,20 @@ public:
     void DeleteRow(Snapshot&, int) override { throw EEngineError(kReadOnly); }
 
 private:
-    // Reads the file afresh and starts an empty memory database. Raises EEngineError.
+    // Reads the file afresh and starts an empty memory database. Raises EEngineError; the
+    // connection then holds nothing, and the next query tries again.
     void Reload() {
-        stamp_ = StampOf(path_);
         loaded_.clear();
         memory_.reset();
+        jet_.reset();
+        FileStamp stamp = StampOf(path_);
         jet_ = Guard([&] { return std::make_unique<JetDatabase>(path_); });
-        memory_ = SqliteConnection::OpenMemory();
-        memory_->SetReadOnly(true);
+        auto memory = SqliteConnection::OpenMemory();
+        memory->SetReadOnly(true);
         // The copy lives in memory anyway: a large page cache spares SQLite its evictions.
-        memory_->Exec(QStringLiteral("PRAGMA cache_size = -1000000"));
+        memory->Exec(QStringLiteral("PRAGMA cache_size = -1000000"));
+        memory_ = std::move(memory);
+        stamp_ = stamp;
     }
 
     // When `e` says SQLite has no table that the file has, copies it in and returns true.
