@@ -28,6 +28,11 @@ std::vector<JetCatalogEntry> JetReadCatalog(const JetFile& file) {
     int id = ColumnIndex(def, "Id"), name = ColumnIndex(def, "Name");
     int type = ColumnIndex(def, "Type"), flags = ColumnIndex(def, "Flags");
     JetRowDecoder decoder(file, def);
+    // The catalog's other columns (properties, access rights) are not read at all.
+    std::vector<bool> wanted(def.columns.size());
+    for (int i : {id, name, type, flags})
+        wanted[size_t(i)] = true;
+    decoder.DecodeOnly(std::move(wanted));
     std::vector<JetCell> cells;
     std::vector<JetCatalogEntry> tables;
     JetScanRows(file, def, [&](JetBytes row) {

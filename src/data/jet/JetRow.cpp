@@ -96,15 +96,23 @@ void JetRowDecoder::Decode(JetBytes row, std::vector<JetCell>& cells) const {
     for (size_t i = 0; i < table_.columns.size(); ++i) {
         const JetColumn& c = table_.columns[i];
         JetCell& cell = cells[i];
-        bool present = false;
-        JetBytes bytes = ColumnBytes(layout, c, present);
-        cell.null = !present && (c.type != JetType::Boolean || c.number >= layout.columns);
-        cell.i = c.type == JetType::Boolean ? int64_t(present) : 0;
+        cell.null = true;
+        cell.i = 0;
         cell.d = 0;
         cell.text.clear();
         cell.bytes.clear();
-        if (present && c.type != JetType::Boolean)
+        if (!wanted_.empty() && (i >= wanted_.size() || !wanted_[i]))
+            continue;
+        bool present = false;
+        JetBytes bytes = ColumnBytes(layout, c, present);
+        if (c.type == JetType::Boolean) {
+            // A yes/no column is never null, unless the row was written before it existed.
+            cell.null = c.number >= layout.columns;
+            cell.i = present ? 1 : 0;
+        } else if (present) {
+            cell.null = false;
             Convert(c, bytes, cell);
+        }
     }
 }
 

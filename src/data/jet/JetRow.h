@@ -41,6 +41,9 @@ public:
     // most the size of the file, as they do in a sound file (each long-value row belongs to
     // one value): values shared by many rows of a crafted file cannot make it allocate more.
     void Decode(JetBytes row, std::vector<JetCell>& cells) const;
+    // From now on decodes only the columns whose entry in `wanted` (by column index) is true;
+    // the others come out null. An empty `wanted` decodes every column.
+    void DecodeOnly(std::vector<bool> wanted) { wanted_ = std::move(wanted); }
 
 private:
     struct Layout;
@@ -52,6 +55,7 @@ private:
     const JetFile& file_;
     const JetTableDef& table_;
     mutable uint64_t longValueBudget_;
+    std::vector<bool> wanted_;
 };
 
 }  // namespace tv
