@@ -7,17 +7,21 @@
 // closed item list until the handler returns with the list open and every row fetched; the
 // floor is the same statement prepared, bound and stepped through every row and every column.
 // Ours and the floor run in turns after one warm-up each; the medians are printed. TARGETS
-// (e.g. "17") limits the run to those targets, for profiling one of them.
+// (e.g. "17") limits the run to those targets, for profiling one of them; target 6 prints the
+// item grid's figures for comparison across registers.
 #include "app/Application.h"
 #include "core/TextRules.h"
 #include "data/ADO.h"
 #include "data/sqlite/SqliteTextRules.h"
 #include "main/Main.h"
 #include "main/RegisterQueries.h"
+#include "vcl/DBGrids.h"
 #include "vcl/StdCtrls.h"
 
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QDir>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -195,11 +199,36 @@ void PostTarget(const QString& file, int runs) {
     Report("T7", "posting one changed row", post, 1.5);
 }
 
+// Target 6 as the window has it: the item grid after the empty search, one repaint and one
+// Down press (with its repaint) in the middle of the rows; an untimed Up press follows each. bench/run compares these figures
+// with those of a 100-row register.
+void GridTarget(int runs) {
+    Search(QString());
+    TADODataSet* items = Form1->ADODataSet2;
+    items->SetRecNo(std::max(1, items->RecordCount() / 2));
+    QAbstractScrollArea* view = Form1->DBGrid2->View();
+    view->setFocus();
+    QCoreApplication::processEvents();
+    std::vector<double> repaint, down;
+    for (int i = 0; i <= runs * 10; ++i) {
+        repaint.push_back(TimeMs([view] { view->viewport()->repaint(); }));
+        down.push_back(TimeMs([view] {
+            QTest::keyClick(view, Qt::Key_Down);
+            view->viewport()->repaint();
+        }));
+        QTest::keyClick(view, Qt::Key_Up);  // back, so that every press moves, also on 100 rows
+        view->viewport()->repaint();
+    }
+    std::printf("G6  item grid with %d rows open: repaint %.3f ms, Down %.3f ms\n", items->RecordCount(),
+                Median(repaint), Median(down));
+}
+
 void RunAll(const QString& file, int runs, const QString& targets) {
     try {
         if (targets.contains(u'1') || targets.contains(u'2')) SearchTargets(file, runs);
         if (targets.contains(u'4') || targets.contains(u'5')) BrowseTargets(file, runs);
-        if (targets.contains(u'7')) PostTarget(file, runs);
+        if (targets.contains(u'7')) PostTarget(file, std::max(runs, 51));
+        if (targets.contains(u'6')) GridTarget(runs);
     } catch (const std::exception& e) {
         std::printf("error: %s\n", e.what());
     }
@@ -214,7 +243,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
-    const QString targets = QString::fromLocal8Bit(argc > 3 ? argv[3] : "12457");
+    const QString targets = QString::fromLocal8Bit(argc > 3 ? argv[3] : "124576");
     if (chdir(argv[1]) != 0) {
         std::fprintf(stderr, "reload_bench: cannot enter %s\n", argv[1]);
         return 2;

@@ -42,10 +42,13 @@ void report(const Options &o, const Written &w)
     for (const auto &entry : w.perModel)
         if (entry.second > largest.second)
             largest = entry;
-    std::printf("wrote %llu rows to %s (seed %llu); largest model %s: %llu rows\n",
-                static_cast<unsigned long long>(w.rows), o.out.c_str(),
-                static_cast<unsigned long long>(o.seed), largest.first.c_str(),
-                static_cast<unsigned long long>(largest.second));
+    std::printf("wrote %llu rows to %s (seed %llu); ", static_cast<unsigned long long>(w.rows), o.out.c_str(),
+                static_cast<unsigned long long>(o.seed));
+    if (largest.second == 0)
+        std::printf("no row names a model\n");
+    else
+        std::printf("largest model %s: %llu rows\n", largest.first.c_str(),
+                    static_cast<unsigned long long>(largest.second));
 }
 
 // Writes beside the target and renames at the end, so a failed run leaves no half register.
