@@ -142,11 +142,51 @@ bool SegmentAt(const std::vector<uint32_t>& pat, size_t p, size_t len, const std
     return true;
 }
 
+// The longest proper border (a prefix that is also a suffix) of each prefix of cells.
+std::vector<uint32_t> Borders(const uint32_t* cells, size_t n) {
+    std::vector<uint32_t> b(n, 0);
+    for (size_t i = 1, k = 0; i < n; ++i) {
+        while (k > 0 && cells[i] != cells[k]) k = b[k - 1];
+        if (cells[i] == cells[k]) ++k;
+        b[i] = uint32_t(k);
+    }
+    return b;
+}
+
 }  // namespace
 
 LikePattern::LikePattern(const char* pattern, int patternLength, char32_t escape)
     : cells_(CompilePattern(pattern, patternLength, escape)) {
     for (uint32_t w : cells_) fixed_ += w != kAnyRun;
+    size_t p = 0, last = cells_.size();
+    while (p < cells_.size() && cells_[p] != kAnyRun) ++p;
+    while (last > p && cells_[last - 1] != kAnyRun) --last;
+    while (p < last) {
+        while (p < last && cells_[p] == kAnyRun) ++p;
+        Segment seg;
+        seg.start = p;
+        for (; p < last && cells_[p] != kAnyRun; ++p)
+            if (cells_[p] == kAnyOne) seg.exact = false;
+        seg.length = p - seg.start;
+        if (seg.length == 0) continue;
+        if (seg.exact) seg.border = Borders(cells_.data() + seg.start, seg.length);
+        middle_.push_back(std::move(seg));
+    }
+}
+
+// The leftmost place in text[from, end) where the segment matches, or end when there is none.
+size_t LikePattern::Find(const Segment& seg, const std::vector<uint32_t>& text, size_t from, size_t end) const {
+    const uint32_t* cells = cells_.data() + seg.start;
+    if (!seg.exact) {
+        for (size_t t = from; t + seg.length <= end; ++t)
+            if (SegmentAt(cells_, seg.start, seg.length, text, t)) return t;
+        return end;
+    }
+    for (size_t t = from, k = 0; t < end; ++t) {
+        while (k > 0 && text[t] != cells[k]) k = seg.border[k - 1];
+        if (text[t] == cells[k] && ++k == seg.length) return t + 1 - seg.length;
+    }
+    return end;
 }
 
 // The pattern is split at '%' into segments. The first segment must match at the start of the
@@ -172,18 +212,10 @@ bool LikePattern::Matches(const char* text, int textLength) const {
     if (txt.size() - t < tailLen || !SegmentAt(pat, last, tailLen, txt, txt.size() - tailLen)) return false;
     const size_t end = txt.size() - tailLen;
     // Middle segments: each at its leftmost match in [t, end).
-    while (p < last) {
-        while (p < last && pat[p] == kAnyRun) ++p;
-        size_t q = p;
-        while (q < last && pat[q] != kAnyRun) ++q;
-        const size_t len = q - p;
-        if (len == 0) break;
-        for (;; ++t) {
-            if (t + len > end) return false;
-            if (SegmentAt(pat, p, len, txt, t)) break;
-        }
-        t += len;
-        p = q;
+    for (const Segment& seg : middle_) {
+        const size_t at = Find(seg, txt, t, end);
+        if (at == end) return false;
+        t = at + seg.length;
     }
     return true;
 }

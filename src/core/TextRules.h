@@ -32,7 +32,17 @@ public:
     bool Matches(const char* text, int textLength) const;
 
 private:
+    // A run of cells between two '%'. One without '_' is found by the Knuth-Morris-Pratt
+    // search, so a long pattern against a long text costs time linear in their lengths.
+    struct Segment {
+        size_t start = 0, length = 0;
+        bool exact = true;            // holds no '_'
+        std::vector<uint32_t> border;  // exact only: longest proper border of each prefix
+    };
+    size_t Find(const Segment& seg, const std::vector<uint32_t>& text, size_t from, size_t end) const;
+
     std::vector<uint32_t> cells_;  // a weight per character, or the marks for '_' and '%'
+    std::vector<Segment> middle_;  // the segments between the first '%' and the last
     size_t fixed_ = 0;             // the cells that are not '%': the fewest characters a match has
 };
 

@@ -156,6 +156,10 @@ void TestTextRules::likeLongPatternAndText() {
     QVERIFY(LikeMatch(text, alternating));
     QVERIFY(!LikeMatch(text, alternating + u'б'));
     QVERIFY(!LikeMatch(text + u'б', QStringLiteral("%в%")));
+    // A long run between two '%' that almost matches at every place of a long text.
+    QVERIFY(!LikeMatch(text, u'%' + QString(50000, u'а') + QStringLiteral("б%")));
+    QVERIFY(LikeMatch(text + QStringLiteral("б") + text, u'%' + QString(50000, u'А') + QStringLiteral("б%")));
+    QVERIFY(LikeMatch(text + QStringLiteral("б") + text, u'%' + QString(50000, u'а') + QStringLiteral("_а%")));
 }
 
 void TestTextRules::invalidUtf8IsItsOwnCharacter() {
