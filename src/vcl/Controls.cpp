@@ -101,6 +101,8 @@ void TControl::SetParentComponent(TComponent* parent) {
 
 void TControl::SetBounds(int left, int top, int width, int height) {
     bounds_ = QRect(left, top, width, height);
+    // A control moved on purpose keeps its new distances from now on.
+    if (anchorsNoted_ && !anchoring_) UpdateAnchorRules();
     PlaceWidget();
 }
 
@@ -224,7 +226,9 @@ void TControl::ApplyAnchors(QSize client) {
     if ((anchors_ & akTop) && (anchors_ & akBottom)) r.setHeight(r.height() + dh);
     else if (anchors_ & akBottom) r.moveTop(r.top() + dh);
     else if (!(anchors_ & akTop)) r.moveTop(r.top() + dh / 2);
+    anchoring_ = true;
     SetBounds(r.x(), r.y(), r.width(), r.height());
+    anchoring_ = false;
 }
 
 void TControl::ChangeScale(int m, int d, int dpi) {
@@ -239,8 +243,6 @@ void TControl::ChangeScale(int m, int d, int dpi) {
         SetFont(f);
     }
     SetBounds(l, t, r - l, b - t);
-    // The scaled place is the one the anchors keep from now on.
-    if (anchorsNoted_) UpdateAnchorRules();
 }
 
 // --- TWinControl ---

@@ -83,15 +83,11 @@ public:
 
     // --- Anchoring ---
     // Notes the control's bounds and its parent's client size as the distances to keep.
-    // Called by Loaded; again by whoever moves a control on purpose after loading.
+    // Called by Loaded; after that every SetBounds outside the anchoring notes them anew.
     void UpdateAnchorRules();
     // Places the control for the parent's client size `client`, keeping the noted distance
-    // on each anchored side. Does nothing until the rules were noted.
+    // on each anchored side. Until the rules are noted it only puts the widget in place.
     void ApplyAnchors(QSize client);
-    // Whether this control holds its place on that axis whatever the parent's size
-    // (anchored to the near side only).
-    bool FixedHorizontally() const { return (anchors_ & (akLeft | akRight)) != (akLeft | akRight); }
-    bool FixedVertically() const { return (anchors_ & (akTop | akBottom)) != (akTop | akBottom); }
     // Puts the widget where the bounds say, moved by the parent's scroll position.
     virtual void PlaceWidget();
 
@@ -123,6 +119,7 @@ private:
     QRect anchorRect_;
     QSize anchorClient_;
     bool anchorsNoted_ = false;
+    bool anchoring_ = false;
     QColor color_;
     QColor fontColor_;
     TAnchors anchors_ = akLeft | akTop;

@@ -214,6 +214,14 @@ private slots:
         QCOMPARE(form->DBGrid1->Widget()->pos(), QPoint(-1, 46));
     }
 
+    void controlMovedOnPurposeKeepsItsNewDistances() {
+        auto form = MakeForm();
+        form->SetClientSize(1164, 613);
+        form->DBMemo1->SetBounds(300, 379, 700, 233);
+        form->SetClientSize(1064, 713);
+        QCOMPARE(BoundsText(form->DBMemo1), QStringLiteral("300,379,600,333"));
+    }
+
     void labelBeneathTheGrid() {
         auto form = MakeForm();
         form->SetClientSize(1064, 713);
