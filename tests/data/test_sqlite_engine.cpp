@@ -96,6 +96,7 @@ private slots:
     void pipeIsRefusedWithoutWaiting();
     void untypedColumns_data();
     void untypedColumns();
+    void registerStaysReadableByOtherPrograms();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -454,6 +455,21 @@ void TestSqliteEngine::untypedColumns() {
     QVariantList got;
     for (int r = 0; r < s->RowCount(); ++r) got << s->Value(r, 0);
     QCOMPARE(got, values);
+}
+
+// After every kind of write-back the file is sound for any SQLite program, which sees the
+// rows as written (its own NOCASE is ASCII-only, so it finds Cyrillic text by exact case).
+void TestSqliteEngine::registerStaysReadableByOtherPrograms() {
+    auto db = OpenDatabase(path_);
+    auto s = db->Execute(kByModel, {{u"producer"_qs, u"ан-2"_qs}});
+    const int producer = ColumnIndex(*s, u"producer"_qs);
+    db->UpdateRow(*s, 0, {{producer, u"Ан-2М"_qs}});
+    db->InsertRow(*s, 0, {{producer, u"Ан-2М"_qs}, {ColumnIndex(*s, u"comment"_qs), QString(100000, u'ж')}});
+    db->DeleteRow(*s, 2);
+    QCOMPARE(QueryRows(path_, u"pragma integrity_check"_qs), (std::vector<std::vector<QVariant>>{{u"ok"_qs}}));
+    QCOMPARE(QueryRows(path_, u"select id, length(comment) from items where producer = 'Ан-2М' order by id"_qs),
+             (std::vector<std::vector<QVariant>>{{qlonglong(1), qlonglong(6)}, {qlonglong(10), qlonglong(100000)}}));
+    QVERIFY(QueryRows(path_, u"select * from items where id = 2"_qs).empty());
 }
 
 QTEST_GUILESS_MAIN(TestSqliteEngine)
