@@ -12,6 +12,8 @@
 // small overlay from its old physical row to its replacement.
 #include "data/engine/Snapshot.h"
 
+#include "data/engine/Engine.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
@@ -153,23 +155,31 @@ struct Column {
         ++cells;
     }
     void PushSlot(qint64 v) { nums.push_back(v); ++cells; }
+    // Cells are found by 32-bit offsets into the pool: a pool that would outgrow them is refused
+    // rather than let an offset wrap and a cell show another's bytes.
+    void CheckRoom(int n) const {
+        if (pool.size() + size_t(n) > UINT32_MAX)
+            throw EEngineError(QStringLiteral("The result is too large to be held: one of its columns holds more than 4 GB"));
+    }
     void PushPooled(const char* p, int n) {
+        CheckRoom(n);
         pool.insert(pool.end(), p, p + n);
         offsets.push_back(uint32_t(pool.size()));
         ++cells;
     }
     // A slot-kind cell whose value does not fit the kind: kept as its text.
     void PushRaw(const char* p, int n) {
+        CheckRoom(n);
         SetBit(rawBits, cells);
-        const qint64 at = qint64(pool.size());
+        const uint64_t at = pool.size();
         pool.insert(pool.end(), p, p + n);
-        nums.push_back((at << 32) | uint32_t(n));
+        nums.push_back(qint64((at << 32) | uint32_t(n)));
         ++cells;
     }
     QByteArray Bytes(size_t i) const {
         if (IsPooled(kind)) return QByteArray(pool.data() + offsets[i], int(offsets[i + 1] - offsets[i]));
         const qint64 s = nums[i];
-        return QByteArray(pool.data() + (s >> 32), int(uint32_t(s)));
+        return QByteArray(pool.data() + (uint64_t(s) >> 32), int(uint32_t(s)));
     }
     size_t Memory() const {
         return pool.capacity() + offsets.capacity() * 4 + nums.capacity() * 8 +
