@@ -113,7 +113,41 @@ public:
         sqlite3_finalize(st);
     }
 
+    // The least an optimistic write can do: one UPDATE guarded by every value of the row as
+    // it was read, returning the stored row, prepared and run once. Reads the row first
+    // (untimed by the caller's split: call ReadRow before).
+    void ReadRow(qint64 rowid) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db_, "SELECT * FROM items WHERE rowid = ?1", -1, &st, nullptr);
+        sqlite3_bind_int64(st, 1, rowid);
+        row_.clear();
+        if (sqlite3_step(st) == SQLITE_ROW)
+            for (int c = 0; c < sqlite3_column_count(st); ++c)
+                row_.push_back(sqlite3_column_type(st, c) == SQLITE_NULL
+                                   ? QByteArray()
+                                   : QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, c))));
+        sqlite3_finalize(st);
+    }
+    void GuardedUpdate(qint64 rowid, const char* comment) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db_,
+                           "UPDATE items SET comment = ?1 WHERE id = ?2 AND producer IS ?3 COLLATE BINARY AND reg IS ?4 "
+                           "COLLATE BINARY AND serial IS ?5 COLLATE BINARY AND reg_history IS ?6 COLLATE BINARY AND "
+                           "state IS ?7 COLLATE BINARY AND comment IS ?8 COLLATE BINARY AND built IS ?9 AND "
+                           "seats IS ?10 RETURNING *",
+                           -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, comment, -1, SQLITE_STATIC);
+        sqlite3_bind_int64(st, 2, rowid);
+        for (int c = 1; c < int(row_.size()); ++c)
+            if (!row_[size_t(c)].isNull()) sqlite3_bind_text(st, c + 2, row_[size_t(c)].constData(), -1, SQLITE_STATIC);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+        }
+        sqlite3_finalize(st);
+    }
+
 private:
+    std::vector<QByteArray> row_;
+
     static long long ReadCell(sqlite3_stmt* st, int c) {
         switch (sqlite3_column_type(st, c)) {
         case SQLITE_INTEGER: return sqlite3_column_int64(st, c);
@@ -153,6 +187,7 @@ void SearchTargets(const QString& file, int runs) {
     Medians empty = Measure(runs, CloseItems, [] { Search(QString()); }, [&] { rules.StepAll(likeSql, "%%"); });
     Report("T1", "search, empty text", empty, 1.3);
     const int rows = Form1->ADODataSet2->RecordCount();
+    std::printf("    info: closing that list (the protocol's first step on the next reload) %.2f ms\n", TimeMs(CloseItems));
     Medians ascii = Measure(runs, CloseItems, [] { Search(QStringLiteral("ra-6")); }, [&] { plain.StepAll(likeSql, "%ra-6%"); });
     Report("T2", "search 'ra-6', ours vs SQLite's ASCII LIKE", ascii, 2.0);
     const long long floorRows = plain.StepAll(likeSql, "%ra-6%");
@@ -187,8 +222,14 @@ void PostTarget(const QString& file, int runs) {
     items->SetRecNo(items->RecordCount() / 2);
     TField* comment = items->FieldByName(QStringLiteral("comment"));
     const qint64 floorRow = items->FieldByName(QStringLiteral("id"))->Value().toLongLong() + 1;
+    // Every write stores a text the row has not held before: SQLite skips writing a page whose
+    // bytes an UPDATE leaves as they were, which would make a repeated value cost no disk write.
     int turn = 0;
-    auto text = [&turn] { return (++turn % 2) ? "Пост один\nвторая строка" : "Пост два\nвторая строка"; };
+    QByteArray current;
+    auto text = [&turn, &current] {
+        current = "Запись " + QByteArray::number(++turn) + "\nвторая строка";
+        return current.constData();
+    };
     Medians post = Measure(runs, [] {},
                            [&] {
                                items->Edit();
@@ -197,6 +238,10 @@ void PostTarget(const QString& file, int runs) {
                            },
                            [&] { plain.UpdateComment(floorRow, text()); });
     Report("T7", "posting one changed row", post, 1.5);
+    Medians guarded = Measure(runs, [&] { plain.ReadRow(floorRow); }, [&] { plain.GuardedUpdate(floorRow, text()); },
+                              [&] { plain.UpdateComment(floorRow, text()); });
+    std::printf("    info: one guarded UPDATE ... RETURNING through the C API %.3f ms (%.2f x the plain UPDATE)\n",
+                guarded.ours, guarded.ours / guarded.floor);
 }
 
 // Target 6 as the window has it: the item grid after the empty search, one repaint and one
