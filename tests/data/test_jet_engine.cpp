@@ -7,6 +7,7 @@
 #include "support/RegisterFixture.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,6 +81,7 @@ private slots:
     void unreadableFiles();
     void writesAreRefused();
     void changedFileIsReadAfresh();
+    void chosenByFileContents();
 
 private:
     QTemporaryDir dir_;
@@ -209,6 +211,24 @@ void TestJetEngine::changedFileIsReadAfresh() {
     QVERIFY(ErrorOf(*jet, kModels).contains(path));
     CopyTo(dir, QStringLiteral("jet4-small.mdb"));
     QCOMPARE(jet->Execute(kModels, {})->RowCount(), models);
+}
+
+void TestJetEngine::chosenByFileContents() {
+    QTemporaryDir dir;
+    CopyTo(dir, QStringLiteral("jet4-small.mdb"));
+    QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    std::unique_ptr<EngineConnection> c;
+    try {
+        c = OpenDatabase(QStringLiteral("merovane.mdb"), 30);
+    } catch (const Exception& e) {
+        QDir::setCurrent(before);
+        QFAIL(qPrintable(e.Message()));
+    }
+    QDir::setCurrent(before);
+    auto s = c->Execute(kOfModel, {{QStringLiteral("producer"), QStringLiteral("ан-2")}});
+    QCOMPARE(s->RowCount(), 6);
+    QVERIFY(!s->CanModify());
 }
 
 QTEST_GUILESS_MAIN(TestJetEngine)
