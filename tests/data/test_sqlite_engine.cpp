@@ -97,6 +97,8 @@ private slots:
     void untypedColumns_data();
     void untypedColumns();
     void registerStaysReadableByOtherPrograms();
+    void storedFormsAreFoundAgain_data();
+    void storedFormsAreFoundAgain();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -470,6 +472,49 @@ void TestSqliteEngine::registerStaysReadableByOtherPrograms() {
     QCOMPARE(QueryRows(path_, u"select id, length(comment) from items where producer = 'Ан-2М' order by id"_qs),
              (std::vector<std::vector<QVariant>>{{qlonglong(1), qlonglong(6)}, {qlonglong(10), qlonglong(100000)}}));
     QVERIFY(QueryRows(path_, u"select * from items where id = 2"_qs).empty());
+}
+
+// Whatever form another program stored a value in, the row is found again by the values read
+// from it, and a change of another column leaves the value exactly as it was stored.
+void TestSqliteEngine::storedFormsAreFoundAgain_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("literal");
+    QTest::newRow("text in integer") << u"INTEGER"_qs << u"'12a'"_qs;
+    QTest::newRow("fraction in integer") << u"INTEGER"_qs << u"2.5"_qs;
+    QTest::newRow("huge integer") << u"BIGINT"_qs << u"9223372036854775807"_qs;
+    QTest::newRow("integer in float") << u"DOUBLE"_qs << u"3"_qs;
+    QTest::newRow("text in float") << u"FLOAT"_qs << u"'n/a'"_qs;
+    QTest::newRow("integer in currency") << u"CURRENCY"_qs << u"12"_qs;
+    QTest::newRow("long decimal") << u"NUMERIC(20,4)"_qs << u"'12345678901234.5678'"_qs;
+    QTest::newRow("text in decimal") << u"DECIMAL(5,2)"_qs << u"'x'"_qs;
+    QTest::newRow("yes as text") << u"BOOLEAN"_qs << u"'True'"_qs;
+    QTest::newRow("yes as 7") << u"YESNO"_qs << u"7"_qs;
+    QTest::newRow("date as number") << u"DATE"_qs << u"2437402"_qs;
+    QTest::newRow("date with time") << u"DATE"_qs << u"'1961-04-12 10:00:00'"_qs;
+    QTest::newRow("date with T") << u"DATETIME"_qs << u"'1961-04-12T10:00:00'"_qs;
+    QTest::newRow("impossible date") << u"DATE"_qs << u"'1961-02-30'"_qs;
+    QTest::newRow("time with fraction") << u"TIME"_qs << u"'10:00:00.5'"_qs;
+    QTest::newRow("guid") << u"GUID"_qs << u"'{00000000-0000-0000-0000-000000000001}'"_qs;
+    QTest::newRow("blob in text") << u"VARCHAR(10)"_qs << u"x'41d0af'"_qs;
+    QTest::newRow("text in blob") << u"BLOB"_qs << u"'abc'"_qs;
+    QTest::newRow("number in blob") << u"LONGBINARY"_qs << u"42"_qs;
+    QTest::newRow("empty text") << u"MEMO"_qs << u"''"_qs;
+    QTest::newRow("trailing blanks") << u"VARCHAR(10)"_qs << u"'a  '"_qs;
+}
+
+void TestSqliteEngine::storedFormsAreFoundAgain() {
+    QFETCH(QString, type);
+    QFETCH(QString, literal);
+    QVERIFY(tv::test::ExecSql(path_, u"CREATE TABLE odd(k INTEGER PRIMARY KEY, v %1, note TEXT);"
+                                     "INSERT INTO odd VALUES (1, %2, NULL)"_qs.arg(type, literal)));
+    const auto before = QueryRows(path_, u"select typeof(v), quote(v) from odd"_qs);
+    auto db = OpenDatabase(path_);
+    auto s = db->Execute(u"select * from odd"_qs, {});
+    QCOMPARE(ErrorOf([&] { db->UpdateRow(*s, 0, {{2, u"changed"_qs}}); }), QString());
+    QCOMPARE(QueryRows(path_, u"select typeof(v), quote(v) from odd"_qs), before);
+    QCOMPARE(QueryRows(path_, u"select note from odd"_qs)[0][0], QVariant(u"changed"_qs));
+    QCOMPARE(ErrorOf([&] { db->DeleteRow(*s, 0); }), QString());
+    QVERIFY(QueryRows(path_, u"select * from odd"_qs).empty());
 }
 
 QTEST_GUILESS_MAIN(TestSqliteEngine)

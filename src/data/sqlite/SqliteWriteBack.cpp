@@ -38,25 +38,45 @@ struct Guard {
     std::vector<QVariant> binds;
 };
 
+bool IsTextOrBytesKind(FieldKind k) {
+    switch (k) {
+    case FieldKind::String: case FieldKind::FixedChar: case FieldKind::Memo: case FieldKind::Guid:
+    case FieldKind::Bytes: case FieldKind::VarBytes: case FieldKind::Blob:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The guard term of one column, with the value to bind in `bind` (none for null). A text or
+// bytes column compares its stored bytes, so a value another program stored as a blob in a
+// text column, or as text or a number in a bytes column, is still found.
+QString GuardTerm(const ColumnInfo& column, const QVariant& v, QVariant& bind) {
+    const QString col = QuoteIdentifier(column.baseColumn);
+    bind = v;
+    switch (v.typeId()) {
+    case QMetaType::UnknownType: return col + QStringLiteral(" IS NULL");
+    case QMetaType::QDate: case QMetaType::QTime: case QMetaType::QDateTime:
+        return QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', %1) IS strftime('%Y-%m-%d %H:%M:%f', ?)").arg(col);
+    case QMetaType::Bool: return QStringLiteral("(%1 <> 0) IS ?").arg(col);
+    default: break;
+    }
+    if (IsTextOrBytesKind(column.kind)) {
+        if (v.typeId() == QMetaType::QString) bind = v.toString().toUtf8();
+        return QStringLiteral("CAST(%1 AS BLOB) IS ?").arg(col);
+    }
+    if (v.typeId() == QMetaType::QString) return col + QStringLiteral(" IS ? COLLATE BINARY");
+    return col + QStringLiteral(" IS ?");
+}
+
 Guard RowGuard(const Snapshot& s, int row, int keyColumn) {
     Guard g;
     g.sql = QuoteIdentifier(s.Columns()[size_t(keyColumn)].baseColumn) + QStringLiteral(" = ?");
     g.binds.push_back(s.RowKey(row));
     for (int i = 0; i < s.ColumnCount(); ++i) {
-        const QString col = QuoteIdentifier(s.Columns()[size_t(i)].baseColumn);
-        const QVariant v = s.Value(row, i);
-        QString term;
-        switch (v.typeId()) {
-        case QMetaType::UnknownType: term = col + QStringLiteral(" IS NULL"); break;
-        case QMetaType::QDate: case QMetaType::QTime: case QMetaType::QDateTime:
-            term = QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', %1) IS strftime('%Y-%m-%d %H:%M:%f', ?)").arg(col);
-            break;
-        case QMetaType::Bool: term = QStringLiteral("(%1 <> 0) IS ?").arg(col); break;
-        case QMetaType::QString: term = col + QStringLiteral(" IS ? COLLATE BINARY"); break;
-        default: term = col + QStringLiteral(" IS ?"); break;
-        }
-        g.sql += QStringLiteral(" AND ") + term;
-        if (v.isValid()) g.binds.push_back(v);
+        QVariant bind;
+        g.sql += QStringLiteral(" AND ") + GuardTerm(s.Columns()[size_t(i)], s.Value(row, i), bind);
+        if (bind.isValid()) g.binds.push_back(bind);
     }
     return g;
 }
