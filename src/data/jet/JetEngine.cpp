@@ -54,6 +54,8 @@ auto Guard(F f) {
 
 class JetConnection : public EngineConnection {
 public:
+    // Reads the file and its catalog at once, so that a file that is not a readable Jet 4.0
+    // database fails the opening. Raises EEngineError naming the file.
     explicit JetConnection(const QString& path) : path_(path) { Reload(); }
 
     // Runs `sql` over the tables of the file as it is now. Raises EEngineError when the file
