@@ -18,7 +18,10 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QTime>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <numeric>
 #include <unordered_map>
 
@@ -126,11 +129,48 @@ QByteArray TimeText(const QTime& t) {
     return t.toString(t.msec() ? u"HH:mm:ss.zzz" : u"HH:mm:ss").toLatin1();
 }
 
+// A growing byte pool in one malloc'ed block. Growing it with realloc lets the C library move
+// a large block's pages instead of copying them, so a pool of hundreds of megabytes never
+// exists twice while it grows; the pages reserved ahead are not touched until written.
+class BytePool {
+public:
+    BytePool() = default;
+    BytePool(BytePool&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
+        o.data_ = nullptr;
+        o.size_ = o.capacity_ = 0;
+    }
+    BytePool(const BytePool&) = delete;
+    BytePool& operator=(const BytePool&) = delete;
+    ~BytePool() { std::free(data_); }
+
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    // Appends n bytes; raises std::bad_alloc when memory runs out, leaving the pool as it was.
+    void Append(const char* p, size_t n) {
+        if (size_ + n > capacity_) Grow(size_ + n);
+        if (n) std::memcpy(data_ + size_, p, n);
+        size_ += n;
+    }
+
+private:
+    void Grow(size_t need) {
+        const size_t cap = std::max({need, capacity_ * 2, size_t(256)});
+        char* d = static_cast<char*>(std::realloc(data_, cap));
+        if (!d) throw std::bad_alloc();
+        data_ = d;
+        capacity_ = cap;
+    }
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 // One column of the store.
 struct Column {
     explicit Column(FieldKind k) : kind(k) {}
     FieldKind kind;
-    std::vector<char> pool;
+    BytePool pool;
     std::vector<uint32_t> offsets{0};  // pooled kinds: start of cell i is offsets[i]; n+1 entries
     std::vector<qint64> nums;         // slot kinds
     std::vector<uint64_t> nullBits;
@@ -163,7 +203,7 @@ struct Column {
     }
     void PushPooled(const char* p, int n) {
         CheckRoom(n);
-        pool.insert(pool.end(), p, p + n);
+        pool.Append(p, size_t(n));
         offsets.push_back(uint32_t(pool.size()));
         ++cells;
     }
@@ -172,7 +212,7 @@ struct Column {
         CheckRoom(n);
         SetBit(rawBits, cells);
         const uint64_t at = pool.size();
-        pool.insert(pool.end(), p, p + n);
+        pool.Append(p, size_t(n));
         nums.push_back(qint64((at << 32) | uint32_t(n)));
         ++cells;
     }
@@ -181,8 +221,9 @@ struct Column {
         const qint64 s = nums[i];
         return QByteArray(pool.data() + (uint64_t(s) >> 32), int(uint32_t(s)));
     }
+    // The pool counts the bytes written: the pages it reserved ahead take no memory until then.
     size_t Memory() const {
-        return pool.capacity() + offsets.capacity() * 4 + nums.capacity() * 8 +
+        return pool.size() + offsets.capacity() * 4 + nums.capacity() * 8 +
                (nullBits.capacity() + rawBits.capacity()) * 8;
     }
 };
