@@ -83,32 +83,49 @@ double StartOnce(const QString& dir) {
     return ms;
 }
 
-double StartUp(const QString& dir, int runs) {
-    std::vector<double> times;
-    StartOnce(dir);  // warm-up: libraries, fonts and the register in the page cache
-    for (int i = 0; i < runs; ++i) times.push_back(StartOnce(dir));
-    return Median(times);
-}
-
-// Target 5's query on the register in dir: the model list opened through the program's data set.
-double ModelListQuery(const QString& dir, int runs) {
-    TADOConnection connection(nullptr);
-    connection.SetConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1")
-                                       .arg(QDir(dir).absoluteFilePath(QStringLiteral("merovane.mdb"))));
-    connection.SetProvider(QStringLiteral("Microsoft.Jet.OLEDB.4.0"));
-    connection.Open();
-    TADODataSet list(nullptr);
-    list.SetConnection(&connection);
-    list.SetCommandText(kModelListSql);
-    std::vector<double> times;
-    for (int i = 0; i <= runs; ++i) {
-        list.Close();
+// Target 5's query on the register in dir, through the program's own data set.
+class ModelList {
+public:
+    explicit ModelList(const QString& dir) : connection_(nullptr), list_(nullptr) {
+        connection_.SetConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1")
+                                            .arg(QDir(dir).absoluteFilePath(QStringLiteral("merovane.mdb"))));
+        connection_.SetProvider(QStringLiteral("Microsoft.Jet.OLEDB.4.0"));
+        connection_.Open();
+        list_.SetConnection(&connection_);
+        list_.SetCommandText(kModelListSql);
+    }
+    // Milliseconds one opening of the model list takes.
+    double Time() {
+        list_.Close();
         QElapsedTimer clock;
         clock.start();
-        list.Open();
-        if (i > 0) times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        list_.Open();
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        list_.Close();
+        return ms;
     }
-    return Median(times);
+
+private:
+    TADOConnection connection_;
+    TADODataSet list_;
+};
+
+struct Figures {
+    double small, large, query;
+};
+
+// The three figures in turns, so that a change in the machine's load touches all of them.
+Figures Measure(const QString& small, const QString& large, int runs) {
+    ModelList models(large);
+    std::vector<double> a, b, q;
+    for (int i = 0; i <= runs; ++i) {
+        const double s = StartOnce(small), l = StartOnce(large), m = models.Time();
+        if (i == 0) continue;  // warm-up: libraries, fonts and the register in the page cache
+        a.push_back(s);
+        b.push_back(l);
+        q.push_back(m);
+    }
+    return {Median(a), Median(b), Median(q)};
 }
 
 }  // namespace
@@ -123,12 +140,11 @@ int main(int argc, char** argv) {
     const int runs = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
     const QString small = QString::fromLocal8Bit(argv[1]), large = QString::fromLocal8Bit(argv[2]);
     try {
-        const double one = StartUp(small, runs), big = StartUp(large, runs);
-        const double query = ModelListQuery(large, runs);
-        const double floor = one + query, ratio = big / floor;
+        const Figures f = Measure(small, large, runs);
+        const double floor = f.small + f.query, ratio = f.large / floor;
         std::printf("T8  start-up to the first painted window              ours %9.2f ms  floor %9.2f ms  ratio %5.2f  bound 1.20  %s\n",
-                    big, floor, ratio, ratio <= 1.2 ? "met" : "MISSED");
-        std::printf("    info: start-up on one row %.2f ms, the model list's query %.2f ms\n", one, query);
+                    f.large, floor, ratio, ratio <= 1.2 ? "met" : "MISSED");
+        std::printf("    info: start-up on one row %.2f ms, the model list's query %.2f ms\n", f.small, f.query);
     } catch (const std::exception& e) {
         std::printf("error: %s\n", e.what());
         return 1;
