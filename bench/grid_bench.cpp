@@ -31,7 +31,8 @@ bool MakeRegister(const QString& path, int rows) {
         " serial VARCHAR(30), reg_history VARCHAR(255), state VARCHAR(50), comment TEXT, built DATE, seats INTEGER);"
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
         " INSERT INTO items(producer, reg, serial, reg_history, state, comment)"
-        " SELECT 'Ан-' || (i % 97), 'СССР-' || i, 'S' || i, 'СССР-' || i || ', RA-' || i, 'эксплуатируется', 'заметка ' || i FROM n;")
+        " SELECT 'Ан-' || (i % 97), 'СССР-' || printf('%07d', i), 'S' || printf('%07d', i),"
+        " 'СССР-' || printf('%07d', i) || ', RA-' || printf('%07d', i), 'эксплуатируется', 'заметка ' || i FROM n;")
                                .arg(rows)
                                .toUtf8();
     char* error = nullptr;
