@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QScrollBar>
 #include <QtTest>
 #include <memory>
@@ -168,6 +169,38 @@ private slots:
         QCOMPARE(f.memo->Text(), QStringLiteral("new"));
         f.reg.dataSet->Post();
         QCOMPARE(f.reg.engine->writes, QStringList({"insert 4: comment=new"}));
+    }
+
+    void menuCommandsStartEditing_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("paste") << "edit-paste" << "Pfirst";
+        QTest::newRow("cut") << "edit-cut" << "";
+    }
+    void menuCommandsStartEditing() {
+        QFETCH(QString, command);
+        QFETCH(QString, after);
+        Fixture f;
+        QApplication::clipboard()->setText(QStringLiteral("P"));
+        f.reg.dataSet->Open();
+        f.FocusMemo();
+        if (command == QLatin1String("edit-cut")) f.memo->Memo()->selectAll();
+        bool found = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* a : menu->actions())
+                if (a->objectName() == command && a->isEnabled()) {
+                    found = true;
+                    a->trigger();
+                }
+            menu->close();
+        });
+        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), f.Memo()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(f.memo->Memo()->viewport(), &e);
+        QVERIFY(found);
+        QCOMPARE(f.State(), TDataSetState::dsEdit);
+        QCOMPARE(f.memo->Text(), after);
     }
 
     void otherKeysDoNot_data() {
