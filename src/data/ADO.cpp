@@ -24,7 +24,14 @@ int ModeFromIdent(const QString& ident) {
 
 }  // namespace
 
-TADOConnection::TADOConnection(TComponent* owner) : TComponent(owner) {}
+// Creating the connection needs the data engines' library; without it nothing can be opened,
+// and the failure leaves the building of whatever creates the connection.
+TADOConnection::TADOConnection(TComponent* owner) : TComponent(owner) {
+    if (!InitializeEngines()) {
+        throw Exception(QStringLiteral("Error creating object.  Please verify that the Microsoft Data Access "
+                                       "Components 2.1 (or later) have been properly installed"));
+    }
+}
 
 // Closes the data sets still over this connection, without posting, and lets go of them.
 TADOConnection::~TADOConnection() {
