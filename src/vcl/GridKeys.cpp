@@ -141,9 +141,16 @@ void TDBGrid::MoveDown() {
     if (CanInsert() && ds->CurrentRow() >= ds->RecordCount() - 1) ds->Append();
 }
 
+// Makes the row shown at `row` current. Leaving a new row without changes makes it vanish
+// first, so a row shown below it then stands one place higher.
 void TDBGrid::MoveToRow(int row) {
     PrepareRowMove();
-    DataSet()->SetRecNo(row + 1);
+    TDataSet* ds = DataSet();
+    const int from = ds->CurrentRow();
+    const int before = ds->RecordCount();
+    ds->CheckBrowseMode();
+    if (ds->RecordCount() < before && row > from) --row;
+    ds->SetRecNo(row + 1);
 }
 
 void TDBGrid::MoveToFirst() {

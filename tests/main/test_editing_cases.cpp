@@ -1,0 +1,239 @@
+// Edge cases of editing through the real window: the memo's Esc, a new row and the memo, Tab
+// across a row, two presses of Esc, deleting, a closed and an empty item list, a refused
+// write, and a new row left by a click on another row. Every write is read back from the
+// register with the plain SQLite library.
+#include "data/ADO.h"
+#include "main/Main.h"
+#include "support/MainWindowFixture.h"
+#include "vcl/DBCtrls.h"
+#include "vcl/DBGrids.h"
+#include "vcl/StdCtrls.h"
+
+#include <QAbstractScrollArea>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QtTest>
+
+using namespace tv;
+using namespace tv::test;
+
+namespace {
+
+const std::vector<RowSpec> kRows = {
+    {"Ан-2", "СССР-07845", "1G185-14", "СССР-07845, RA-07845", "эксплуатируется", "первая"},
+    {"Ан-2", "СССР-40512", "1G143-27", "СССР-40512", "списан", "вторая"},
+    {"Ан-2", "СССР-17955", "1G164-38", "СССР-17955", "музей", "третья"},
+    {"Ту-134", "СССР-65000", "0350920", "СССР-65000", "музей", "Первый"},
+};
+
+QVariant Stored(const MainWindow& w, const char* column, int id) {
+    const auto rows = QueryRows(w.RegisterPath(), QString("SELECT %1 FROM items WHERE id = %2").arg(column).arg(id));
+    return rows.empty() ? QVariant(QStringLiteral("<no row>")) : rows[0][0];
+}
+
+int StoredCount(const MainWindow& w) { return QueryRows(w.RegisterPath(), "SELECT count(*) FROM items")[0][0].toInt(); }
+
+QWidget* ItemGrid(const MainWindow& w) { return w.form->DBGrid2->View()->viewport(); }
+
+// Where the keyboard focus is now: the item grid's editor once it has opened.
+QWidget* Focus() { return QApplication::focusWidget(); }
+
+void ClickItem(MainWindow& w, int row, int col = 1) {
+    QTest::mouseClick(ItemGrid(w), Qt::LeftButton, Qt::NoModifier, w.form->DBGrid2->CellRect(row, col).center());
+}
+
+// Lists the Ан-2 airframes (ids 1, 2, 3) with the first one current, and focuses the item grid.
+void ListAn2(MainWindow& w) {
+    w.ClickModel(1);
+    w.ClickModel(0);
+    QCOMPARE(w.Items(), (QStringList{"1", "2", "3"}));
+    ClickItem(w, 0);
+}
+
+QString CurrentId(const MainWindow& w) { return w.form->ADODataSet2->FieldByName("id")->AsString(); }
+
+}  // namespace
+
+class TestEditingCases : public QObject {
+    Q_OBJECT
+private slots:
+    void memoEscapeThenMoveWritesNothing() {
+        MainWindow w(kRows);
+        ListAn2(w);
+        QPlainTextEdit* memo = w.form->DBMemo1->Memo();
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton);
+        QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+        TypeText(memo, " черновик");
+        QCOMPARE(memo->toPlainText(), QString("первая черновик"));
+        QTest::keyClick(memo, Qt::Key_Escape);
+        QCOMPARE(memo->toPlainText(), QString("первая"));
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsEdit);
+        ClickItem(w, 2);
+        QCOMPARE(w.boxes.texts, QStringList());
+        QCOMPARE(CurrentId(w), QString("3"));
+        QCOMPARE(Stored(w, "comment", 1).toString(), QString("первая"));
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsBrowse);
+    }
+
+    void insertThenMemoDropsTheNewRow() {
+        MainWindow w(kRows);
+        ListAn2(w);
+        QTest::keyClick(ItemGrid(w), Qt::Key_Down);
+        QTest::keyClick(ItemGrid(w), Qt::Key_Insert);
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsInsert);
+        QCOMPARE(w.form->DBMemo1->Memo()->toPlainText(), QString());
+        QTest::mouseClick(w.form->DBMemo1->Memo()->viewport(), Qt::LeftButton);
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsBrowse);
+        QCOMPARE(w.Items(), (QStringList{"1", "2", "3"}));
+        QCOMPARE(CurrentId(w), QString("2"));
+        QCOMPARE(w.form->DBMemo1->Memo()->toPlainText(), QString("вторая"));
+        QCOMPARE(StoredCount(w), 4);
+    }
+
+    // A new row placed before the current one and left without a value by a click on a row
+    // below it: the row clicked becomes current, not the one under it once the new row is gone.
+    void clickBelowANewRowMakesThatRowCurrent() {
+        MainWindow w(kRows);
+        ListAn2(w);
+        QTest::keyClick(ItemGrid(w), Qt::Key_Insert);  // rows: new, 1, 2, 3
+        ClickItem(w, 2);                                // the row of id 2
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsBrowse);
+        QCOMPARE(w.Items(), (QStringList{"1", "2", "3"}));
+        QCOMPARE(CurrentId(w), QString("2"));
+        QCOMPARE(w.form->DBMemo1->Memo()->toPlainText(), QString("вторая"));
+    }
+
+    void tabAcrossARowWritesItAndWraps() {
+        MainWindow w(kRows);
+        ListAn2(w);
+        QCOMPARE(w.form->DBGrid2->SelectedColumn()->FieldName(), QString("reg"));
+        TypeText(ItemGrid(w), "RA-07845");
+        QStringList visited;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(Focus(), Qt::Key_Tab);
+            visited << w.form->DBGrid2->SelectedColumn()->FieldName();
+        }
+        QCOMPARE(visited, (QStringList{"serial", "reg_history", "state"}));
+        QCOMPARE(Stored(w, "reg", 1).toString(), QString("СССР-07845"));
+        QTest::keyClick(Focus(), Qt::Key_Tab);  // past the last column: the next row, written
+        QCOMPARE(w.boxes.texts, QStringList());
+        QCOMPARE(CurrentId(w), QString("2"));
+        QCOMPARE(w.form->DBGrid2->SelectedColumn()->FieldName(), QString("producer"));
+        QCOMPARE(Stored(w, "reg", 1).toString(), QString("RA-07845"));
+        // Shift+Tab from the first column: the last column of the previous row.
+        QTest::keyClick(Focus(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(CurrentId(w), QString("1"));
+        QCOMPARE(w.form->DBGrid2->SelectedColumn()->FieldName(), QString("state"));
+    }
+
+    void tabPastTheLastCellAppends() {
+        MainWindow w(kRows);
+        ListAn2(w);
+        QTest::keyClick(ItemGrid(w), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(ItemGrid(w), Qt::Key_End);
+        QCOMPARE(CurrentId(w), QString("3"));
+        QTest::keyClick(ItemGrid(w), Qt::Key_Tab);
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsInsert);
+        QCOMPARE(w.form->ADODataSet2->RecordCount(), 4);
+        QCOMPARE(w.form->DBGrid2->SelectedColumn()->FieldName(), QString("producer"));
+        QTest::keyClick(ItemGrid(w), Qt::Key_Up);
+        QCOMPARE(w.form->ADODataSet2->RecordCount(), 3);
+        QCOMPARE(StoredCount(w), 4);
+    }
+
+    void twoEscapesRestoreTheCellThenTheRow() {
+        MainWindow w(kRows);
+        ListAn2(w);
+        TypeText(ItemGrid(w), "A");
+        QTest::keyClick(Focus(), Qt::Key_Return);
+        QTest::keyClick(Focus(), Qt::Key_Right);
+        TypeText(Focus(), "B");
+        QTest::keyClick(Focus(), Qt::Key_Escape);
+        QVERIFY(!w.form->DBGrid2->EditorOpen());
+        QCOMPARE(w.form->ADODataSet2->FieldByName("serial")->AsString(), QString("1G185-14"));
+        QCOMPARE(w.form->ADODataSet2->FieldByName("reg")->AsString(), QString("A"));
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsEdit);
+        QTest::keyClick(Focus(), Qt::Key_Escape);
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsBrowse);
+        QCOMPARE(w.form->ADODataSet2->FieldByName("reg")->AsString(), QString("СССР-07845"));
+        QTest::keyClick(Focus(), Qt::Key_Down);
+        QCOMPARE(Stored(w, "reg", 1).toString(), QString("СССР-07845"));
+    }
+
+    void deletingTheLastRowMakesThePreviousCurrent() {
+        MainWindow w(kRows);
+        ListAn2(w);
+        QTest::keyClick(ItemGrid(w), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(ItemGrid(w), Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(w.boxes.texts, QStringList{"Delete record?"});
+        QCOMPARE(w.Items(), (QStringList{"1", "2"}));
+        QCOMPARE(CurrentId(w), QString("2"));
+        QCOMPARE(w.form->DBMemo1->Memo()->toPlainText(), QString("вторая"));
+        QCOMPARE(Stored(w, "reg", 3).toString(), QString("<no row>"));
+    }
+
+    void deletingANewRowWritesNothing() {
+        MainWindow w(kRows);
+        ListAn2(w);
+        QTest::keyClick(ItemGrid(w), Qt::Key_Insert);
+        TypeText(ItemGrid(w), "RA-1");
+        QTest::keyClick(Focus(), Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(w.boxes.texts, QStringList{"Delete record?"});
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsBrowse);
+        QCOMPARE(w.Items(), (QStringList{"1", "2", "3"}));
+        QCOMPARE(StoredCount(w), 4);
+    }
+
+    void closedListTakesNoKeys() {
+        MainWindow w(kRows);
+        QVERIFY(!w.ItemsOpen());
+        ClickItem(w, -1);
+        QVERIFY(w.form->DBGrid2->Focused());
+        QTest::keyClick(Focus(), Qt::Key_Insert);
+        QTest::keyClick(Focus(), Qt::Key_Delete, Qt::ControlModifier);
+        QTest::keyClick(Focus(), Qt::Key_Down);
+        QCOMPARE(w.boxes.texts, QStringList());
+        TypeText(Focus(), "ab");
+        QVERIFY(w.form->DBGrid2->EditorOpen());
+        QCOMPARE(w.form->DBGrid2->Editor()->text(), QString());
+        QVERIFY(!w.ItemsOpen());
+        QCOMPARE(w.form->DBMemo1->Memo()->toPlainText(), QString());
+        QCOMPARE(StoredCount(w), 4);
+    }
+
+    void typingAfterAFruitlessSearchStartsARow() {
+        MainWindow w(kRows);
+        w.Search("99999");
+        QVERIFY(w.ItemsOpen());
+        QCOMPARE(w.Items(), QStringList());
+        ClickItem(w, -1, 1);
+        TypeText(Focus(), "RA-99999");
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsInsert);
+        QTest::keyClick(Focus(), Qt::Key_Up);
+        QCOMPARE(w.boxes.texts, QStringList());
+        QCOMPARE(StoredCount(w), 5);
+        QCOMPARE(Stored(w, "reg", 5).toString(), QString("RA-99999"));
+    }
+
+    // Another process deleted the row meanwhile: the engine's message is shown, the row stays
+    // current and in editing with its change.
+    void refusedWriteKeepsTheRow() {
+        MainWindow w(kRows);
+        ListAn2(w);
+        TypeText(ItemGrid(w), "X");
+        QVERIFY(ExecSql(w.RegisterPath(), "DELETE FROM items WHERE id = 1"));
+        QTest::keyClick(Focus(), Qt::Key_Down);
+        QCOMPARE(w.boxes.texts.size(), qsizetype(1));
+        QVERIFY(!w.boxes.texts[0].isEmpty());
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsEdit);
+        QCOMPARE(CurrentId(w), QString("1"));
+        QCOMPARE(w.form->ADODataSet2->FieldByName("reg")->AsString(), QString("X"));
+    }
+};
+
+int main(int argc, char** argv) {
+    TestEditingCases t;
+    return RunUnderApplication(argc, argv, &t);
+}
+#include "test_editing_cases.moc"
