@@ -91,6 +91,8 @@ private slots:
     void cellsThatTakeNoText();
     void refusedTextKeepsEditorAndRow();
     void refusedTextOnLeavingKeepsFocus();
+    void refusedTextMessage_data();
+    void refusedTextMessage();
     void editorTakesDeclaredLength();
     void failedPostByScrollBarLeavesRowInEditing();
 };
@@ -379,6 +381,42 @@ void TestDbGridEditing::refusedTextOnLeavingKeepsFocus() {
     QTRY_VERIFY(w.grid->Editor()->hasFocus());
     QCOMPARE(w.grid->Editor()->text(), QStringLiteral("-"));
     QCOMPARE(w.dataSet->State(), TDataSetState::dsEdit);
+}
+
+void TestDbGridEditing::refusedTextMessage_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("sign alone") << "seats" << "-" << "'-' is not a valid integer value for field 'seats'";
+    QTest::newRow("sign inside") << "seats" << "1-2" << "'1-2' is not a valid integer value for field 'seats'";
+    QTest::newRow("out of range") << "seats" << "99999999999"
+                                  << "99999999999 is not a valid value for field 'seats'. The allowed range is "
+                                     "-2147483648 to 2147483647";
+    QTest::newRow("no such date") << "built" << "1957-13-40" << "'1957-13-40' is not a valid date";
+}
+
+// The exact message of a text the field's kind cannot take; the row and the editor stay.
+void TestDbGridEditing::refusedTextMessage() {
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    GridWindow w(ThreeRows(), {{"producer", "модель", 100}, {field, field, 80}});
+    w.Open(QStringLiteral("select * from items"));
+    QVERIFY(w.Show());
+    w.grid->SetSelectedIndex(1);
+    for (QChar ch : typed) QTest::keyClicks(w.grid->EditorOpen() ? static_cast<QWidget*>(w.grid->Editor()) : w.grid->View(), QString(ch));
+    QCOMPARE(w.grid->Editor()->text(), typed);
+    QString raised;
+    try {
+        QTest::keyClick(w.grid->Editor(), Qt::Key_Return);
+    } catch (const Exception& e) {
+        raised = e.Message();
+    }
+    QCOMPARE(raised, message);
+    QVERIFY(w.grid->EditorOpen());
+    QCOMPARE(w.grid->Editor()->text(), typed);
+    QCOMPARE(w.dataSet->State(), TDataSetState::dsEdit);
+    QCOMPARE(w.dataSet->CurrentRow(), 0);
 }
 
 void TestDbGridEditing::editorTakesDeclaredLength() {
