@@ -230,6 +230,33 @@ private slots:
         QCOMPARE(CurrentId(w), QString("1"));
         QCOMPARE(w.form->ADODataSet2->FieldByName("reg")->AsString(), QString("X"));
     }
+
+    // Another process deleted the row meanwhile: the deletion is refused with the engine's
+    // message and the row stays listed.
+    void refusedDeletionKeepsTheRow() {
+        MainWindow w(kRows);
+        ListAn2(w);
+        QVERIFY(ExecSql(w.RegisterPath(), "UPDATE items SET reg = 'другой' WHERE id = 1"));
+        QTest::keyClick(ItemGrid(w), Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(w.boxes.texts.size(), qsizetype(2));
+        QCOMPARE(w.boxes.texts[0], QString("Delete record?"));
+        QVERIFY(!w.boxes.texts[1].isEmpty());
+        QCOMPARE(w.Items(), (QStringList{"1", "2", "3"}));
+        QCOMPARE(CurrentId(w), QString("1"));
+        QCOMPARE(Stored(w, "reg", 1).toString(), QString("другой"));
+    }
+
+    // The model grid has one column: Tab and Shift+Tab move between models.
+    void tabInTheModelGridMovesBetweenModels() {
+        MainWindow w(kRows);
+        w.ClickModel(0);
+        QCOMPARE(w.CurrentModel(), QString("Ан-2"));
+        QTest::keyClick(Focus(), Qt::Key_Tab);
+        QCOMPARE(w.CurrentModel(), QString("Ту-134"));
+        QVERIFY(w.form->DBGrid1->Focused());
+        QTest::keyClick(Focus(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(w.CurrentModel(), QString("Ан-2"));
+    }
 };
 
 int main(int argc, char** argv) {
