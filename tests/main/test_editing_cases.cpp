@@ -257,6 +257,50 @@ private slots:
         QTest::keyClick(Focus(), Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(w.CurrentModel(), QString("Ан-2"));
     }
+
+    void memoTextIsDroppedBySearch() {
+        MainWindow w(kRows);
+        ListAn2(w);
+        QPlainTextEdit* memo = w.form->DBMemo1->Memo();
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton);
+        TypeText(memo, "новая ");
+        w.Search("07845");
+        QCOMPARE(w.boxes.texts, QStringList());
+        QCOMPARE(w.Items(), QStringList{"1"});
+        QCOMPARE(memo->toPlainText(), QString("первая"));
+        QCOMPARE(Stored(w, "comment", 1).toString(), QString("первая"));
+    }
+
+    void memoTabMovesTheFocusAndChangesNothing() {
+        MainWindow w(kRows);
+        ListAn2(w);
+        QPlainTextEdit* memo = w.form->DBMemo1->Memo();
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton);
+        QVERIFY(memo->hasFocus());
+        QTest::keyClick(memo, Qt::Key_Tab);
+        QVERIFY(!memo->hasFocus());
+        QCOMPARE(memo->toPlainText(), QString("первая"));
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsBrowse);
+    }
+
+    // In an empty list the memo starts a new row; going back to the grid keeps it, since it
+    // has a change, and moving off it writes it with its comment.
+    void memoStartsARowInAnEmptyList() {
+        MainWindow w(kRows);
+        w.Search("99999");
+        QPlainTextEdit* memo = w.form->DBMemo1->Memo();
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton);
+        TypeText(memo, "строка");
+        QTest::keyClick(memo, Qt::Key_Return);
+        TypeText(memo, "вторая");
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsInsert);
+        ClickItem(w, 0, 1);
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsInsert);
+        QTest::keyClick(Focus(), Qt::Key_Up);
+        QCOMPARE(w.boxes.texts, QStringList());
+        QCOMPARE(StoredCount(w), 5);
+        QCOMPARE(Stored(w, "comment", 5).toString(), QString("строка\r\nвторая"));
+    }
 };
 
 int main(int argc, char** argv) {
