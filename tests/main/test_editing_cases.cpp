@@ -258,6 +258,38 @@ private slots:
         QCOMPARE(w.CurrentModel(), QString("Ан-2"));
     }
 
+    void rowKeysPostWhereThereIsNoRowToMoveTo_data() {
+        QTest::addColumn<bool>("lastRow");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        const int ctrl = int(Qt::ControlModifier);
+        QTest::newRow("Up") << false << int(Qt::Key_Up) << 0;
+        QTest::newRow("Page Up") << false << int(Qt::Key_PageUp) << 0;
+        QTest::newRow("Ctrl+Home") << false << int(Qt::Key_Home) << ctrl;
+        QTest::newRow("Ctrl+Up") << false << int(Qt::Key_Up) << ctrl;
+        QTest::newRow("Ctrl+Page Up") << false << int(Qt::Key_PageUp) << ctrl;
+        QTest::newRow("Page Down") << true << int(Qt::Key_PageDown) << 0;
+        QTest::newRow("Ctrl+End") << true << int(Qt::Key_End) << ctrl;
+        QTest::newRow("Ctrl+Down") << true << int(Qt::Key_Down) << ctrl;
+        QTest::newRow("Ctrl+Page Down") << true << int(Qt::Key_PageDown) << ctrl;
+    }
+
+    void rowKeysPostWhereThereIsNoRowToMoveTo() {
+        QFETCH(bool, lastRow);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        MainWindow w(kRows);
+        ListAn2(w);
+        if (lastRow) QTest::keyClick(ItemGrid(w), Qt::Key_End, Qt::ControlModifier);
+        const int id = lastRow ? 3 : 1;
+        TypeText(ItemGrid(w), "RA-1");
+        QTest::keyClick(Focus(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(w.boxes.texts, QStringList());
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsBrowse);
+        QCOMPARE(CurrentId(w), QString::number(id));
+        QCOMPARE(Stored(w, "reg", id).toString(), QString("RA-1"));
+    }
+
     void memoTextIsDroppedBySearch() {
         MainWindow w(kRows);
         ListAn2(w);
