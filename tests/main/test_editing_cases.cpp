@@ -225,7 +225,8 @@ private slots:
         QVERIFY(ExecSql(w.RegisterPath(), "DELETE FROM items WHERE id = 1"));
         QTest::keyClick(Focus(), Qt::Key_Down);
         QCOMPARE(w.boxes.texts.size(), qsizetype(1));
-        QVERIFY(!w.boxes.texts[0].isEmpty());
+        QCOMPARE(w.boxes.texts[0], QString("Row cannot be located for updating. Some values may have been changed "
+                                           "since it was last read."));
         QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsEdit);
         QCOMPARE(CurrentId(w), QString("1"));
         QCOMPARE(w.form->ADODataSet2->FieldByName("reg")->AsString(), QString("X"));
@@ -240,7 +241,8 @@ private slots:
         QTest::keyClick(ItemGrid(w), Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(w.boxes.texts.size(), qsizetype(2));
         QCOMPARE(w.boxes.texts[0], QString("Delete record?"));
-        QVERIFY(!w.boxes.texts[1].isEmpty());
+        QCOMPARE(w.boxes.texts[1], QString("Row cannot be located for deleting. Some values may have been changed "
+                                           "since it was last read."));
         QCOMPARE(w.Items(), (QStringList{"1", "2", "3"}));
         QCOMPARE(CurrentId(w), QString("1"));
         QCOMPARE(Stored(w, "reg", 1).toString(), QString("другой"));
@@ -288,6 +290,20 @@ private slots:
         QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsBrowse);
         QCOMPARE(CurrentId(w), QString::number(id));
         QCOMPARE(Stored(w, "reg", id).toString(), QString("RA-1"));
+    }
+
+    // The model list cannot be changed: no row is appended, inserted or deleted.
+    void modelGridAddsAndDeletesNothing() {
+        MainWindow w(kRows);
+        w.ClickModel(1);
+        QCOMPARE(w.CurrentModel(), QString("Ту-134"));
+        QTest::keyClick(Focus(), Qt::Key_Down);
+        QTest::keyClick(Focus(), Qt::Key_Insert);
+        QTest::keyClick(Focus(), Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(w.boxes.texts, QStringList());
+        QCOMPARE(w.form->ADODataSet1->State(), TDataSetState::dsBrowse);
+        QCOMPARE(w.form->ADODataSet1->RecordCount(), 2);
+        QCOMPARE(w.CurrentModel(), QString("Ту-134"));
     }
 
     void memoTextIsDroppedBySearch() {
