@@ -216,13 +216,15 @@ void TDBGrid::InsertRow() {
     DataSet()->Insert();
 }
 
-// Ctrl+Delete: asks, then deletes the current row (a new row only vanishes).
+// Ctrl+Delete: asks, then deletes the current row (a new row only vanishes). The editor's
+// text is dropped with the row on "OK" and kept on "Cancel".
 void TDBGrid::DeleteRow() {
     TDataSet* ds = DataSet();
     if (!DataActive() || ds->IsEmpty() || !ds->CanModify()) return;
-    CloseEditor();
     ConfirmBox box;
-    if (box.exec() == QMessageBox::Ok) ds->Delete();
+    if (box.exec() != QMessageBox::Ok) return;
+    CloseEditor();
+    ds->Delete();
 }
 
 // Esc: first discards the editor's text not yet in the row; then drops the row's changes.

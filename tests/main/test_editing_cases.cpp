@@ -173,6 +173,23 @@ private slots:
         QCOMPARE(Stored(w, "reg", 3).toString(), QString("<no row>"));
     }
 
+    // "Cancel" changes nothing: the text typed into the cell stays in the editor and is
+    // written by the next move.
+    void cancelledDeletionKeepsTheTypedText() {
+        MainWindow w(kRows);
+        ListAn2(w);
+        TypeText(ItemGrid(w), "RA-5");
+        w.boxes.answer = QMessageBox::Cancel;
+        QTest::keyClick(Focus(), Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(w.boxes.texts, QStringList{"Delete record?"});
+        QVERIFY(w.form->DBGrid2->EditorOpen());
+        QCOMPARE(w.form->DBGrid2->Editor()->text(), QString("RA-5"));
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsEdit);
+        QTest::keyClick(w.form->DBGrid2->Editor(), Qt::Key_Down);
+        QCOMPARE(Stored(w, "reg", 1).toString(), QString("RA-5"));
+        QCOMPARE(w.Items(), (QStringList{"1", "2", "3"}));
+    }
+
     void deletingANewRowWritesNothing() {
         MainWindow w(kRows);
         ListAn2(w);
