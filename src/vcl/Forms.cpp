@@ -4,7 +4,9 @@
 #include "vcl/Fonts.h"
 
 #include <QApplication>
+#include <QAbstractScrollArea>
 #include <QFontMetrics>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QStyle>
 #include <cmath>
@@ -15,13 +17,21 @@ namespace {
 
 bool Is(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
-// The window: tells its form when its inner area changes size and when it first shows.
+// The window: tells its form when its inner area changes size, when it first shows, and
+// when Tab or Shift+Tab has moved the focus. When a modal box that blocked it closes, it is
+// activated again if it was the active window before, which gives the focus back to the
+// control that had it.
 class TFormWindow : public QWidget {
 public:
     explicit TFormWindow(TForm* form) : form_(form) {}
     void Detach() { form_ = nullptr; }
 
 protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::WindowBlocked) activeWhenBlocked_ = activeWhenBlocked_ || isActiveWindow();
+        else if (e->type() == QEvent::WindowUnblocked && activeWhenBlocked_) ReactivateLater();
+        return QWidget::event(e);
+    }
     void resizeEvent(QResizeEvent* e) override {
         QWidget::resizeEvent(e);
         if (form_) form_->Realign();
@@ -29,6 +39,41 @@ protected:
     void showEvent(QShowEvent* e) override {
         QWidget::showEvent(e);
         if (form_) form_->WindowShown();
+    }
+    bool focusNextPrevChild(bool next) override {
+        const bool moved = QWidget::focusNextPrevChild(next);
+        if (moved && form_) form_->ScrollInView(focusWidget());
+        return moved;
+    }
+
+private:
+    // Runs once the box has gone, unless another window has become active meanwhile.
+    void ReactivateLater() {
+        activeWhenBlocked_ = false;
+        QPointer<QWidget> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                QWidget* active = QApplication::activeWindow();
+                if (self && self->isVisible() && !QApplication::activeModalWidget() && (!active || !active->isVisible()))
+                    self->activateWindow();
+            },
+            Qt::QueuedConnection);
+    }
+
+    TForm* form_;
+    bool activeWhenBlocked_ = false;
+};
+
+// The client area: a wheel turned over it, or passed on to it by a control that does not
+// scroll, scrolls the window.
+class TFormClient : public QWidget {
+public:
+    TFormClient(TForm* form, QWidget* parent) : QWidget(parent), form_(form) {}
+
+protected:
+    void wheelEvent(QWheelEvent* e) override {
+        if (!form_->ScrollByWheel(e)) e->ignore();
     }
 
 private:
@@ -45,7 +90,7 @@ constexpr int kFrameHeight = 27;
 TForm::TForm(TComponent* owner) : TWinControl(owner, new TFormWindow(this)) {
     QWidget* w = Widget();
     w->setAutoFillBackground(true);
-    client_ = new QWidget(w);
+    client_ = new TFormClient(this, w);
     hbar_ = new QScrollBar(Qt::Horizontal, w);
     vbar_ = new QScrollBar(Qt::Vertical, w);
     for (QScrollBar* b : {hbar_, vbar_}) {
@@ -244,6 +289,36 @@ void TForm::WindowShown() {
     if (shown_) return;
     shown_ = true;
     if (!Widget()->focusWidget()) FocusFirstControl();
+}
+
+bool TForm::ScrollByWheel(QWheelEvent* e) {
+    // A grid or a memo takes the wheel itself, also at the end of its own range.
+    for (QWidget* w = client_->childAt(e->position().toPoint()); w && w != client_; w = w->parentWidget())
+        if (qobject_cast<QAbstractScrollArea*>(w)) return false;
+    const QPoint angle = e->angleDelta();
+    QScrollBar* bar = std::abs(angle.x()) > std::abs(angle.y()) ? hbar_ : vbar_;
+    if (!bar->isVisibleTo(Widget())) return false;
+    // The bar scrolls as a wheel over it would, and accepts the turn when it moved.
+    QCoreApplication::sendEvent(bar, e);
+    return e->isAccepted();
+}
+
+void TForm::ScrollInView(QWidget* focused) {
+    TControl* control = nullptr;
+    for (TControl* c : FocusSequence())
+        if (focused && (c->Widget() == focused || c->Widget()->isAncestorOf(focused))) control = c;
+    if (!control) return;
+    const QRect r(control->Widget()->mapTo(client_, QPoint(0, 0)), control->Widget()->size());
+    ScrollAxisInView(hbar_, r.left(), r.width(), ClientWidth());
+    ScrollAxisInView(vbar_, r.top(), r.height(), ClientHeight());
+}
+
+void TForm::ScrollAxisInView(QScrollBar* bar, int start, int size, int client) {
+    if (!bar->isVisibleTo(Widget())) return;
+    // Before the visible part: its near edge comes to the client edge. Beyond it: its far
+    // edge does, but never so far that its near edge leaves the client area.
+    if (start < 0) bar->setValue(bar->value() + start);
+    else if (start + size > client) bar->setValue(bar->value() + std::min(size, client) + start - client);
 }
 
 void TForm::RegisterMethod(const QString& name, TMethod method) { methods_.insert(name.toLower(), std::move(method)); }

@@ -15,6 +15,7 @@
 
 #include <QHash>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 namespace tv {
 
@@ -64,6 +65,14 @@ public:
     void Realign();
     // The first show of the window: the first focus.
     void WindowShown();
+    // A wheel turned over the client area at the event's position: scrolls the window by the
+    // scroll bar of the wheel's axis while that bar is shown, unless the wheel is over a
+    // control that scrolls its own content (a grid, a memo). Returns whether it took the wheel.
+    bool ScrollByWheel(QWheelEvent* e);
+    // Scrolls the window so that the control holding `focused` is in the visible part of the
+    // client area (as much of it as fits, from its top-left corner). Called when Tab or
+    // Shift+Tab has moved the focus.
+    void ScrollInView(QWidget* focused);
 
 protected:
     void PlaceWidget() override;
@@ -76,6 +85,7 @@ private:
     // to the near side of that axis only: what the client area must hold without scrolling.
     int FixedExtent(bool vertical) const;
     void SetUpTabOrder();
+    void ScrollAxisInView(QScrollBar* bar, int start, int size, int client);
     void DestroyControls();
 
     QWidget* client_;

@@ -77,8 +77,14 @@ private:
 
 // The edit's widget. Qt drops the selection when the focus moves to another control; the
 // search box keeps it (only not shown without the focus), so that a search leaves it as it was.
+// Coming in from the keyboard selects the whole text, whatever part of it was kept selected.
 class TEditWidget : public QLineEdit {
 protected:
+    void focusInEvent(QFocusEvent* e) override {
+        const Qt::FocusReason r = e->reason();
+        if (r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason) deselect();
+        QLineEdit::focusInEvent(e);
+    }
     void focusOutEvent(QFocusEvent* e) override {
         const int start = selectionStart(), length = selectedText().size(), cursor = cursorPosition();
         QLineEdit::focusOutEvent(e);
@@ -131,6 +137,11 @@ void TLabel::SetParentComponent(TComponent* parent) {
 void TLabel::Loaded() {
     TControl::Loaded();
     Label()->lower();
+}
+
+void TLabel::ChangeScale(int m, int d, int dpi) {
+    TControl::ChangeScale(m, d, dpi);
+    AdjustSize();
 }
 
 // --- TGroupBox ---

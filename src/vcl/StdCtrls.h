@@ -25,6 +25,9 @@ public:
     void SetProperty(const QString& name, const TPropValue& value) override;
     void SetParentComponent(TComponent* parent) override;
     void Loaded() override;
+    // Scales the top-left corner; with AutoSize the size then follows the text in the font
+    // now in force, not the scaled old size.
+    void ChangeScale(int m, int d, int dpi = 96) override;
 
 private:
     void AdjustSize();

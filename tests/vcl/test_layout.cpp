@@ -256,6 +256,10 @@ private slots:
         QCOMPARE(BoundsText(form->DBGrid1), expect(-1, 46, 261, 552));
         QCOMPARE(BoundsText(form->DBMemo1), expect(262, 379, 799, 233));
         QCOMPARE(BoundsText(form->Edit1), expect(5, 15, 168, 21));
+        // The label keeps its scaled corner; its size is that of its text in the new font.
+        const QFontMetrics labelFont(form->Label1->Font());
+        QCOMPARE(BoundsText(form->Label1), QStringLiteral("%1,%2,%3,%4").arg(scale(0)).arg(scale(598))
+                                              .arg(labelFont.horizontalAdvance(form->Label1->Caption())).arg(labelFont.height()));
         const int points = int(std::lround(11 * 72.0 / dpi));
         QCOMPARE(form->DBMemo1->Font().pixelSize(), int(std::lround(std::lround(double(points) * t / 13) * dpi / 72.0)));
         // The anchors keep the scaled distances.
