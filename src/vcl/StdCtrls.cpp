@@ -94,6 +94,37 @@ protected:
     }
 };
 
+// A caption with accelerator marks: the text shown, and the indexes in it of the characters
+// to underline.
+struct AccelText {
+    QString text;
+    QList<qsizetype> underlined;
+};
+
+AccelText StripAccelMarks(const QString& caption) {
+    AccelText out;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] != u'&') {
+            out.text += caption[i];
+            continue;
+        }
+        if (++i == caption.size()) break;  // a closing "&" marks nothing
+        if (caption[i] != u'&') out.underlined << out.text.size();
+        out.text += caption[i];
+    }
+    return out;
+}
+
+// The shown text as rich text, each marked character underlined.
+QString UnderlinedHtml(const AccelText& t) {
+    QString html;
+    for (qsizetype i = 0; i < t.text.size(); ++i) {
+        const QString c = QString(t.text[i]).toHtmlEscaped();
+        html += t.underlined.contains(i) ? QStringLiteral("<u>%1</u>").arg(c) : c;
+    }
+    return QStringLiteral("<span style=\"white-space:pre\">%1</span>").arg(html);
+}
+
 }  // namespace
 
 // --- TLabel ---
@@ -112,7 +143,25 @@ void TLabel::SetAutoSize(bool on) {
 
 void TLabel::SetCaption(const QString& c) {
     TControl::SetCaption(c);
-    Label()->setText(c);
+    ShowText();
+}
+
+void TLabel::SetShowAccelChar(bool on) {
+    showAccelChar_ = on;
+    ShowText();
+}
+
+QString TLabel::DisplayText() const { return showAccelChar_ ? StripAccelMarks(Caption()).text : Caption(); }
+
+void TLabel::ShowText() {
+    const AccelText t = StripAccelMarks(Caption());
+    if (showAccelChar_ && !t.underlined.isEmpty()) {
+        Label()->setTextFormat(Qt::RichText);
+        Label()->setText(UnderlinedHtml(t));
+    } else {
+        Label()->setTextFormat(Qt::PlainText);
+        Label()->setText(DisplayText());
+    }
     AdjustSize();
 }
 
@@ -121,11 +170,12 @@ void TLabel::FontChanged() { AdjustSize(); }
 void TLabel::AdjustSize() {
     if (!autoSize_) return;
     const QFontMetrics fm(Font());
-    SetBounds(Left(), Top(), fm.horizontalAdvance(Caption()), fm.height());
+    SetBounds(Left(), Top(), fm.horizontalAdvance(DisplayText()), fm.height());
 }
 
 void TLabel::SetProperty(const QString& name, const TPropValue& value) {
     if (Is(name, "AutoSize")) SetAutoSize(value.ToBool());
+    else if (Is(name, "ShowAccelChar")) SetShowAccelChar(value.ToBool());
     else TControl::SetProperty(name, value);
 }
 

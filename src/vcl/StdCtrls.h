@@ -12,7 +12,8 @@ namespace tv {
 
 // A one-line text painted on its parent, beneath every other control, never taking the
 // mouse or the focus. With AutoSize (on by default) its width and height follow the text
-// from its stored top-left corner.
+// from its stored top-left corner. With ShowAccelChar (on by default) a "&" in the caption is
+// not shown and underlines the character after it; "&&" shows one "&".
 class TLabel : public TControl {
 public:
     explicit TLabel(TComponent* owner);
@@ -20,8 +21,13 @@ public:
 
     bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool on);
+    bool ShowAccelChar() const { return showAccelChar_; }
+    void SetShowAccelChar(bool on);
+    // The text as shown: the caption without its accelerator marks.
+    QString DisplayText() const;
     void SetCaption(const QString& c) override;
     void FontChanged() override;
+    // AutoSize, ShowAccelChar and the control's own.
     void SetProperty(const QString& name, const TPropValue& value) override;
     void SetParentComponent(TComponent* parent) override;
     void Loaded() override;
@@ -31,7 +37,9 @@ public:
 
 private:
     void AdjustSize();
+    void ShowText();
     bool autoSize_ = true;
+    bool showAccelChar_ = true;
 };
 
 // A captioned frame around other controls; it takes no focus itself.

@@ -125,6 +125,38 @@ private slots:
         QVERIFY(l->Label()->testAttribute(Qt::WA_TransparentForMouseEvents));
     }
 
+    // "&" marks the next character as the accelerator and is not shown; "&&" shows one "&".
+    void labelAccelMarks_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("showAccelChar");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("underlined");  // empty: plain text
+        QTest::newRow("none") << "Talvorent <b>" << true << "Talvorent <b>" << "";
+        QTest::newRow("mark") << "&Registry" << true << "Registry" << "R";
+        QTest::newRow("cyrillic mark") << "ре&естр" << true << "реестр" << "е";
+        QTest::newRow("double") << "A && B" << true << "A & B" << "";
+        QTest::newRow("closing mark") << "AB&" << true << "AB" << "";
+        QTest::newRow("marks off") << "&A && B" << false << "&A && B" << "";
+    }
+    void labelAccelMarks() {
+        QFETCH(QString, caption);
+        QFETCH(bool, showAccelChar);
+        QFETCH(QString, shown);
+        QFETCH(QString, underlined);
+        TLabel* l = form_->Label1;
+        l->SetShowAccelChar(showAccelChar);
+        l->SetCaption(caption);
+        QCOMPARE(l->DisplayText(), shown);
+        QCOMPARE(l->Width(), QFontMetrics(l->Font()).horizontalAdvance(shown));
+        if (underlined.isEmpty()) {
+            QCOMPARE(l->Label()->textFormat(), Qt::PlainText);
+            QCOMPARE(l->Label()->text(), shown);
+        } else {
+            QCOMPARE(l->Label()->textFormat(), Qt::RichText);
+            QVERIFY2(l->Label()->text().contains(QStringLiteral("<u>%1</u>").arg(underlined)), qPrintable(l->Label()->text()));
+        }
+    }
+
     void editStartsEmptyWithoutLimit() {
         QLineEdit* e = form_->Edit1->LineEdit();
         QVERIFY(e->text().isEmpty());
