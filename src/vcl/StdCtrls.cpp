@@ -222,8 +222,13 @@ void TEdit::SetMaxLength(int n) {
 void TEdit::SetProperty(const QString& name, const TPropValue& value) {
     if (Is(name, "MaxLength")) SetMaxLength(value.ToInt());
     else if (Is(name, "ReadOnly")) LineEdit()->setReadOnly(value.ToBool());
-    else if (Is(name, "AutoSize")) value.ToBool();
+    else if (Is(name, "AutoSize")) autoSize_ = value.ToBool();
     else TWinControl::SetProperty(name, value);
+}
+
+void TEdit::ChangeScale(int m, int d, int dpi) {
+    TWinControl::ChangeScale(m, d, dpi);
+    if (autoSize_) SetBounds(Left(), Top(), Width(), QFontMetrics(Font()).height() + 8);
 }
 
 // --- TButton ---

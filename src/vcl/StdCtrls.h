@@ -63,11 +63,17 @@ public:
     void SetCaption(const QString& c) override { SetText(c); }
     int MaxLength() const { return maxLength_; }
     void SetMaxLength(int n);
-    // Text, MaxLength, ReadOnly, AutoSize (the stored height is kept) and the control's own.
+    // With AutoSize (on by default) the height follows the font: its text height and the
+    // 8 pixels of border and margin (21 for a 13-pixel text). The stored height is read as
+    // it stands; scaling for another resolution sets the height from the font in force.
+    bool AutoSize() const { return autoSize_; }
+    // Text, MaxLength, ReadOnly, AutoSize and the control's own.
     void SetProperty(const QString& name, const TPropValue& value) override;
+    void ChangeScale(int m, int d, int dpi = 96) override;
 
 private:
     int maxLength_ = 0;
+    bool autoSize_ = true;
 };
 
 // A push button that is neither a default nor a cancel button. A left click, Space, or

@@ -255,7 +255,9 @@ private slots:
         };
         QCOMPARE(BoundsText(form->DBGrid1), expect(-1, 46, 261, 552));
         QCOMPARE(BoundsText(form->DBMemo1), expect(262, 379, 799, 233));
-        QCOMPARE(BoundsText(form->Edit1), expect(5, 15, 168, 21));
+        // The search box's height follows its font: the text height and 8 of border.
+        const QStringList edit = expect(5, 15, 168, 21).split(QLatin1Char(','));
+        QCOMPARE(BoundsText(form->Edit1), QStringList({edit[0], edit[1], edit[2], QString::number(t + 8)}).join(QLatin1Char(',')));
         // The label keeps its scaled corner; its size is that of its text in the new font.
         const QFontMetrics labelFont(form->Label1->Font());
         QCOMPARE(BoundsText(form->Label1), QStringLiteral("%1,%2,%3,%4").arg(scale(0)).arg(scale(598))

@@ -168,13 +168,22 @@ private slots:
 
     void editSelectsAllOnKeyboardFocus_data() {
         QTest::addColumn<bool>("backwards");
-        QTest::newRow("Shift+Tab from the button") << true;
-        QTest::newRow("Tab wrapping round") << false;
+        QTest::addColumn<bool>("partKeptSelected");
+        QTest::newRow("Shift+Tab from the button") << true << false;
+        QTest::newRow("Tab wrapping round") << false << false;
+        QTest::newRow("Shift+Tab, part kept selected") << true << true;
+        QTest::newRow("Tab, part kept selected") << false << true;
     }
     void editSelectsAllOnKeyboardFocus() {
         QFETCH(bool, backwards);
+        QFETCH(bool, partKeptSelected);
         form_->Edit1->SetText(QStringLiteral("СССР-0 1"));
+        if (partKeptSelected) {
+            form_->Edit1->Widget()->setFocus(Qt::MouseFocusReason);
+            form_->Edit1->LineEdit()->setSelection(2, 3);
+        }
         form_->Button1->Widget()->setFocus(Qt::MouseFocusReason);
+        if (partKeptSelected) QCOMPARE(form_->Edit1->LineEdit()->selectedText(), QStringLiteral("СР-"));
         QTest::keyClick(form_->Button1->Widget(), Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
         QCOMPARE(QApplication::focusWidget(), form_->Edit1->Widget());
         QCOMPARE(form_->Edit1->LineEdit()->selectedText(), QStringLiteral("СССР-0 1"));
