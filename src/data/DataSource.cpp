@@ -35,13 +35,16 @@ void TDataSource::AddLink(TDataLink* link) {
 
 void TDataSource::RemoveLink(TDataLink* link) { links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end()); }
 
-// Non-visual links first, then the views; a link removed meanwhile is not told.
+// Non-visual links first, then the views, each group the link joined last first; a link
+// removed meanwhile is not told. A link that raises ends the round: the links after it are
+// not told, so a view placed before a failing one (the memo missing its field when the data
+// set opens) stays as it was.
 void TDataSource::DataEvent(TDataEvent event, intptr_t info) {
     const std::vector<TDataLink*> links = links_;
     for (bool visual : {false, true})
-        for (TDataLink* link : links)
-            if (link->VisualControl() == visual && std::find(links_.begin(), links_.end(), link) != links_.end())
-                link->DataEvent(event, info);
+        for (auto it = links.rbegin(); it != links.rend(); ++it)
+            if ((*it)->VisualControl() == visual && std::find(links_.begin(), links_.end(), *it) != links_.end())
+                (*it)->DataEvent(event, info);
 }
 
 void TDataSource::SetProperty(const QString& name, const TPropValue& value) {

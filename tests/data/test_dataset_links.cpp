@@ -62,6 +62,7 @@ private slots:
     void failedUpdateKeepsTheViewModified();
     void fieldLinkIgnoresOtherFields();
     void missingFieldLeavesNoField();
+    void viewsAreToldLastJoinedFirst();
     void autoEditStartsEditing();
     void readOnlyDataSetIsNotModifiable();
     void destroyingSourceOrDataSetLetsLinksGo();
@@ -142,6 +143,23 @@ void TestDataSetLinks::missingFieldLeavesNoField() {
     QVERIFY(!view.link.CanModify());
     view.link.SetFieldName(QStringLiteral("reg"));
     QCOMPARE(view.link.Field()->FieldName(), QStringLiteral("reg"));
+}
+
+// The view joined last is told first; when it raises, the views joined before it are not
+// told at all, and the data set stays open.
+void TestDataSetLinks::viewsAreToldLastJoinedFirst() {
+    Fixture f;
+    FieldView first(f.source);
+    FieldView last(f.source);
+    last.link.OnActiveChange = [&] {
+        last.calls += QStringLiteral("active;");
+        throw EDatabaseError(QStringLiteral("refused"));
+    };
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, f.ds().Open());
+    QVERIFY(f.ds().Active());
+    QCOMPARE(last.Take(), QStringLiteral("editing;data;active;"));
+    QCOMPARE(first.Take(), QString());
+    QVERIFY(!first.link.Active());
 }
 
 void TestDataSetLinks::autoEditStartsEditing() {

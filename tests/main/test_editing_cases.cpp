@@ -323,6 +323,21 @@ private slots:
         QCOMPARE(w.CurrentModel(), QString("Ту-134"));
     }
 
+    // A register without the column the memo shows: each opening reports it, the list is open
+    // and both views stay empty.
+    void listWithoutCommentLeavesTheViewsEmpty() {
+        MainWindow w(kRows);
+        QVERIFY(ExecSql(w.RegisterPath(), "ALTER TABLE items DROP COLUMN comment"));
+        w.ClickModel(1);
+        QCOMPARE(w.boxes.texts, QStringList{"DBMemo1: Field 'comment' not found."});
+        QVERIFY(w.ItemsOpen());
+        QCOMPARE(w.form->ADODataSet2->RecordCount(), 1);
+        QCOMPARE(w.form->DBMemo1->Memo()->toPlainText(), QString());
+        QVERIFY(!w.form->DBGrid2->DataActive());
+        w.Search("07845");
+        QCOMPARE(w.boxes.texts.size(), qsizetype(2));
+    }
+
     void memoTextIsDroppedBySearch() {
         MainWindow w(kRows);
         ListAn2(w);
