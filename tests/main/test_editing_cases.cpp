@@ -91,6 +91,26 @@ private slots:
         QCOMPARE(StoredCount(w), 4);
     }
 
+    // A new row with a value in a cell stays when the focus goes to the memo; its comment is
+    // typed there and both are written by a click on another row.
+    void newRowWithAValueTakesAComment() {
+        MainWindow w(kRows);
+        ListAn2(w);
+        QTest::keyClick(ItemGrid(w), Qt::Key_Insert);
+        TypeText(ItemGrid(w), "RA-2");
+        QPlainTextEdit* memo = w.form->DBMemo1->Memo();
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton);
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsInsert);
+        QCOMPARE(w.form->ADODataSet2->FieldByName("reg")->AsString(), QString("RA-2"));
+        TypeText(memo, "новый");
+        ClickItem(w, 2);
+        QCOMPARE(w.boxes.texts, QStringList());
+        QCOMPARE(StoredCount(w), 5);
+        QCOMPARE(Stored(w, "reg", 5).toString(), QString("RA-2"));
+        QCOMPARE(Stored(w, "comment", 5).toString(), QString("новый"));
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsBrowse);
+    }
+
     // A new row placed before the current one and left without a value by a click on a row
     // below it: the row clicked becomes current, not the one under it once the new row is gone.
     void clickBelowANewRowMakesThatRowCurrent() {
