@@ -371,6 +371,19 @@ private slots:
         QCOMPARE(Stored(w, "comment", 1).toString(), QString("первая"));
     }
 
+    void closingWithTypedMemoTextWritesNothing() {
+        MainWindow w(kRows);
+        ListAn2(w);
+        QPlainTextEdit* memo = w.form->DBMemo1->Memo();
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton);
+        TypeText(memo, "несохранённое ");
+        w.form->Widget()->close();
+        delete w.form;
+        w.form = nullptr;
+        QCOMPARE(w.boxes.texts, QStringList());
+        QCOMPARE(Stored(w, "comment", 1).toString(), QString("первая"));
+    }
+
     void memoTabMovesTheFocusAndChangesNothing() {
         MainWindow w(kRows);
         ListAn2(w);
