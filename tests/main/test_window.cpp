@@ -150,6 +150,8 @@ private slots:
         QTest::newRow("gap between the columns, down") << "gap" << -1 << true;
         QTest::newRow("gap, up at the top") << "gap" << 1 << false;
         QTest::newRow("label") << "label" << -1 << true;
+        QTest::newRow("search box, passed on") << "Edit1" << -1 << true;
+        QTest::newRow("button, passed on") << "Button1" << -1 << true;
         QTest::newRow("model grid") << "DBGrid1" << -1 << false;
         QTest::newRow("item grid") << "DBGrid2" << -1 << false;
         QTest::newRow("memo") << "DBMemo1" << -1 << false;
@@ -166,7 +168,7 @@ private slots:
         QPoint at(261, 200);  // between DBGrid1 (to 260) and DBGrid2 (from 262)
         if (over == "label") at = QPoint(5, w.form->Label1->Top() + 5);
         if (auto* c = dynamic_cast<TControl*>(w.form->FindComponent(over)))
-            at = c->Widget()->geometry().topLeft() + QPoint(20, 20);
+            at = c->Widget()->mapTo(client, QPoint(5, 5));
         // Delivered to the client area as the turn arrives there, directly or passed on.
         Wheel(client, at, notches);
         QCOMPARE(bar->value() > 0, scrolls);
