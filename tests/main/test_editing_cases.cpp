@@ -235,7 +235,12 @@ private slots:
         QVERIFY(w.form->DBGrid2->EditorOpen());
         QCOMPARE(w.form->DBGrid2->Editor()->text(), QString());
         QVERIFY(!w.ItemsOpen());
-        QCOMPARE(w.form->DBMemo1->Memo()->toPlainText(), QString());
+        QPlainTextEdit* memo = w.form->DBMemo1->Memo();
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton);
+        TypeText(memo, "текст");
+        QTest::keyClick(memo, Qt::Key_Return);
+        QCOMPARE(memo->toPlainText(), QString());
+        QCOMPARE(w.boxes.texts, QStringList());
         QCOMPARE(StoredCount(w), 4);
     }
 
@@ -368,6 +373,26 @@ private slots:
         QCOMPARE(w.boxes.texts, QStringList());
         QCOMPARE(w.Items(), QStringList{"1"});
         QCOMPARE(memo->toPlainText(), QString("первая"));
+        QCOMPARE(Stored(w, "comment", 1).toString(), QString("первая"));
+    }
+
+    // The memo's text went into the row when the grid took the focus; Esc in the grid drops
+    // it with the row's other changes.
+    void gridEscapeDropsTheMemoText() {
+        MainWindow w(kRows);
+        ListAn2(w);
+        QPlainTextEdit* memo = w.form->DBMemo1->Memo();
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton);
+        QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+        TypeText(memo, " лишнее");
+        QTest::mouseClick(ItemGrid(w), Qt::LeftButton, Qt::NoModifier,
+                          w.form->DBGrid2->CellRect(0, 0).center() - QPoint(w.form->DBGrid2->CellRect(0, 0).width(), 0));
+        QVERIFY(w.form->DBGrid2->Focused());
+        QCOMPARE(w.form->ADODataSet2->FieldByName("comment")->AsString(), QString("первая лишнее"));
+        QTest::keyClick(Focus(), Qt::Key_Escape);
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsBrowse);
+        QCOMPARE(memo->toPlainText(), QString("первая"));
+        QTest::keyClick(Focus(), Qt::Key_Down);
         QCOMPARE(Stored(w, "comment", 1).toString(), QString("первая"));
     }
 
