@@ -290,7 +290,7 @@ private slots:
         QCOMPARE(Stored(w, "reg", 1).toString(), QString("другой"));
     }
 
-    // The model grid has one column: Tab and Shift+Tab move between models.
+    // The model grid has one column: Tab and Shift+Tab, Home and End move between models.
     void tabInTheModelGridMovesBetweenModels() {
         MainWindow w(kRows);
         w.ClickModel(0);
@@ -299,6 +299,11 @@ private slots:
         QCOMPARE(w.CurrentModel(), QString("Ту-134"));
         QVERIFY(w.form->DBGrid1->Focused());
         QTest::keyClick(Focus(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(w.CurrentModel(), QString("Ан-2"));
+        // Home and End: the first and the last model.
+        QTest::keyClick(Focus(), Qt::Key_End);
+        QCOMPARE(w.CurrentModel(), QString("Ту-134"));
+        QTest::keyClick(Focus(), Qt::Key_Home);
         QCOMPARE(w.CurrentModel(), QString("Ан-2"));
     }
 
