@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace tv;
@@ -399,6 +400,26 @@ private slots:
         QCOMPARE(memo->toPlainText(), QString("первая"));
         QTest::keyClick(Focus(), Qt::Key_Down);
         QCOMPARE(Stored(w, "comment", 1).toString(), QString("первая"));
+    }
+
+    // The item grid's scroll bar moves the current row without taking the focus from the
+    // memo; the memo's text is put into the row and written first.
+    void scrollBarWritesTheMemoText() {
+        MainWindow w(kRows);
+        ListAn2(w);
+        QPlainTextEdit* memo = w.form->DBMemo1->Memo();
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton);
+        QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+        TypeText(memo, " и ещё");
+        QScrollBar* bar = w.form->DBGrid2->View()->verticalScrollBar();
+        QVERIFY(bar->isVisible());
+        const QPoint downArrow(bar->width() / 2, bar->height() - 3);
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, downArrow);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.boxes.texts, QStringList());
+        QCOMPARE(CurrentId(w), QString("2"));
+        QCOMPARE(Stored(w, "comment", 1).toString(), QString("первая и ещё"));
+        QCOMPARE(memo->toPlainText(), QString("вторая"));
     }
 
     void closingWithTypedMemoTextWritesNothing() {
