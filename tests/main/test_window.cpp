@@ -175,6 +175,21 @@ private slots:
         if (scrolls) QCOMPARE(w.form->DBGrid2->Widget()->y(), -1 - bar->value());
     }
 
+    // A sideways turn scrolls by the horizontal bar; an upright one finds no vertical bar.
+    void wheelSideways() {
+        MainWindow w(kRows);
+        w.form->SetClientSize(200, 640);
+        QScrollBar* hbar = w.form->HorzScrollBar();
+        QVERIFY(hbar->isVisible());
+        QVERIFY(!w.form->VertScrollBar()->isVisible());
+        const QPoint at(180, 5);  // the group box's frame, above the button
+        Wheel(w.form->ClientWidget(), at, -1);
+        QCOMPARE(hbar->value(), 0);
+        Wheel(w.form->ClientWidget(), at, -1, Qt::Horizontal);
+        QVERIFY(hbar->value() > 0);
+        QCOMPARE(w.form->GroupBox1->Widget()->x(), -hbar->value());
+    }
+
     void wheelWithoutScrollBarDoesNothing() {
         MainWindow w(kRows);
         QVERIFY(!w.form->VertScrollBar()->isVisible());
