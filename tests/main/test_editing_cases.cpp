@@ -168,6 +168,7 @@ private slots:
         ListAn2(w);
         TypeText(ItemGrid(w), "A");
         QTest::keyClick(Focus(), Qt::Key_Return);
+        QCOMPARE(w.form->DBGrid2->SelectedColumn()->Field()->DisplayTextAt(0), QString("A"));  // what the cell paints
         QTest::keyClick(Focus(), Qt::Key_Right);
         TypeText(Focus(), "B");
         QTest::keyClick(Focus(), Qt::Key_Escape);
