@@ -63,16 +63,18 @@ void TForm1::BindFields() {
 void TForm1::DBGrid1CellClick(TColumn* /*Column*/) {
     ADODataSet2->Close();
     const QString model = VarToOleStr(ADODataSet1->FieldByName(QStringLiteral("producer"))->Value());
-    ADODataSet2->SetCommandText(kItemsOfModelQuery);
-    ADODataSet2->ParamByName(QStringLiteral("producer")).SetValue(model);
-    ADODataSet2->Open();
+    OpenItems(kItemsOfModelQuery, QStringLiteral("producer"), model);
 }
 
 void TForm1::Button1Click(TObject* /*Sender*/) {
     ADODataSet2->Close();
     const QString text = Edit1->Text();
-    ADODataSet2->SetCommandText(kItemsByHistoryQuery);
-    ADODataSet2->ParamByName(QStringLiteral("pattern")).SetValue(QString(u'%' + text + u'%'));
+    OpenItems(kItemsByHistoryQuery, QStringLiteral("pattern"), QString(u'%' + text + u'%'));
+}
+
+void TForm1::OpenItems(const QString& query, const QString& parameter, const QString& value) {
+    ADODataSet2->SetCommandText(query);
+    ADODataSet2->ParamByName(parameter).SetValue(value);
     ADODataSet2->Open();
 }
 

@@ -46,6 +46,9 @@ public:
 
 private:
     void BindFields();
+    // The last two steps of a reload, once the item list is closed: the new command with its
+    // one parameter, then opening it. Failures go on to the caller.
+    void OpenItems(const QString& query, const QString& parameter, const QString& value);
 };
 
 // The one main window; set as soon as it is allocated, reset when building fails.
