@@ -52,6 +52,15 @@ void ListAn2(MainWindow& w) {
     ClickItem(w, 0);
 }
 
+// Clicks into the memo and types `text` at the end of its text.
+QPlainTextEdit* AppendToMemo(MainWindow& w, const QString& text) {
+    QPlainTextEdit* memo = w.form->DBMemo1->Memo();
+    QTest::mouseClick(memo->viewport(), Qt::LeftButton);
+    QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+    TypeText(memo, text);
+    return memo;
+}
+
 QString CurrentId(const MainWindow& w) { return w.form->ADODataSet2->FieldByName("id")->AsString(); }
 
 }  // namespace
@@ -62,10 +71,7 @@ private slots:
     void memoEscapeThenMoveWritesNothing() {
         MainWindow w(kRows);
         ListAn2(w);
-        QPlainTextEdit* memo = w.form->DBMemo1->Memo();
-        QTest::mouseClick(memo->viewport(), Qt::LeftButton);
-        QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
-        TypeText(memo, " черновик");
+        QPlainTextEdit* memo = AppendToMemo(w, " черновик");
         QCOMPARE(memo->toPlainText(), QString("первая черновик"));
         QTest::keyClick(memo, Qt::Key_Escape);
         QCOMPARE(memo->toPlainText(), QString("первая"));
@@ -237,9 +243,7 @@ private slots:
         QVERIFY(w.form->DBGrid2->EditorOpen());
         QCOMPARE(w.form->DBGrid2->Editor()->text(), QString());
         QVERIFY(!w.ItemsOpen());
-        QPlainTextEdit* memo = w.form->DBMemo1->Memo();
-        QTest::mouseClick(memo->viewport(), Qt::LeftButton);
-        TypeText(memo, "текст");
+        QPlainTextEdit* memo = AppendToMemo(w, "текст");
         QTest::keyClick(memo, Qt::Key_Return);
         QCOMPARE(memo->toPlainText(), QString());
         QCOMPARE(w.boxes.texts, QStringList());
@@ -373,9 +377,7 @@ private slots:
     void memoTextIsDroppedBySearch() {
         MainWindow w(kRows);
         ListAn2(w);
-        QPlainTextEdit* memo = w.form->DBMemo1->Memo();
-        QTest::mouseClick(memo->viewport(), Qt::LeftButton);
-        TypeText(memo, "новая ");
+        QPlainTextEdit* memo = AppendToMemo(w, "новая ");
         w.Search("07845");
         QCOMPARE(w.boxes.texts, QStringList());
         QCOMPARE(w.Items(), QStringList{"1"});
@@ -388,10 +390,7 @@ private slots:
     void gridEscapeDropsTheMemoText() {
         MainWindow w(kRows);
         ListAn2(w);
-        QPlainTextEdit* memo = w.form->DBMemo1->Memo();
-        QTest::mouseClick(memo->viewport(), Qt::LeftButton);
-        QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
-        TypeText(memo, " лишнее");
+        QPlainTextEdit* memo = AppendToMemo(w, " лишнее");
         QTest::mouseClick(ItemGrid(w), Qt::LeftButton, Qt::NoModifier,
                           w.form->DBGrid2->CellRect(0, 0).center() - QPoint(w.form->DBGrid2->CellRect(0, 0).width(), 0));
         QVERIFY(w.form->DBGrid2->Focused());
@@ -408,10 +407,7 @@ private slots:
     void scrollBarWritesTheMemoText() {
         MainWindow w(kRows);
         ListAn2(w);
-        QPlainTextEdit* memo = w.form->DBMemo1->Memo();
-        QTest::mouseClick(memo->viewport(), Qt::LeftButton);
-        QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
-        TypeText(memo, " и ещё");
+        QPlainTextEdit* memo = AppendToMemo(w, " и ещё");
         QScrollBar* bar = w.form->DBGrid2->View()->verticalScrollBar();
         QVERIFY(bar->isVisible());
         const QPoint downArrow(bar->width() / 2, bar->height() - 3);
@@ -426,9 +422,7 @@ private slots:
     void closingWithTypedMemoTextWritesNothing() {
         MainWindow w(kRows);
         ListAn2(w);
-        QPlainTextEdit* memo = w.form->DBMemo1->Memo();
-        QTest::mouseClick(memo->viewport(), Qt::LeftButton);
-        TypeText(memo, "несохранённое ");
+        AppendToMemo(w, "несохранённое ");
         w.form->Widget()->close();
         delete w.form;
         w.form = nullptr;
@@ -453,9 +447,7 @@ private slots:
     void memoStartsARowInAnEmptyList() {
         MainWindow w(kRows);
         w.Search("99999");
-        QPlainTextEdit* memo = w.form->DBMemo1->Memo();
-        QTest::mouseClick(memo->viewport(), Qt::LeftButton);
-        TypeText(memo, "строка");
+        QPlainTextEdit* memo = AppendToMemo(w, "строка");
         QTest::keyClick(memo, Qt::Key_Return);
         TypeText(memo, "вторая");
         QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsInsert);
