@@ -110,14 +110,24 @@ Result Measure(const QString& path, int rows, int runs) {
     const double open = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     grid->View()->setFocus();
     // Start in the middle, with room for every Down press below.
-    dataSet->SetRecNo(std::max(1, std::min(rows / 2, rows - runs - 5)));
+    dataSet->SetRecNo(rows / 2);
     QWidget* viewport = grid->View()->viewport();
     Result r;
     r.repaint = MedianMs(runs, [&] { viewport->repaint(); });
-    r.down = MedianMs(runs, [&] {
+    // Each Down is timed from the same row: an untimed Up brings the current row back, so the
+    // small register never runs into its last row (where Down appends instead of moving).
+    std::vector<double> downs;
+    for (int i = 0; i <= runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
         QTest::keyClick(grid->View(), Qt::Key_Down);
         viewport->repaint();
-    });
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (i > 0) downs.push_back(ms);
+        QTest::keyClick(grid->View(), Qt::Key_Up);
+        viewport->repaint();
+    }
+    std::sort(downs.begin(), downs.end());
+    r.down = downs[downs.size() / 2];
     std::printf("%9d rows: open %9.1f ms, repaint %7.3f ms, Down %7.3f ms (now at row %d)\n", rows, open, r.repaint,
                 r.down, dataSet->RecNo());
     return r;
