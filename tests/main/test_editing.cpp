@@ -3,7 +3,7 @@
 // closing the window.
 #include "data/ADO.h"
 #include "main/Main.h"
-#include "support/MainWindowFixture.h"
+#include "support/EditingFixture.h"
 #include "vcl/DBCtrls.h"
 #include "vcl/DBGrids.h"
 #include "vcl/StdCtrls.h"
@@ -17,37 +17,11 @@
 using namespace tv;
 using namespace tv::test;
 
-namespace {
-
-const std::vector<RowSpec> kRows = {
-    {"Ан-2", "СССР-07845", "1G185-14", "СССР-07845, RA-07845", "эксплуатируется", "первая"},
-    {"Ан-2", "СССР-40512", "1G143-27", "СССР-40512", "списан", "вторая"},
-    {"Ан-2", "СССР-17955", "1G164-38", "СССР-17955", "музей", "третья"},
-    {"Ту-134", "СССР-65000", "0350920", "СССР-65000", "музей", "Первый"},
-};
-
-QVariant Stored(const MainWindow& w, const char* column, int id) {
-    const auto rows = QueryRows(w.RegisterPath(), QString("SELECT %1 FROM items WHERE id = %2").arg(column).arg(id));
-    return rows.empty() ? QVariant(QStringLiteral("<no row>")) : rows[0][0];
-}
-
-QWidget* ItemGrid(const MainWindow& w) { return w.form->DBGrid2->View()->viewport(); }
-
-// Lists the Ан-2 airframes (ids 1, 2, 3) with the first one current, and focuses the item grid.
-void ListAn2(MainWindow& w) {
-    w.ClickModel(1);
-    w.ClickModel(0);
-    QCOMPARE(w.Items(), (QStringList{"1", "2", "3"}));
-    QTest::mouseClick(ItemGrid(w), Qt::LeftButton, Qt::NoModifier, w.form->DBGrid2->CellRect(0, 1).center());
-}
-
-}  // namespace
-
 class TestEditing : public QObject {
     Q_OBJECT
 private slots:
     void typedCellIsWrittenWhenTheRowMoves() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         QWidget* grid = ItemGrid(w);
         QTest::keyClicks(grid, "X");
@@ -62,7 +36,7 @@ private slots:
     }
 
     void memoIsWrittenWhenAnotherRowIsClicked() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         QPlainTextEdit* memo = w.form->DBMemo1->Memo();
         QCOMPARE(memo->toPlainText(), QString("первая"));
@@ -76,7 +50,7 @@ private slots:
     }
 
     void unpostedChangeIsDroppedBySearchAndByClosing() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         QTest::keyClicks(ItemGrid(w), "Y");
         w.Search("40512");
@@ -93,7 +67,7 @@ private slots:
     }
 
     void deleteAsksFirst() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         // Cancel first: nothing changes.
         w.boxes.answer = QMessageBox::Cancel;
@@ -110,7 +84,7 @@ private slots:
     }
 
     void appendedRowIsWrittenOnlyWithAValue() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         QWidget* grid = ItemGrid(w);
         QTest::keyClick(grid, Qt::Key_Down);
@@ -130,7 +104,7 @@ private slots:
     }
 
     void modelGridTakesNoText() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         QWidget* grid = w.form->DBGrid1->View()->viewport();
         w.ClickModel(1);
         w.ClickModel(1);  // the current model: the editor opens

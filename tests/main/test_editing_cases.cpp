@@ -4,7 +4,7 @@
 // register with the plain SQLite library.
 #include "data/ADO.h"
 #include "main/Main.h"
-#include "support/MainWindowFixture.h"
+#include "support/EditingFixture.h"
 #include "vcl/DBCtrls.h"
 #include "vcl/DBGrids.h"
 #include "vcl/StdCtrls.h"
@@ -20,37 +20,6 @@ using namespace tv;
 using namespace tv::test;
 
 namespace {
-
-const std::vector<RowSpec> kRows = {
-    {"Ан-2", "СССР-07845", "1G185-14", "СССР-07845, RA-07845", "эксплуатируется", "первая"},
-    {"Ан-2", "СССР-40512", "1G143-27", "СССР-40512", "списан", "вторая"},
-    {"Ан-2", "СССР-17955", "1G164-38", "СССР-17955", "музей", "третья"},
-    {"Ту-134", "СССР-65000", "0350920", "СССР-65000", "музей", "Первый"},
-};
-
-QVariant Stored(const MainWindow& w, const char* column, int id) {
-    const auto rows = QueryRows(w.RegisterPath(), QString("SELECT %1 FROM items WHERE id = %2").arg(column).arg(id));
-    return rows.empty() ? QVariant(QStringLiteral("<no row>")) : rows[0][0];
-}
-
-int StoredCount(const MainWindow& w) { return QueryRows(w.RegisterPath(), "SELECT count(*) FROM items")[0][0].toInt(); }
-
-QWidget* ItemGrid(const MainWindow& w) { return w.form->DBGrid2->View()->viewport(); }
-
-// Where the keyboard focus is now: the item grid's editor once it has opened.
-QWidget* Focus() { return QApplication::focusWidget(); }
-
-void ClickItem(MainWindow& w, int row, int col = 1) {
-    QTest::mouseClick(ItemGrid(w), Qt::LeftButton, Qt::NoModifier, w.form->DBGrid2->CellRect(row, col).center());
-}
-
-// Lists the Ан-2 airframes (ids 1, 2, 3) with the first one current, and focuses the item grid.
-void ListAn2(MainWindow& w) {
-    w.ClickModel(1);
-    w.ClickModel(0);
-    QCOMPARE(w.Items(), (QStringList{"1", "2", "3"}));
-    ClickItem(w, 0);
-}
 
 // Clicks into the memo and types `text` at the end of its text.
 QPlainTextEdit* AppendToMemo(MainWindow& w, const QString& text) {
@@ -69,7 +38,7 @@ class TestEditingCases : public QObject {
     Q_OBJECT
 private slots:
     void memoEscapeThenMoveWritesNothing() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         QPlainTextEdit* memo = AppendToMemo(w, " черновик");
         QCOMPARE(memo->toPlainText(), QString("первая черновик"));
@@ -84,7 +53,7 @@ private slots:
     }
 
     void insertThenMemoDropsTheNewRow() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         QTest::keyClick(ItemGrid(w), Qt::Key_Down);
         QTest::keyClick(ItemGrid(w), Qt::Key_Insert);
@@ -101,7 +70,7 @@ private slots:
     // A new row with a value in a cell stays when the focus goes to the memo; its comment is
     // typed there and both are written by a click on another row.
     void newRowWithAValueTakesAComment() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         QTest::keyClick(ItemGrid(w), Qt::Key_Insert);
         TypeText(ItemGrid(w), "RA-2");
@@ -121,7 +90,7 @@ private slots:
     // A new row placed before the current one and left without a value by a click on a row
     // below it: the row clicked becomes current, not the one under it once the new row is gone.
     void clickBelowANewRowMakesThatRowCurrent() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         QTest::keyClick(ItemGrid(w), Qt::Key_Insert);  // rows: new, 1, 2, 3
         ClickItem(w, 2);                                // the row of id 2
@@ -132,7 +101,7 @@ private slots:
     }
 
     void tabAcrossARowWritesItAndWraps() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         QCOMPARE(w.form->DBGrid2->SelectedColumn()->FieldName(), QString("reg"));
         TypeText(ItemGrid(w), "RA-07845");
@@ -155,7 +124,7 @@ private slots:
     }
 
     void tabPastTheLastCellAppends() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         QTest::keyClick(ItemGrid(w), Qt::Key_End, Qt::ControlModifier);
         QTest::keyClick(ItemGrid(w), Qt::Key_End);
@@ -170,7 +139,7 @@ private slots:
     }
 
     void twoEscapesRestoreTheCellThenTheRow() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         TypeText(ItemGrid(w), "A");
         QTest::keyClick(Focus(), Qt::Key_Return);
@@ -190,7 +159,7 @@ private slots:
     }
 
     void deletingTheLastRowMakesThePreviousCurrent() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         QTest::keyClick(ItemGrid(w), Qt::Key_End, Qt::ControlModifier);
         QTest::keyClick(ItemGrid(w), Qt::Key_Delete, Qt::ControlModifier);
@@ -204,7 +173,7 @@ private slots:
     // "Cancel" changes nothing: the text typed into the cell stays in the editor and is
     // written by the next move.
     void cancelledDeletionKeepsTheTypedText() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         TypeText(ItemGrid(w), "RA-5");
         w.boxes.answer = QMessageBox::Cancel;
@@ -219,7 +188,7 @@ private slots:
     }
 
     void deletingANewRowWritesNothing() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         QTest::keyClick(ItemGrid(w), Qt::Key_Insert);
         TypeText(ItemGrid(w), "RA-1");
@@ -231,7 +200,7 @@ private slots:
     }
 
     void closedListTakesNoKeys() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         QVERIFY(!w.ItemsOpen());
         ClickItem(w, -1);
         QVERIFY(w.form->DBGrid2->Focused());
@@ -251,7 +220,7 @@ private slots:
     }
 
     void typingAfterAFruitlessSearchStartsARow() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         w.Search("99999");
         QVERIFY(w.ItemsOpen());
         QCOMPARE(w.Items(), QStringList());
@@ -267,7 +236,7 @@ private slots:
     // Another process deleted the row meanwhile: the engine's message is shown, the row stays
     // current and in editing with its change.
     void refusedWriteKeepsTheRow() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         TypeText(ItemGrid(w), "X");
         QVERIFY(ExecSql(w.RegisterPath(), "DELETE FROM items WHERE id = 1"));
@@ -283,7 +252,7 @@ private slots:
     // Another process deleted the row meanwhile: the deletion is refused with the engine's
     // message and the row stays listed.
     void refusedDeletionKeepsTheRow() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         QVERIFY(ExecSql(w.RegisterPath(), "UPDATE items SET reg = 'другой' WHERE id = 1"));
         QTest::keyClick(ItemGrid(w), Qt::Key_Delete, Qt::ControlModifier);
@@ -298,7 +267,7 @@ private slots:
 
     // The model grid has one column: Tab and Shift+Tab, Home and End move between models.
     void tabInTheModelGridMovesBetweenModels() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         w.ClickModel(0);
         QCOMPARE(w.CurrentModel(), QString("Ан-2"));
         QTest::keyClick(Focus(), Qt::Key_Tab);
@@ -333,7 +302,7 @@ private slots:
         QFETCH(bool, lastRow);
         QFETCH(int, key);
         QFETCH(int, modifiers);
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         if (lastRow) QTest::keyClick(ItemGrid(w), Qt::Key_End, Qt::ControlModifier);
         const int id = lastRow ? 3 : 1;
@@ -347,7 +316,7 @@ private slots:
 
     // The model list cannot be changed: no row is appended, inserted or deleted.
     void modelGridAddsAndDeletesNothing() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         w.ClickModel(1);
         QCOMPARE(w.CurrentModel(), QString("Ту-134"));
         QTest::keyClick(Focus(), Qt::Key_Down);
@@ -362,7 +331,7 @@ private slots:
     // A register without the column the memo shows: each opening reports it, the list is open
     // and both views stay empty.
     void listWithoutCommentLeavesTheViewsEmpty() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         QVERIFY(ExecSql(w.RegisterPath(), "ALTER TABLE items DROP COLUMN comment"));
         w.ClickModel(1);
         QCOMPARE(w.boxes.texts, QStringList{"DBMemo1: Field 'comment' not found."});
@@ -375,7 +344,7 @@ private slots:
     }
 
     void memoTextIsDroppedBySearch() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         QPlainTextEdit* memo = AppendToMemo(w, "новая ");
         w.Search("07845");
@@ -388,7 +357,7 @@ private slots:
     // The memo's text went into the row when the grid took the focus; Esc in the grid drops
     // it with the row's other changes.
     void gridEscapeDropsTheMemoText() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         QPlainTextEdit* memo = AppendToMemo(w, " лишнее");
         QTest::mouseClick(ItemGrid(w), Qt::LeftButton, Qt::NoModifier,
@@ -405,7 +374,7 @@ private slots:
     // The item grid's scroll bar moves the current row without taking the focus from the
     // memo; the memo's text is put into the row and written first.
     void scrollBarWritesTheMemoText() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         QPlainTextEdit* memo = AppendToMemo(w, " и ещё");
         QScrollBar* bar = w.form->DBGrid2->View()->verticalScrollBar();
@@ -420,7 +389,7 @@ private slots:
     }
 
     void closingWithTypedMemoTextWritesNothing() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         AppendToMemo(w, "несохранённое ");
         w.form->Widget()->close();
@@ -431,7 +400,7 @@ private slots:
     }
 
     void memoTabMovesTheFocusAndChangesNothing() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         ListAn2(w);
         QPlainTextEdit* memo = w.form->DBMemo1->Memo();
         QTest::mouseClick(memo->viewport(), Qt::LeftButton);
@@ -445,7 +414,7 @@ private slots:
     // In an empty list the memo starts a new row; going back to the grid keeps it, since it
     // has a change, and moving off it writes it with its comment.
     void memoStartsARowInAnEmptyList() {
-        MainWindow w(kRows);
+        MainWindow w(kEditingRows);
         w.Search("99999");
         QPlainTextEdit* memo = AppendToMemo(w, "строка");
         QTest::keyClick(memo, Qt::Key_Return);
