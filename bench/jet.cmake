@@ -1,3 +1,4 @@
 # The Jet engine benchmark (jet_bench.cpp, built by the loop in CMakeLists.txt): where the
-# register files are.
-target_compile_definitions(jet_bench PRIVATE TALVORENT_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
+# register files are (the test fixtures, unpacked into the build tree).
+include(${CMAKE_SOURCE_DIR}/tests/fixtures.cmake)
+target_compile_definitions(jet_bench PRIVATE TALVORENT_FIXTURES_DIR="${TALVORENT_FIXTURES_DIR}")

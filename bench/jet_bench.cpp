@@ -60,7 +60,7 @@ void Report(const char* what, double seconds, double baseline, int rows) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QString file = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(TALVORENT_SHARED_DIR "/registers/jet4-large.mdb");
+    QString file = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(TALVORENT_FIXTURES_DIR "/jet4-large.mdb");
     int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
     std::vector<BoundParam> model = {{QStringLiteral("producer"), QStringLiteral("Ан-2")}};
     try {

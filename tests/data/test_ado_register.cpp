@@ -282,7 +282,7 @@ void TestAdoRegister::lockedRegisterFailsThePostAndKeepsTheChange() {
 
 void TestAdoRegister::jetRegisterReadsAndCannotBeChanged() {
     Window w;
-    QVERIFY(QFile::copy(QStringLiteral(TALVORENT_SHARED_DIR "/registers/jet4-small.mdb"), w.File()));
+    QVERIFY(QFile::copy(QStringLiteral(TALVORENT_FIXTURES_DIR "/jet4-small.mdb"), w.File()));
     w.models->Open();
     QVERIFY(w.models->RecordCount() > 1);
     QVERIFY(!w.models->CanModify());
@@ -294,7 +294,7 @@ void TestAdoRegister::jetRegisterReadsAndCannotBeChanged() {
 
 void TestAdoRegister::missingTableFailsOnlyTheModelList() {
     Window w;
-    QVERIFY(QFile::copy(QStringLiteral(TALVORENT_SHARED_DIR "/registers/jet4-no-items.mdb"), w.File()));
+    QVERIFY(QFile::copy(QStringLiteral(TALVORENT_FIXTURES_DIR "/jet4-no-items.mdb"), w.File()));
     w.connection->Open();
     QVERIFY(w.connection->Connected());
     const QString message = ErrorOf([&] { w.models->Open(); });

@@ -16,7 +16,7 @@ using namespace tv;
 
 namespace {
 
-const QString kRegisters = QStringLiteral(TALVORENT_SHARED_DIR "/registers");
+const QString kRegisters = QStringLiteral(TALVORENT_FIXTURES_DIR);
 const QString kModels = QStringLiteral("select  distinct(producer) from items ORDER BY producer");
 const QString kOfModel = QStringLiteral("select * from items where producer = :producer");
 const QString kByHistory = QStringLiteral("select * from items where reg_history like :pattern");

@@ -21,7 +21,7 @@ using namespace tv;
 
 namespace {
 
-const QString kRegisters = QStringLiteral(TALVORENT_SHARED_DIR "/registers");
+const QString kRegisters = QStringLiteral(TALVORENT_FIXTURES_DIR);
 
 QByteArray ReadFixture(const QString& name) {
     QFile f(kRegisters + "/" + name);

@@ -14,7 +14,7 @@ using namespace tv;
 
 namespace {
 
-const QString kRegisters = QStringLiteral(TALVORENT_SHARED_DIR "/registers");
+const QString kRegisters = QStringLiteral(TALVORENT_FIXTURES_DIR);
 // The large register is cut at this many evenly spread page boundaries, not at all of them.
 constexpr int kLargeFileCuts = 24;
 // The masks each header byte is XOR-ed with in turn.

@@ -14,7 +14,7 @@ using namespace tv;
 
 namespace {
 
-const QString kRegisters = QStringLiteral(TALVORENT_SHARED_DIR "/registers");
+const QString kRegisters = QStringLiteral(TALVORENT_FIXTURES_DIR);
 
 // Splits CSV text into records of raw fields (quotes kept, so "" and \N stay apart).
 QList<QList<QByteArray>> ParseCsv(const QByteArray& text) {
