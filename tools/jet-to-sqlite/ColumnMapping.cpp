@@ -1,0 +1,110 @@
+#include "ColumnMapping.h"
+
+#include <QDate>
+#include <cmath>
+#include <sqlite3.h>
+
+namespace jet2sqlite {
+
+using tv::JetType;
+
+namespace {
+
+constexpr qint64 kMsPerDay = 86400000;
+
+QString TextType(const tv::JetColumn& c) {
+    return QStringLiteral("%1(%2) COLLATE NOCASE").arg(c.fixed ? u"CHAR" : u"VARCHAR").arg(c.length / 2);
+}
+
+int BindBytes(sqlite3_stmt* s, int index, const QByteArray& b) {
+    return sqlite3_bind_blob(s, index, b.constData(), int(b.size()), SQLITE_STATIC);
+}
+
+int BindText(sqlite3_stmt* s, int index, const QByteArray& utf8) {
+    return sqlite3_bind_text(s, index, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+}
+
+// A date outside what the text form can say keeps its day count, so that no value is lost.
+int BindDateTime(sqlite3_stmt* s, int index, double days) {
+    const QByteArray text = DateTimeText(days);
+    if (text.isEmpty()) return std::isfinite(days) ? sqlite3_bind_double(s, index, days) : sqlite3_bind_null(s, index);
+    return sqlite3_bind_text(s, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+// A decimal SQLite would round keeps its exact digits as bytes: the engine reads a decimal
+// column's bytes as its text.
+int BindNumeric(sqlite3_stmt* s, int index, const QByteArray& text) {
+    return NumericSurvives(text) ? BindText(s, index, text) : BindBytes(s, index, text);
+}
+
+}  // namespace
+
+bool IsTextColumn(const tv::JetColumn& c) { return c.type == JetType::Text || c.type == JetType::Memo; }
+
+QString DeclaredType(const tv::JetColumn& c, ColumnRole role) {
+    if (role == ColumnRole::RowKey)
+        return c.autoLong ? QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT") : QStringLiteral("INTEGER PRIMARY KEY");
+    switch (c.type) {
+    case JetType::Boolean: return QStringLiteral("BOOLEAN");
+    case JetType::Byte: return QStringLiteral("TINYINT");
+    case JetType::Integer: return QStringLiteral("SMALLINT");
+    case JetType::Long: return c.autoLong ? QStringLiteral("COUNTER") : QStringLiteral("INTEGER");
+    case JetType::Currency: return QStringLiteral("CURRENCY");
+    case JetType::Single: return QStringLiteral("REAL");
+    case JetType::Double: return QStringLiteral("DOUBLE");
+    case JetType::DateTime: return QStringLiteral("DATETIME");
+    case JetType::Binary: return QStringLiteral("%1(%2)").arg(c.fixed ? u"BINARY" : u"VARBINARY").arg(c.length);
+    case JetType::Text: return TextType(c);
+    case JetType::Ole: return QStringLiteral("BLOB");
+    case JetType::Memo: return QStringLiteral("LONGTEXT COLLATE NOCASE");
+    case JetType::Guid: return QStringLiteral("GUID");
+    case JetType::Numeric: return QStringLiteral("NUMERIC(%1,%2)").arg(c.precision).arg(c.scale);
+    }
+    return QStringLiteral("BLOB");
+}
+
+int BindCell(sqlite3_stmt* s, int index, const tv::JetColumn& c, const tv::JetCell& cell) {
+    if (cell.null) return sqlite3_bind_null(s, index);
+    switch (c.type) {
+    case JetType::Boolean: case JetType::Byte: case JetType::Integer: case JetType::Long:
+        return sqlite3_bind_int64(s, index, cell.i);
+    case JetType::Currency: return sqlite3_bind_double(s, index, double(cell.i) / 10000.0);
+    case JetType::Single: case JetType::Double: return sqlite3_bind_double(s, index, cell.d);
+    case JetType::DateTime: return BindDateTime(s, index, cell.d);
+    case JetType::Text: case JetType::Memo: case JetType::Guid: return BindText(s, index, cell.text);
+    case JetType::Numeric: return BindNumeric(s, index, cell.text);
+    case JetType::Binary: case JetType::Ole: return BindBytes(s, index, cell.bytes);
+    }
+    return BindBytes(s, index, cell.bytes);
+}
+
+QByteArray DateTimeText(double days) {
+    if (!std::isfinite(days) || std::fabs(days) > 3.0e6) return {};
+    const qint64 ms = std::llround(days * double(kMsPerDay));
+    const qint64 day = ms >= 0 ? ms / kMsPerDay : -((-ms + kMsPerDay - 1) / kMsPerDay);
+    const qint64 inDay = ms - day * kMsPerDay;
+    const QDate date = QDate(1899, 12, 30).addDays(day);
+    if (date.year() < 1 || date.year() > 9999) return {};
+    char buf[32];
+    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", date.year(), date.month(), date.day(),
+                          int(inDay / 3600000), int(inDay / 60000 % 60), int(inDay / 1000 % 60));
+    if (inDay % 1000 != 0) n += std::snprintf(buf + n, sizeof buf - size_t(n), ".%03d", int(inDay % 1000));
+    return QByteArray(buf, n);
+}
+
+bool NumericSurvives(const QByteArray& text) {
+    const qsizetype point = text.indexOf('.');
+    const QByteArray whole = point < 0 ? text : text.left(point);
+    QByteArray fraction = point < 0 ? QByteArray() : text.mid(point + 1);
+    while (fraction.endsWith('0')) fraction.chop(1);
+    bool fits = false;
+    whole.toLongLong(&fits);
+    if (fraction.isEmpty() && fits) return true;
+    QByteArray digits = (whole + fraction);
+    if (digits.startsWith('-') || digits.startsWith('+')) digits.remove(0, 1);
+    while (digits.startsWith('0')) digits.remove(0, 1);
+    while (digits.endsWith('0') && fraction.isEmpty()) digits.chop(1);
+    return digits.size() <= 15;
+}
+
+}  // namespace jet2sqlite
