@@ -51,15 +51,16 @@ struct JetTableDef {
     uint32_t usageMap = 0;      // row pointer to the map of the table's pages
     int varColumnCount = 0;     // variable column slots; 0 means rows have no offset table
     std::vector<JetColumn> columns;  // in column-number order
-
-    // The column named `name` (case-insensitive), or nullptr.
-    const JetColumn* Find(const QString& name) const;
 };
 
 // Reads the definition that starts at page `page`. Raises EJetError when the page is not a
 // table definition, its chain loops or leaves the file, or a column entry is out of bounds
 // or of a type Jet 4.0 does not have.
 JetTableDef JetReadTableDef(const JetFile& file, uint32_t page);
+
+// The bytes of the definition that starts at `page` with its pages joined: the first page
+// whole, the 8-byte header of each later page dropped. Raises EJetError as JetReadTableDef.
+QByteArray JetJoinTableDefinition(const JetFile& file, uint32_t page);
 
 // The size in bytes a value of a fixed column of this type takes in a row (0 for Boolean,
 // whose value is its null-mask bit); for fixed text and binary the declared length.
