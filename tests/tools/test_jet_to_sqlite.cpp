@@ -1,0 +1,485 @@
+// jet-to-sqlite, run as the built program: the registers it writes give the program's three
+// queries the same rows as the Jet files they come from, hold every table's values with the
+// same field kinds, keep the primary key as the row key and no index the program's text rule
+// would disagree with, and stay sound for the plain sqlite3 shell; a wrong command line, a bad
+// Jet file and an existing OUT leave OUT as it was.
+#include "data/engine/Engine.h"
+#include "main/RegisterQueries.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace tv;
+
+namespace {
+
+const QString kFixtures = QStringLiteral(TALVORENT_FIXTURES_DIR);
+const QString kTool = QStringLiteral(TALVORENT_BINARY_DIR "/tools/jet-to-sqlite");
+const QString kModels = QStringLiteral("select  distinct(producer) from items ORDER BY producer");
+
+struct Run {
+    int code = -1;
+    QByteArray err;
+};
+
+// Runs the tool; when `terminal` is set its standard error is a pseudo-terminal and `err`
+// holds what was written there.
+Run RunTool(const QStringList& args, bool terminal = false) {
+    QProcess p;
+    p.setProgram(kTool);
+    p.setArguments(args);
+    int master = -1;
+    if (terminal) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        grantpt(master);
+        unlockpt(master);
+        const QByteArray slave = ptsname(master);
+        p.setChildProcessModifier([slave] {
+            const int fd = open(slave.constData(), O_RDWR);
+            dup2(fd, 2);
+        });
+    }
+    p.start();
+    p.waitForFinished(-1);
+    Run r{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError()};
+    if (terminal) {
+        char buf[4096];
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) r.err += QByteArray(buf, int(n));
+        close(master);
+    }
+    return r;
+}
+
+// Converts `mdb` into `dir`/name and returns the new file's path (empty on failure).
+QString Convert(const QString& mdb, const QString& dir) {
+    const QString out = dir + u'/' + QFileInfo(mdb).completeBaseName() + QStringLiteral(".sqlite");
+    const Run r = RunTool({mdb, out});
+    if (r.code != 0) qWarning("%s", r.err.constData());
+    return r.code == 0 ? out : QString();
+}
+
+QString Shell(const QString& file, const QString& sql) {
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), file, sql});
+    p.waitForFinished(-1);
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+}
+
+// A cell as text that keeps its type apart: 1 and "1", null and "" differ.
+QString CellKey(const QVariant& v) {
+    if (!v.isValid()) return QStringLiteral("null");
+    if (v.typeId() == QMetaType::QByteArray) return QStringLiteral("bytes:") + QString::fromLatin1(v.toByteArray().toHex());
+    if (v.typeId() == QMetaType::QDateTime) return QStringLiteral("dt:") + v.toDateTime().toString(Qt::ISODateWithMs);
+    return QString::fromLatin1(v.typeName()) + u':' + v.toString();
+}
+
+QString ColumnKey(const ColumnInfo& c) {
+    return QStringLiteral("%1 %2(%3,%4,%5)%6")
+        .arg(c.name, QString::fromLatin1(FieldKindName(c.kind)))
+        .arg(c.size).arg(c.precision).arg(c.scale)
+        .arg(c.readOnly ? QStringLiteral(" read-only") : QString());
+}
+
+struct Result {
+    QString error;           // the engine's message when the query failed
+    QStringList columns;
+    QStringList rows;        // in the engine's order
+};
+
+Result Query(EngineConnection& db, const QString& sql, const QVariant& param = {}) {
+    Result r;
+    try {
+        std::vector<BoundParam> params;
+        if (sql.contains(u':')) params.push_back({QString(), param});
+        auto s = db.Execute(sql, params);
+        for (const ColumnInfo& c : s->Columns()) r.columns.append(ColumnKey(c));
+        for (int row = 0; row < s->RowCount(); ++row) {
+            QStringList cells;
+            for (int c = 0; c < s->ColumnCount(); ++c) cells.append(CellKey(s->Value(row, c)));
+            r.rows.append(cells.join(u'|'));
+        }
+    } catch (const EEngineError& e) {
+        r.error = QStringLiteral("failed: ") + e.Message();
+    }
+    return r;
+}
+
+void CompareResults(Result jet, Result sqlite, bool ordered) {
+    QCOMPARE(sqlite.error.isEmpty(), jet.error.isEmpty());
+    QCOMPARE(sqlite.columns, jet.columns);
+    if (!ordered) {
+        jet.rows.sort();
+        sqlite.rows.sort();
+    }
+    QCOMPARE(sqlite.rows.size(), jet.rows.size());
+    for (qsizetype i = 0; i < jet.rows.size(); ++i) QCOMPARE(sqlite.rows[i], jet.rows[i]);
+}
+
+// One CSV field of the fixtures: \N is null, quotes are taken off.
+struct CsvField {
+    bool null = false;
+    QByteArray text;
+};
+
+QList<QList<CsvField>> ParseCsv(const QByteArray& in) {
+    QList<QList<CsvField>> records;
+    QList<CsvField> fields;
+    CsvField f;
+    bool quoted = false, wasQuoted = false;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const char ch = in[i];
+        if (quoted) {
+            if (ch != '"') f.text += ch;
+            else if (i + 1 < in.size() && in[i + 1] == '"') f.text += in[++i];
+            else quoted = false;
+        } else if (ch == '"') {
+            quoted = wasQuoted = true;
+        } else if (ch == ',' || (ch == '\r' && i + 1 < in.size() && in[i + 1] == '\n')) {
+            f.null = !wasQuoted && f.text == "\\N";
+            fields.append(std::exchange(f, {}));
+            wasQuoted = false;
+            if (ch == '\r') {
+                records.append(std::exchange(fields, {}));
+                ++i;
+            }
+        } else {
+            f.text += ch;
+        }
+    }
+    return records;
+}
+
+// A value read back by the engine, written as the fixtures' CSVs write the Jet value.
+QByteArray CsvText(const ColumnInfo& c, const QVariant& v) {
+    switch (c.kind) {
+    case FieldKind::Boolean: return v.toBool() ? "1" : "0";
+    case FieldKind::Float: return QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case FieldKind::Currency: return QByteArray::number(v.toDouble(), 'f', 4);
+    case FieldKind::DateTime: return v.toDateTime().toString(u"yyyy-MM-ddTHH:mm:ss").toLatin1();
+    case FieldKind::Bytes: case FieldKind::VarBytes: case FieldKind::Blob: return "0x" + v.toByteArray().toHex();
+    default: return v.toString().toUtf8();
+    }
+}
+
+// The field kind, length and read-only flag the schema description's Jet column must give.
+QString ExpectedColumn(const QJsonObject& o) {
+    const QString type = o["type"].toString();
+    const bool fixed = o["fixedLength"].toBool();
+    ColumnInfo c;
+    c.name = o["name"].toString();
+    static const QHash<QString, FieldKind> kinds{
+        {"memo", FieldKind::Memo}, {"byte", FieldKind::Word}, {"integer", FieldKind::Smallint},
+        {"long", FieldKind::Integer}, {"boolean", FieldKind::Boolean}, {"currency", FieldKind::Currency},
+        {"float", FieldKind::Float}, {"double", FieldKind::Float}, {"datetime", FieldKind::DateTime},
+        {"ole", FieldKind::Blob}, {"repid", FieldKind::Guid}, {"numeric", FieldKind::BCD}};
+    c.kind = kinds.value(type, FieldKind::Unknown);
+    if (type == u"text") {
+        c.kind = fixed ? FieldKind::FixedChar : FieldKind::String;
+        c.size = o["size"].toInt() / 2;
+    } else if (type == u"binary") {
+        c.kind = fixed ? FieldKind::Bytes : FieldKind::VarBytes;
+        c.size = o["size"].toInt();
+    } else if (type == u"numeric") {
+        c.precision = o["precision"].toInt();
+        c.scale = o["scale"].toInt();
+    } else if (o["autoLong"].toBool()) {
+        c.kind = FieldKind::AutoInc;
+        c.readOnly = true;
+    }
+    return ColumnKey(c);
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// A copy of jet4-large.mdb whose data page in the middle of the file claims more rows than a
+// page holds: the file opens, and reading fails part of the way through the rows.
+QByteArray DamagedMidway() {
+    QByteArray bytes = ReadFile(kFixtures + "/jet4-large.mdb");
+    std::vector<qsizetype> dataPages;
+    for (qsizetype p = 0; p * 4096 < bytes.size(); ++p)
+        if (bytes[p * 4096] == 0x01) dataPages.push_back(p);
+    const qsizetype at = dataPages[dataPages.size() / 2] * 4096 + 12;
+    for (int i = 0; i < 8; ++i) bytes[at + i] = char(0xFF);
+    return bytes;
+}
+
+}  // namespace
+
+class TestJetToSqlite : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(InitializeEngines()); }
+    void cleanupTestCase() { FinalizeEngines(); }
+    void registerQueries_data();
+    void registerQueries();
+    void tables_data();
+    void tables();
+    void keys_data();
+    void keys();
+    void editedRegisterStaysSound();
+    void commandLine_data();
+    void commandLine();
+    void failureLeavesOut_data();
+    void failureLeavesOut();
+    void force();
+    void progress();
+};
+
+void TestJetToSqlite::registerQueries_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("searches");
+    const QStringList searches{"", "ссср", "RA-0", "_", "'", "07845"};
+    QTest::newRow("jet4-small") << "jet4-small.mdb" << searches;
+    QTest::newRow("jet4-large") << "jet4-large.mdb" << QStringList{"", "ra-6", "Ссср-1"};
+    QTest::newRow("jet4-no-producer") << "jet4-no-producer.mdb" << searches;
+}
+
+// The model list, the items of every model (also typed in another case, and one that is not
+// there), and the searches give the same columns and rows on both files.
+void TestJetToSqlite::registerQueries() {
+    QFETCH(QString, file);
+    QFETCH(QStringList, searches);
+    QTemporaryDir dir;
+    const QString mdb = kFixtures + u'/' + file;
+    const QString out = Convert(mdb, dir.path());
+    QVERIFY(!out.isEmpty());
+    auto jet = OpenDatabase(mdb);
+    auto sqlite = OpenDatabase(out);
+    const Result models = Query(*jet, kModels);
+    CompareResults(models, Query(*sqlite, kModels), true);
+    QStringList values{"Нет такого", "Ан-2"};
+    auto list = jet->Execute(models.error.isEmpty() ? kModels : QStringLiteral("select 1 where 0"), {});
+    for (int r = 0; r < list->RowCount(); ++r) {
+        values.append(list->Value(r, 0).toString());
+        values.append(list->Value(r, 0).toString().toUpper());
+    }
+    for (const QString& v : values) CompareResults(Query(*jet, kItemsOfModelQuery, v), Query(*sqlite, kItemsOfModelQuery, v), false);
+    for (const QString& s : searches) {
+        const QString pattern = u'%' + s + u'%';
+        CompareResults(Query(*jet, kItemsByHistoryQuery, pattern), Query(*sqlite, kItemsByHistoryQuery, pattern), false);
+    }
+}
+
+void TestJetToSqlite::tables_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("csv");
+    QTest::addColumn<QString>("schema");  // empty when there is no description
+    QTest::newRow("jet4-small") << kFixtures + "/jet4-small.mdb" << "items" << kFixtures + "/jet4-small.csv" << "";
+    QDir access(kFixtures + "/access");
+    for (const QString& csv : access.entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name)) {
+        const QStringList parts = csv.split(u'.');
+        QTest::newRow(qPrintable(csv)) << access.filePath(parts[0] + ".mdb") << parts[1] << access.filePath(csv)
+                                       << access.filePath(parts[0] + u'.' + parts[1] + ".schema.json");
+    }
+}
+
+// Every column has the field kind and length of its Jet column, and every cell the Jet value.
+void TestJetToSqlite::tables() {
+    QFETCH(QString, file);
+    QFETCH(QString, table);
+    QFETCH(QString, csv);
+    QFETCH(QString, schema);
+    QTemporaryDir dir;
+    const QString out = Convert(file, dir.path());
+    QVERIFY(!out.isEmpty());
+    auto db = OpenDatabase(out);
+    auto s = db->Execute(QStringLiteral("select * from \"%1\"").arg(table), {});
+    if (!schema.isEmpty()) {
+        const QJsonArray columns = QJsonDocument::fromJson(ReadFile(schema)).object()["columns"].toArray();
+        QCOMPARE(qsizetype(s->ColumnCount()), columns.size());
+        for (int c = 0; c < s->ColumnCount(); ++c)
+            QCOMPARE(ColumnKey(s->Columns()[size_t(c)]), ExpectedColumn(columns[c].toObject()));
+    }
+    const QList<QList<CsvField>> want = ParseCsv(ReadFile(csv));
+    QCOMPARE(qsizetype(s->RowCount()), want.size() - 1);
+    for (int c = 0; c < s->ColumnCount(); ++c) QCOMPARE(s->Columns()[size_t(c)].name.toUtf8(), want[0][c].text);
+    for (int r = 0; r < s->RowCount(); ++r) {
+        for (int c = 0; c < s->ColumnCount(); ++c) {
+            const CsvField& w = want[r + 1][c];
+            const QVariant v = s->Value(r, c);
+            QByteArray got = v.isValid() ? CsvText(s->Columns()[size_t(c)], v) : QByteArray("\\N");
+            if (table == u"items" && v.isValid() && s->Columns()[size_t(c)].kind == FieldKind::DateTime) got.chop(9);  // date only
+            if (got != (w.null ? QByteArray("\\N") : w.text) || v.isValid() == w.null)
+                QFAIL(qPrintable(QStringLiteral("row %1, column %2: got %3, want %4")
+                                     .arg(r).arg(s->Columns()[size_t(c)].name, QString::fromUtf8(got), QString::fromUtf8(w.text))));
+        }
+    }
+    QCOMPARE(Shell(out, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+}
+
+void TestJetToSqlite::keys_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("rowKey");     // the column that is the rowid, or empty
+    QTest::addColumn<QStringList>("indexes");  // "name unique? columns" of the recreated indexes
+    QTest::newRow("autonumber key, text index left out") << "jet4-small.mdb" << "items" << "id" << QStringList{};
+    QTest::newRow("long keys, two foreign-key indexes") << "access/indexTestV2003.mdb" << "Table1" << "id"
+        << QStringList{"Table1_Table2Table1 0 otherfk1", "Table1_Table3Table1 0 otherfk2"};
+    QTest::newRow("text primary key left out") << "access/testV2003.mdb" << "Table1" << "" << QStringList{};
+    QTest::newRow("replication-id primary key") << "access/testV2003.mdb" << "Table4" << ""
+        << QStringList{"Table4_PrimaryKey 1 data"};
+    QTest::newRow("descending index") << "access/compIndexTestV2003.mdb" << "Table1" << ""
+        << QStringList{"Table1_CD_AGENTE 0 CD_AGENTE-"};
+    QTest::newRow("unique long index, unique text index left out") << "access/test2V2000.mdb" << "MSP_PROJECTS" << ""
+        << QStringList{"MSP_PROJECTS_I_MSP_PROJECTS 1 PROJ_ID"};
+    QTest::newRow("date index kept, text indexes left out") << "access/fixedTextTestV2000.mdb" << "users" << "i_user_id"
+        << QStringList{"users_Users2_9_idx 0 d_stamp_"};
+}
+
+// The primary key of one long column is the row key: the engine's rows carry its value as
+// their key and can be written back. No index of the file is ordered by a text rule.
+void TestJetToSqlite::keys() {
+    QFETCH(QString, file);
+    QFETCH(QString, table);
+    QFETCH(QString, rowKey);
+    QFETCH(QStringList, indexes);
+    QTemporaryDir dir;
+    const QString out = Convert(kFixtures + u'/' + file, dir.path());
+    QVERIFY(!out.isEmpty());
+    const QString q = QStringLiteral("'%1'").arg(table);
+    QCOMPARE(Shell(out, "SELECT name FROM pragma_table_info(" + q + ") WHERE pk = 1"), rowKey);
+    QStringList got;
+    for (const QString& line : Shell(out, "SELECT name || ' ' || \"unique\" FROM pragma_index_list(" + q +
+                                              ") ORDER BY name").split(u'\n', Qt::SkipEmptyParts)) {
+        QStringList columns;
+        const QString index = QStringLiteral("'%1'").arg(line.section(u' ', 0, -2));
+        for (const QString& c : Shell(out, "SELECT name || iif(desc, '-', '') FROM pragma_index_xinfo(" + index +
+                                               ") WHERE key ORDER BY seqno").split(u'\n'))
+            columns.append(c);
+        got.append(line + u' ' + columns.join(u','));
+    }
+    QCOMPARE(got, indexes);
+    QCOMPARE(Shell(out, "SELECT count(*) FROM pragma_index_list(" + q + ") il, pragma_index_xinfo(il.name) x "
+                        "WHERE x.key AND x.coll <> 'BINARY'"), QStringLiteral("0"));
+    if (rowKey.isEmpty()) return;
+    auto db = OpenDatabase(out);
+    auto s = db->Execute(QStringLiteral("select * from \"%1\"").arg(table), {});
+    QVERIFY(s->CanModify());
+    for (int r = 0; r < s->RowCount(); ++r) QCOMPARE(s->RowKey(r), s->Value(r, 0).toLongLong());
+}
+
+// After the program's engine changes a model's case and adds an airframe, the plain shell
+// finds the file sound and the new row got the next autonumber.
+void TestJetToSqlite::editedRegisterStaysSound() {
+    QTemporaryDir dir;
+    const QString out = Convert(kFixtures + "/jet4-small.mdb", dir.path());
+    QVERIFY(!out.isEmpty());
+    {
+        auto db = OpenDatabase(out);
+        auto s = db->Execute(kItemsOfModelQuery, {{QString(), QStringLiteral("ан-2")}});
+        QVERIFY(s->RowCount() > 1);
+        db->UpdateRow(*s, 0, {{1, QStringLiteral("АН-2")}});
+        db->InsertRow(*s, 0, {{1, QStringLiteral("Як-40")}});
+        QCOMPARE(s->Value(0, 0).toLongLong(), 61);
+    }
+    QCOMPARE(Shell(out, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    QCOMPARE(Shell(out, QStringLiteral("SELECT producer FROM items WHERE id = 61")), QStringLiteral("Як-40"));
+}
+
+void TestJetToSqlite::commandLine_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::newRow("nothing") << QStringList{} << 2;
+    QTest::newRow("no OUT") << QStringList{"a.mdb"} << 2;
+    QTest::newRow("three files") << QStringList{"a.mdb", "b", "c"} << 2;
+    QTest::newRow("unknown option") << QStringList{"--replace", "a.mdb", "b"} << 2;
+    QTest::newRow("empty OUT") << QStringList{"a.mdb", ""} << 2;
+    QTest::newRow("help") << QStringList{"--help"} << 0;
+}
+
+void TestJetToSqlite::commandLine() {
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QTemporaryDir dir;
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(kTool, args);
+    p.waitForFinished(-1);
+    QCOMPARE(p.exitCode(), code);
+    QVERIFY((code == 0 ? p.readAllStandardOutput() : p.readAllStandardError()).contains("usage: jet-to-sqlite"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
+}
+
+void TestJetToSqlite::failureLeavesOut_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("outExists");  // OUT is there before, and --force is given
+    QTest::addColumn<QByteArray>("message");
+    const QByteArray damaged = DamagedMidway();
+    QTest::newRow("not a Jet file") << QByteArray("hello\n") << false << QByteArray("not a Jet database");
+    QTest::newRow("empty file") << QByteArray() << false << QByteArray("not a Jet database");
+    QTest::newRow("rows damaged midway") << damaged << false << QByteArray("damaged file");
+    QTest::newRow("rows damaged midway, --force") << damaged << true << QByteArray("damaged file");
+}
+
+// The reader's message names the file, the exit code is 1, and OUT is as it was: missing, or
+// the old file; no temporary file is left beside it.
+void TestJetToSqlite::failureLeavesOut() {
+    QFETCH(QByteArray, input);
+    QFETCH(bool, outExists);
+    QFETCH(QByteArray, message);
+    QTemporaryDir dir;
+    const QString mdb = dir.filePath("in.mdb"), out = dir.filePath("out.sqlite");
+    WriteFile(mdb, input);
+    if (outExists) WriteFile(out, "old register");
+    const Run r = RunTool(outExists ? QStringList{"--force", mdb, out} : QStringList{mdb, out});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("Cannot open database '" + mdb.toUtf8() + "': " + message), r.err.constData());
+    QStringList left{"in.mdb"};
+    if (outExists) left.append("out.sqlite");
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name), left);
+    if (outExists) QCOMPARE(ReadFile(out), QByteArray("old register"));
+}
+
+// An existing OUT is kept without --force and replaced with it; a directory is never replaced.
+void TestJetToSqlite::force() {
+    QTemporaryDir dir;
+    const QString mdb = kFixtures + "/jet4-small.mdb", out = dir.filePath("out.sqlite");
+    WriteFile(out, "old register");
+    Run r = RunTool({mdb, out});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("already exists (--force replaces it)"), r.err.constData());
+    QCOMPARE(ReadFile(out), QByteArray("old register"));
+    r = RunTool({"-f", mdb, out});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(Shell(out, QStringLiteral("SELECT count(*) FROM items")), QStringLiteral("60"));
+    QVERIFY(QDir(dir.path()).mkdir("sub"));
+    QCOMPARE(RunTool({"--force", mdb, dir.filePath("sub")}).code, 1);
+    QCOMPARE(RunTool({mdb, mdb}).code, 1);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+             (QStringList{"out.sqlite", "sub"}));
+}
+
+// On a terminal the count of rows done and in all is shown; otherwise nothing is written.
+void TestJetToSqlite::progress() {
+    QTemporaryDir dir;
+    const QString mdb = kFixtures + "/jet4-small.mdb";
+    Run r = RunTool({mdb, dir.filePath("a.sqlite")});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.err, QByteArray());
+    r = RunTool({mdb, dir.filePath("b.sqlite")}, true);
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.err.contains("rows 30 / 60") && r.err.endsWith("rows 60 / 60\r\n"), r.err.constData());
+}
+
+QTEST_GUILESS_MAIN(TestJetToSqlite)
+#include "test_jet_to_sqlite.moc"
