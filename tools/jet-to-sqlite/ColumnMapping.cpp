@@ -1,6 +1,7 @@
 #include "ColumnMapping.h"
 
-#include <QDate>
+#include "data/jet/JetValueText.h"
+
 #include <cmath>
 #include <sqlite3.h>
 
@@ -10,31 +11,29 @@ using tv::JetType;
 
 namespace {
 
-constexpr qint64 kMsPerDay = 86400000;
-
 QString TextType(const tv::JetColumn& c) {
     return QStringLiteral("%1(%2) COLLATE NOCASE").arg(c.fixed ? u"CHAR" : u"VARCHAR").arg(c.length / 2);
 }
 
-int BindBytes(sqlite3_stmt* s, int index, const QByteArray& b) {
-    return sqlite3_bind_blob(s, index, b.constData(), int(b.size()), SQLITE_STATIC);
+int BindBytes(sqlite3_stmt* s, int index, const CellView& cell) {
+    return sqlite3_bind_blob(s, index, cell.data, cell.size, SQLITE_STATIC);
 }
 
-int BindText(sqlite3_stmt* s, int index, const QByteArray& utf8) {
-    return sqlite3_bind_text(s, index, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+int BindText(sqlite3_stmt* s, int index, const CellView& cell) {
+    return sqlite3_bind_text(s, index, cell.data, cell.size, SQLITE_STATIC);
 }
 
 // A date outside what the text form can say keeps its day count, so that no value is lost.
 int BindDateTime(sqlite3_stmt* s, int index, double days) {
-    const QByteArray text = DateTimeText(days);
-    if (text.isEmpty()) return std::isfinite(days) ? sqlite3_bind_double(s, index, days) : sqlite3_bind_null(s, index);
+    QByteArray text;
+    if (!tv::JetDateTimeText(days, ' ', text)) return std::isfinite(days) ? sqlite3_bind_double(s, index, days) : sqlite3_bind_null(s, index);
     return sqlite3_bind_text(s, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
 }
 
 // A decimal SQLite would round keeps its exact digits as bytes: the engine reads a decimal
 // column's bytes as its text.
-int BindNumeric(sqlite3_stmt* s, int index, const QByteArray& text) {
-    return NumericSurvives(text) ? BindText(s, index, text) : BindBytes(s, index, text);
+int BindNumeric(sqlite3_stmt* s, int index, const CellView& cell) {
+    return NumericSurvives(QByteArray::fromRawData(cell.data, cell.size)) ? BindText(s, index, cell) : BindBytes(s, index, cell);
 }
 
 }  // namespace
@@ -63,7 +62,9 @@ QString DeclaredType(const tv::JetColumn& c, ColumnRole role) {
     return QStringLiteral("BLOB");
 }
 
-int BindCell(sqlite3_stmt* s, int index, const tv::JetColumn& c, const tv::JetCell& cell) {
+bool HoldsBytes(const tv::JetColumn& c) { return c.type == JetType::Binary || c.type == JetType::Ole; }
+
+int BindCell(sqlite3_stmt* s, int index, const tv::JetColumn& c, const CellView& cell) {
     if (cell.null) return sqlite3_bind_null(s, index);
     switch (c.type) {
     case JetType::Boolean: case JetType::Byte: case JetType::Integer: case JetType::Long:
@@ -71,25 +72,11 @@ int BindCell(sqlite3_stmt* s, int index, const tv::JetColumn& c, const tv::JetCe
     case JetType::Currency: return sqlite3_bind_double(s, index, double(cell.i) / 10000.0);
     case JetType::Single: case JetType::Double: return sqlite3_bind_double(s, index, cell.d);
     case JetType::DateTime: return BindDateTime(s, index, cell.d);
-    case JetType::Text: case JetType::Memo: case JetType::Guid: return BindText(s, index, cell.text);
-    case JetType::Numeric: return BindNumeric(s, index, cell.text);
-    case JetType::Binary: case JetType::Ole: return BindBytes(s, index, cell.bytes);
+    case JetType::Text: case JetType::Memo: case JetType::Guid: return BindText(s, index, cell);
+    case JetType::Numeric: return BindNumeric(s, index, cell);
+    case JetType::Binary: case JetType::Ole: return BindBytes(s, index, cell);
     }
-    return BindBytes(s, index, cell.bytes);
-}
-
-QByteArray DateTimeText(double days) {
-    if (!std::isfinite(days) || std::fabs(days) > 3.0e6) return {};
-    const qint64 ms = std::llround(days * double(kMsPerDay));
-    const qint64 day = ms >= 0 ? ms / kMsPerDay : -((-ms + kMsPerDay - 1) / kMsPerDay);
-    const qint64 inDay = ms - day * kMsPerDay;
-    const QDate date = QDate(1899, 12, 30).addDays(day);
-    if (date.year() < 1 || date.year() > 9999) return {};
-    char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", date.year(), date.month(), date.day(),
-                          int(inDay / 3600000), int(inDay / 60000 % 60), int(inDay / 1000 % 60));
-    if (inDay % 1000 != 0) n += std::snprintf(buf + n, sizeof buf - size_t(n), ".%03d", int(inDay % 1000));
-    return QByteArray(buf, n);
+    return BindBytes(s, index, cell);
 }
 
 bool NumericSurvives(const QByteArray& text) {

@@ -35,13 +35,22 @@ QString DeclaredType(const tv::JetColumn& column, ColumnRole role);
 // Whether a column's values are compared by the program's text rule (declared COLLATE NOCASE).
 bool IsTextColumn(const tv::JetColumn& column);
 
-// Binds `cell` of `column` to parameter `index` of `statement`. The cell must outlive the
-// statement's next step (text and bytes are not copied). Returns SQLite's result code.
-int BindCell(sqlite3_stmt* statement, int index, const tv::JetColumn& column, const tv::JetCell& cell);
+// One cell as the writer gets it: the reader's cell with its text or bytes (whichever the
+// column's type uses) seen in place.
+struct CellView {
+    bool null = true;
+    int64_t i = 0;
+    double d = 0;
+    const char* data = nullptr;
+    int size = 0;
+};
 
-// A date/time kept as days since 1899-12-30 as 'YYYY-MM-DD HH:MM:SS', with '.mmm' when it has
-// milliseconds; empty when the value is not finite or falls outside the years 1 to 9999.
-QByteArray DateTimeText(double days);
+// Whether a column's cells carry their value in JetCell::bytes rather than JetCell::text.
+bool HoldsBytes(const tv::JetColumn& column);
+
+// Binds `cell` of `column` to parameter `index` of `statement`. The cell's data must outlive
+// the statement's next step (it is not copied). Returns SQLite's result code.
+int BindCell(sqlite3_stmt* statement, int index, const tv::JetColumn& column, const CellView& cell);
 
 // Whether SQLite keeps the decimal `text` ("-12.50") exactly when it is stored in a column of
 // NUMERIC affinity: a whole number that fits 64 bits, or at most 15 significant digits.

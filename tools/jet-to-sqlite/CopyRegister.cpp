@@ -2,6 +2,7 @@
 
 #include "ColumnMapping.h"
 #include "Progress.h"
+#include "RowPipe.h"
 #include "data/sqlite/SqliteStatement.h"
 
 #include <QSet>
@@ -32,13 +33,17 @@ void CopyRows(const tv::JetDatabase& jet, sqlite3* out, const tv::JetTableDef& d
     for (size_t i = 0; i < def.columns.size(); ++i) marks.append(QStringLiteral("?"));
     tv::SqliteStatement insert(out, QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(tv::QuoteIdentifier(name), marks.join(u',')));
     sqlite3_stmt* s = insert.Get();
-    jet.ReadRows(def, [&](const std::vector<tv::JetCell>& cells) {
-        for (size_t i = 0; i < cells.size(); ++i)
-            if (BindCell(s, int(i) + 1, def.columns[i], cells[i]) != SQLITE_OK) tv::RaiseSqliteError(out, insert.Sql());
-        insert.Step();
-        sqlite3_reset(s);
-        progress.Row();
-    });
+    const size_t n = def.columns.size();
+    RowPipe pipe(jet, def);
+    for (RowPipe::Batch batch; pipe.Next(batch);) {
+        for (size_t row = 0; row < batch.cells.size(); row += n) {
+            for (size_t i = 0; i < n; ++i)
+                if (BindCell(s, int(i) + 1, def.columns[i], batch.View(row + i)) != SQLITE_OK) tv::RaiseSqliteError(out, insert.Sql());
+            insert.Step();
+            sqlite3_reset(s);
+            progress.Row();
+        }
+    }
 }
 
 // SQLite's index names are shared by the whole file (and compared without ASCII case): each

@@ -23,7 +23,7 @@ namespace {
 // needs no journal and no syncing until it is complete (OutputFile syncs it then).
 sqlite3* OpenOutput(const QString& path) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         const QString why = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
         sqlite3_close(db);
         throw tv::Exception(QStringLiteral("Cannot write '%1': %2").arg(path, why));
