@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -241,6 +242,7 @@ private slots:
     void failureLeavesOut_data();
     void failureLeavesOut();
     void force();
+    void interrupted();
     void progress();
 };
 
@@ -467,6 +469,22 @@ void TestJetToSqlite::force() {
     QCOMPARE(RunTool({mdb, mdb}).code, 1);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
              (QStringList{"out.sqlite", "sub"}));
+}
+
+// Stopped by SIGTERM while the temporary file exists, the tool leaves nothing behind.
+void TestJetToSqlite::interrupted() {
+    QTemporaryDir dir;
+    QProcess p;
+    p.start(kTool, {kFixtures + "/jet4-large.mdb", dir.filePath("out.sqlite")});
+    QVERIFY(p.waitForStarted(-1));
+    bool seen = false;
+    while (!seen && !p.waitForFinished(1))
+        seen = !QDir(dir.path()).entryList({".out.sqlite.*"}, QDir::Files | QDir::Hidden).isEmpty();
+    if (!seen) QSKIP("the conversion ended before its temporary file was seen");
+    ::kill(pid_t(p.processId()), SIGTERM);
+    p.waitForFinished(-1);
+    QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
 }
 
 // On a terminal the count of rows done and in all is shown; otherwise nothing is written.

@@ -26,15 +26,37 @@ extern "C" void RemoveTempAndStop(int sig) {
     std::raise(sig);
 }
 
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 void WatchSignals(bool on) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on ? RemoveTempAndStop : SIG_DFL);
+    for (int sig : kSignals) std::signal(sig, on ? RemoveTempAndStop : SIG_DFL);
 }
+
+// Holds the signals back while it lives, so that none comes between making the temporary
+// file and being ready to remove it.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : kSignals) sigaddset(&set, sig);
+        sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+private:
+    sigset_t old_;
+};
 
 [[noreturn]] void Fail(const QString& what, const QString& path) {
     throw tv::Exception(QStringLiteral("%1 '%2': %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+[[noreturn]] void FailExists(const QString& out) {
+    throw tv::Exception(QStringLiteral("'%1' already exists (--force replaces it)").arg(out));
+}
 
 // Flushes the directory holding `path`, so that a rename in it survives a crash.
 void SyncDirectory(const QString& path) {
@@ -59,7 +81,7 @@ OutputFile::OutputFile(const QString& out, bool replace) : out_(out), replace_(r
     struct stat st;
     if (lstat(Native(out).constData(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) throw tv::Exception(QStringLiteral("'%1' is a directory").arg(out));
-        if (!replace) throw tv::Exception(QStringLiteral("'%1' already exists (--force replaces it)").arg(out));
+        if (!replace) FailExists(out);
     }
     const QFileInfo info(out);
     QByteArray pattern = Native(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
@@ -67,6 +89,7 @@ OutputFile::OutputFile(const QString& out, bool replace) : out_(out), replace_(r
         errno = ENAMETOOLONG;
         Fail(QStringLiteral("Cannot create a file beside"), out);
     }
+    const SignalsHeld held;
     const int fd = mkstemp(pattern.data());
     if (fd < 0) Fail(QStringLiteral("Cannot create a file beside"), out);
     close(fd);
@@ -91,10 +114,11 @@ void OutputFile::Publish() {
     close(fd);
     if (!synced) Fail(QStringLiteral("Cannot write"), temp_);
     if (replace_ ? std::rename(temp.constData(), out.constData()) != 0 : !MoveNoReplace(temp, out)) {
-        if (errno == EEXIST) throw tv::Exception(QStringLiteral("'%1' already exists (--force replaces it)").arg(out_));
+        if (errno == EEXIST) FailExists(out_);
         Fail(QStringLiteral("Cannot create"), out_);
     }
     published_ = true;
+    gTempPath[0] = 0;
     SyncDirectory(out_);
 }
 
