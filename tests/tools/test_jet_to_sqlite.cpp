@@ -4,7 +4,10 @@
 // would disagree with, and stay sound for the plain sqlite3 shell; a wrong command line, a bad
 // Jet file and an existing OUT leave OUT as it was.
 #include "data/engine/Engine.h"
+#include "data/sqlite/SqliteConnection.h"
 #include "main/RegisterQueries.h"
+// The tool's column mapping, built into this test as well to try every Jet type on its own.
+#include "../../tools/jet-to-sqlite/ColumnMapping.cpp"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +19,7 @@
 #include <QTest>
 #include <csignal>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 using namespace tv;
@@ -230,6 +234,8 @@ class TestJetToSqlite : public QObject {
 private slots:
     void initTestCase() { QVERIFY(InitializeEngines()); }
     void cleanupTestCase() { FinalizeEngines(); }
+    void columnTypes_data();
+    void columnTypes();
     void registerQueries_data();
     void registerQueries();
     void tables_data();
@@ -245,6 +251,86 @@ private slots:
     void interrupted();
     void progress();
 };
+
+Q_DECLARE_METATYPE(tv::JetType)
+
+void TestJetToSqlite::columnTypes_data() {
+    QTest::addColumn<JetType>("type");
+    QTest::addColumn<int>("length");     // bytes; for numeric the precision
+    QTest::addColumn<bool>("fixedOrAuto");  // fixed length, or for long an autonumber row key
+    QTest::addColumn<QVariant>("stored");   // the cell: qlonglong (i), double (d), QByteArray (text/bytes)
+    QTest::addColumn<QString>("column");    // the kind and length the engine reports
+    QTest::addColumn<QVariant>("read");     // the value it reads back
+    const QVariant null;
+    QTest::newRow("yes/no") << JetType::Boolean << 0 << false << QVariant(1LL) << "Boolean(0,0,0)" << QVariant(true);
+    QTest::newRow("byte") << JetType::Byte << 1 << false << QVariant(255LL) << "Word(0,0,0)" << QVariant(255LL);
+    QTest::newRow("integer") << JetType::Integer << 2 << false << QVariant(-32768LL) << "Smallint(0,0,0)" << QVariant(-32768LL);
+    QTest::newRow("long") << JetType::Long << 4 << false << QVariant(-7LL) << "Integer(0,0,0)" << QVariant(-7LL);
+    QTest::newRow("autonumber row key") << JetType::Long << 4 << true << QVariant(42LL) << "AutoInc(0,0,0) read-only" << QVariant(42LL);
+    QTest::newRow("currency") << JetType::Currency << 8 << false << QVariant(-35000LL) << "Currency(0,0,0)" << QVariant(-3.5);
+    QTest::newRow("single") << JetType::Single << 4 << false << QVariant(double(0.25f)) << "Float(0,0,0)" << QVariant(0.25);
+    QTest::newRow("double") << JetType::Double << 8 << false << QVariant(444.555) << "Float(0,0,0)" << QVariant(444.555);
+    QTest::newRow("date and time") << JetType::DateTime << 8 << false << QVariant(1.5) << "DateTime(0,0,0)"
+                                   << QVariant(QDateTime(QDate(1899, 12, 31), QTime(12, 0)));
+    QTest::newRow("date past 9999 keeps its days") << JetType::DateTime << 8 << false << QVariant(3.0e6) << "DateTime(0,0,0)"
+                                                   << QVariant(QStringLiteral("3000000"));
+    QTest::newRow("text") << JetType::Text << 100 << false << QVariant(QByteArray("Ан-2")) << "String(50,0,0)" << QVariant(QStringLiteral("Ан-2"));
+    QTest::newRow("empty text") << JetType::Text << 100 << false << QVariant(QByteArray("")) << "String(50,0,0)" << QVariant(QString(""));
+    QTest::newRow("null text") << JetType::Text << 100 << false << null << "String(50,0,0)" << null;
+    QTest::newRow("text of digits") << JetType::Text << 20 << false << QVariant(QByteArray("007")) << "String(10,0,0)" << QVariant(QStringLiteral("007"));
+    QTest::newRow("fixed text") << JetType::Text << 2 << true << QVariant(QByteArray("Y")) << "FixedChar(1,0,0)" << QVariant(QStringLiteral("Y"));
+    QTest::newRow("memo of digits") << JetType::Memo << 0 << false << QVariant(QByteArray("0123")) << "Memo(0,0,0)" << QVariant(QStringLiteral("0123"));
+    QTest::newRow("replication id") << JetType::Guid << 16 << false << QVariant(QByteArray("{0000002A-0000-0000-0000-000000000000}"))
+                                    << "Guid(0,0,0)" << QVariant(QStringLiteral("{0000002A-0000-0000-0000-000000000000}"));
+    QTest::newRow("numeric, 18 digits") << JetType::Numeric << 18 << false << QVariant(QByteArray("-123456789012345678"))
+                                        << "BCD(0,18,0)" << QVariant(QStringLiteral("-123456789012345678"));
+    QTest::newRow("numeric, 28 digits") << JetType::Numeric << 28 << false << QVariant(QByteArray("123456789012345678901234.5678"))
+                                        << "BCD(0,28,4)" << QVariant(QStringLiteral("123456789012345678901234.5678"));
+    QTest::newRow("numeric, 16 significant digits") << JetType::Numeric << 28 << false << QVariant(QByteArray("123456789012.3456"))
+                                                    << "BCD(0,28,4)" << QVariant(QStringLiteral("123456789012.3456"));
+    QTest::newRow("numeric, fraction") << JetType::Numeric << 10 << false << QVariant(QByteArray("3.2500"))
+                                       << "BCD(0,10,4)" << QVariant(QStringLiteral("3.25"));
+    QTest::newRow("binary") << JetType::Binary << 4 << false << QVariant(QByteArray("\x00\x01", 2)) << "VarBytes(4,0,0)"
+                            << QVariant(QByteArray("\x00\x01", 2));
+    QTest::newRow("fixed binary") << JetType::Binary << 2 << true << QVariant(QByteArray("\xff\x00", 2)) << "Bytes(2,0,0)"
+                                  << QVariant(QByteArray("\xff\x00", 2));
+    QTest::newRow("OLE") << JetType::Ole << 0 << false << QVariant(QByteArray("\x15\x1c", 2)) << "Blob(0,0,0)"
+                         << QVariant(QByteArray("\x15\x1c", 2));
+}
+
+// Each Jet type's declared type gives the engine the field kind and length, and the value
+// stored for a cell reads back as the Jet value.
+void TestJetToSqlite::columnTypes() {
+    QFETCH(JetType, type);
+    QFETCH(int, length);
+    QFETCH(bool, fixedOrAuto);
+    QFETCH(QVariant, stored);
+    QFETCH(QString, column);
+    QFETCH(QVariant, read);
+    JetColumn c;
+    c.name = QStringLiteral("v");
+    c.type = type;
+    c.length = length;
+    c.fixed = fixedOrAuto && type != JetType::Long;
+    c.autoLong = fixedOrAuto && type == JetType::Long;
+    if (type == JetType::Numeric) {
+        c.precision = length;
+        c.scale = length > 18 || length == 10 ? 4 : 0;
+    }
+    const jet2sqlite::ColumnRole role = c.autoLong ? jet2sqlite::ColumnRole::RowKey : jet2sqlite::ColumnRole::Plain;
+    auto db = SqliteConnection::OpenMemory();
+    db->Exec(QStringLiteral("CREATE TABLE t (v %1)").arg(jet2sqlite::DeclaredType(c, role)));
+    const QByteArray bytes = stored.typeId() == QMetaType::QByteArray ? stored.toByteArray() : QByteArray();
+    jet2sqlite::CellView cell{!stored.isValid(), stored.toLongLong(), stored.toDouble(), bytes.constData(), int(bytes.size())};
+    sqlite3_stmt* insert = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db->Handle(), "INSERT INTO t VALUES (?)", -1, &insert, nullptr), SQLITE_OK);
+    QCOMPARE(jet2sqlite::BindCell(insert, 1, c, cell), SQLITE_OK);
+    QCOMPARE(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_finalize(insert);
+    auto s = db->Execute(QStringLiteral("SELECT v FROM t"), {});
+    QCOMPARE(ColumnKey(s->Columns()[0]), QStringLiteral("v ") + column);
+    QCOMPARE(CellKey(s->Value(0, 0)), CellKey(read));
+}
 
 void TestJetToSqlite::registerQueries_data() {
     QTest::addColumn<QString>("file");
