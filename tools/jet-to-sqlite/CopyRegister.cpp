@@ -46,8 +46,8 @@ void CopyRows(const tv::JetDatabase& jet, sqlite3* out, const tv::JetTableDef& d
     }
 }
 
-// SQLite's index names are shared by the whole file (and compared without ASCII case): each
-// index is named after its table and its Jet name, numbered when that is taken.
+// SQLite's table and index names are shared by the whole file (and compared without ASCII
+// case): each index is named after its table and its Jet name, numbered when that is taken.
 QString IndexName(const QString& table, const QString& index, QSet<QString>& taken) {
     const QString base = table + u'_' + index;
     QString name = base;
@@ -67,14 +67,15 @@ void CopyRegister(const tv::JetDatabase& jet, sqlite3* out, const IndexReader& i
         total += defs.back().rowCount;
     }
     Progress progress(progressTo, total);
-    QSet<QString> indexNames;
+    QSet<QString> taken;
+    for (const QString& name : names) taken.insert(name.toLower());
     Exec(out, QStringLiteral("BEGIN"));
     for (size_t t = 0; t < defs.size(); ++t) {
         const KeyPlan plan = PlanKeys(defs[t], indexes(defs[t]));
         Exec(out, CreateTableSql(defs[t], names[t], plan.rowKeyColumn));
         CopyRows(jet, out, defs[t], names[t], progress);
         for (const IndexSpec& index : plan.indexes)
-            Exec(out, CreateIndexSql(defs[t], names[t], index, IndexName(names[t], index.name, indexNames)));
+            Exec(out, CreateIndexSql(defs[t], names[t], index, IndexName(names[t], index.name, taken)));
     }
     Exec(out, QStringLiteral("COMMIT"));
     progress.Finish();

@@ -29,8 +29,8 @@ KeyPlan PlanKeys(const tv::JetTableDef& def, const std::vector<IndexSpec>& index
     KeyPlan plan;
     plan.rowKeyColumn = RowKeyOf(def, indexes);
     for (const IndexSpec& index : indexes) {
-        if (index.parts.size() == 1 && index.parts[0].column == plan.rowKeyColumn) continue;
-        (OnText(def, index) ? plan.leftOut : plan.indexes).push_back(index);
+        const bool onRowKey = index.parts.size() == 1 && index.parts[0].column == plan.rowKeyColumn;
+        if (!onRowKey && !OnText(def, index)) plan.indexes.push_back(index);
     }
     return plan;
 }

@@ -33,7 +33,6 @@ struct IndexSpec {
 struct KeyPlan {
     int rowKeyColumn = -1;               // index into JetTableDef::columns, or -1
     std::vector<IndexSpec> indexes;      // to be created after the rows
-    std::vector<IndexSpec> leftOut;      // indexes on text columns
 };
 
 KeyPlan PlanKeys(const tv::JetTableDef& table, const std::vector<IndexSpec>& indexes);
