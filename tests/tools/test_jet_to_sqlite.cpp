@@ -573,16 +573,26 @@ void TestJetToSqlite::interrupted() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
 }
 
-// On a terminal the count of rows done and in all is shown; otherwise nothing is written.
+// On a terminal the count of rows done and in all is shown as it grows; otherwise nothing is
+// written.
 void TestJetToSqlite::progress() {
     QTemporaryDir dir;
-    const QString mdb = kFixtures + "/jet4-small.mdb";
+    const QString mdb = kFixtures + "/jet4-large.mdb";
     Run r = RunTool({mdb, dir.filePath("a.sqlite")});
     QCOMPARE(r.code, 0);
     QCOMPARE(r.err, QByteArray());
     r = RunTool({mdb, dir.filePath("b.sqlite")}, true);
     QCOMPARE(r.code, 0);
-    QVERIFY2(r.err.contains("rows 30 / 60") && r.err.endsWith("rows 60 / 60\r\n"), r.err.constData());
+    QVERIFY2(r.err.startsWith("\rrows ") && r.err.endsWith("\rrows 100000 / 100000\r\n"), r.err.constData());
+    qlonglong last = -1;
+    const QList<QByteArray> lines = r.err.chopped(2).split('\r');
+    QVERIFY(lines.size() > 3);
+    for (const QByteArray& line : lines.mid(1)) {
+        QVERIFY2(line.startsWith("rows ") && line.endsWith(" / 100000"), line.constData());
+        const qlonglong done = line.mid(5).split(' ')[0].toLongLong();
+        QVERIFY(done > last);
+        last = done;
+    }
 }
 
 QTEST_GUILESS_MAIN(TestJetToSqlite)

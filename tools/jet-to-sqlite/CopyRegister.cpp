@@ -7,11 +7,15 @@
 
 #include <QSet>
 #include <QStringList>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace jet2sqlite {
 
 namespace {
+
+constexpr size_t kRowsPerInsert = 64;
+constexpr size_t kMaxParameters = 32766;  // SQLite's limit on the parameters of one statement
 
 void Exec(sqlite3* db, const QString& sql) {
     if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -27,22 +31,39 @@ QString CreateTableSql(const tv::JetTableDef& def, const QString& name, int rowK
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(tv::QuoteIdentifier(name), columns.join(QStringLiteral(", ")));
 }
 
+// "INSERT INTO name VALUES (?,...),..." for `rows` rows of `columns` cells.
+QString InsertSql(const QString& name, size_t columns, size_t rows) {
+    QStringList marks, values;
+    for (size_t i = 0; i < columns; ++i) marks.append(QStringLiteral("?"));
+    for (size_t r = 0; r < rows; ++r) values.append(u'(' + marks.join(u',') + u')');
+    return QStringLiteral("INSERT INTO %1 VALUES %2").arg(tv::QuoteIdentifier(name), values.join(u','));
+}
+
+// Binds `rows` rows of `batch` from cell `first` on to `insert` and runs it once.
+void InsertRows(sqlite3* out, tv::SqliteStatement& insert, const tv::JetTableDef& def, const RowPipe::Batch& batch,
+                size_t first, size_t rows) {
+    const size_t n = def.columns.size();
+    for (size_t k = 0; k < rows * n; ++k)
+        if (BindCell(insert.Get(), int(k) + 1, def.columns[k % n], batch.View(first + k)) != SQLITE_OK)
+            tv::RaiseSqliteError(out, insert.Sql());
+    insert.Step();
+    sqlite3_reset(insert.Get());
+}
+
+// The rows go in statements of many rows each: SQLite's work per statement (and, for an
+// autonumber key, its update of the key's counter) is then paid once for all of them.
 void CopyRows(const tv::JetDatabase& jet, sqlite3* out, const tv::JetTableDef& def, const QString& name,
               Progress& progress) {
-    QStringList marks;
-    for (size_t i = 0; i < def.columns.size(); ++i) marks.append(QStringLiteral("?"));
-    tv::SqliteStatement insert(out, QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(tv::QuoteIdentifier(name), marks.join(u',')));
-    sqlite3_stmt* s = insert.Get();
     const size_t n = def.columns.size();
+    const size_t many = std::clamp<size_t>(kMaxParameters / std::max<size_t>(n, 1), 1, kRowsPerInsert);
+    tv::SqliteStatement one(out, InsertSql(name, n, 1)), group(out, InsertSql(name, n, many));
     RowPipe pipe(jet, def);
     for (RowPipe::Batch batch; pipe.Next(batch);) {
-        for (size_t row = 0; row < batch.cells.size(); row += n) {
-            for (size_t i = 0; i < n; ++i)
-                if (BindCell(s, int(i) + 1, def.columns[i], batch.View(row + i)) != SQLITE_OK) tv::RaiseSqliteError(out, insert.Sql());
-            insert.Step();
-            sqlite3_reset(s);
-            progress.Row();
-        }
+        const size_t rows = batch.cells.size() / n;
+        size_t row = 0;
+        for (; row + many <= rows; row += many) InsertRows(out, group, def, batch, row * n, many);
+        for (; row < rows; ++row) InsertRows(out, one, def, batch, row * n, 1);
+        progress.Rows(rows);
     }
 }
 

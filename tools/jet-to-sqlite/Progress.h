@@ -10,9 +10,10 @@ class Progress {
 public:
     // Writes to `out` only when it is a terminal; `total` is the rows in all.
     Progress(std::FILE* out, uint64_t total);
-    // Counts one row done; redraws the line about a hundred times over the whole run.
-    void Row() {
-        if (++done_ >= next_) Draw();
+    // Counts `rows` rows done; redraws the line about a hundred times over the whole run.
+    void Rows(uint64_t rows) {
+        done_ += rows;
+        if (done_ >= next_) Draw();
     }
     // Draws the final count and ends the line; nothing when quiet.
     void Finish();

@@ -28,8 +28,8 @@ sqlite3* OpenOutput(const QString& path) {
         sqlite3_close(db);
         throw tv::Exception(QStringLiteral("Cannot write '%1': %2").arg(path, why));
     }
-    sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE; "
-                     "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE", nullptr,
+                 nullptr, nullptr);
     return db;
 }
 
@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "jet-to-sqlite: %s\n%s", c.error.toLocal8Bit().constData(), kUsage);
         return 2;
     }
+    // One connection, used by one thread: SQLite need not lock around it or count its memory.
+    sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     try {
         Convert(c);
     } catch (const std::exception& e) {
