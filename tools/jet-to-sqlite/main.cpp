@@ -9,7 +9,7 @@
 #include "CopyRegister.h"
 #include "JetIndexes.h"
 #include "OutputFile.h"
-#include "data/engine/Engine.h"
+#include "core/Exception.h"
 
 #include <QFileInfo>
 #include <cstdio>
