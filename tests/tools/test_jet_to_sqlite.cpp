@@ -20,6 +20,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tv;
@@ -550,6 +551,11 @@ void TestJetToSqlite::force() {
     r = RunTool({"-f", mdb, out});
     QCOMPARE(r.code, 0);
     QCOMPARE(Shell(out, QStringLiteral("SELECT count(*) FROM items")), QStringLiteral("60"));
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat st;
+    QCOMPARE(stat(QFile::encodeName(out).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0666 & ~mask);  // as any new file, not the temporary file's 0600
     QVERIFY(QDir(dir.path()).mkdir("sub"));
     QCOMPARE(RunTool({"--force", mdb, dir.filePath("sub")}).code, 1);
     QCOMPARE(RunTool({mdb, mdb}).code, 1);
