@@ -265,6 +265,22 @@ private slots:
         QCOMPARE(Stored(w, "reg", 1).toString(), QString("другой"));
     }
 
+    // A deletion refused while the cell's editor holds typed text: after the engine's message
+    // the editor still holds the text, and the row stays in editing with it.
+    void refusedDeletionKeepsTheTypedText() {
+        MainWindow w(kEditingRows);
+        ListAn2(w);
+        TypeText(ItemGrid(w), "RA-5");
+        QVERIFY(ExecSql(w.RegisterPath(), "UPDATE items SET reg = 'другой' WHERE id = 1"));
+        QTest::keyClick(Focus(), Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(w.boxes.texts.size(), qsizetype(2));
+        QVERIFY(w.boxes.texts[1].startsWith("Row cannot be located for deleting"));
+        QVERIFY(w.form->DBGrid2->EditorOpen());
+        QCOMPARE(w.form->DBGrid2->Editor()->text(), QString("RA-5"));
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsEdit);
+        QCOMPARE(w.Items(), (QStringList{"1", "2", "3"}));
+    }
+
     // The model grid has one column: Tab and Shift+Tab, Home and End move between models.
     void tabInTheModelGridMovesBetweenModels() {
         MainWindow w(kEditingRows);
