@@ -91,6 +91,8 @@ void TApplication::ShowMessageText(const QString& message) {
 
 int TApplication::MessageBox(const QString& text, const QString& caption, int icon) {
     QMessageBox box(QMessageBox::Icon(icon), caption, text, QMessageBox::Ok);
+    // Messages and paths are shown as written, never as formatted text.
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     return box.exec();
 }
@@ -120,6 +122,7 @@ void ShowFatalReport() {
     }
     if (QCoreApplication::instance()) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), text, QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();
     } else {

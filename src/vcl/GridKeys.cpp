@@ -25,6 +25,7 @@ class ConfirmBox : public QMessageBox {
 public:
     ConfirmBox() : QMessageBox(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
                                QMessageBox::Ok | QMessageBox::Cancel) {
+        setTextFormat(Qt::PlainText);
         setDefaultButton(QMessageBox::Ok);
         setEscapeButton(QMessageBox::Cancel);
         button(QMessageBox::Ok)->setText(QStringLiteral("OK"));

@@ -24,6 +24,7 @@ BoxRecorder::BoxRecorder() {
         if (!box || !box->isVisible()) return;
         captions << box->windowTitle();
         texts << box->text();
+        plain << (box->textFormat() == Qt::PlainText);
         QAbstractButton* b = box->button(QMessageBox::StandardButton(answer));
         if (!b) b = box->defaultButton();
         if (b) b->click();
