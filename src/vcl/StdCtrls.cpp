@@ -5,6 +5,7 @@
 
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QProxyStyle>
 #include <climits>
 
 namespace tv {
@@ -75,12 +76,32 @@ private:
     bool pending_ = false;
 };
 
+// Qt shows a line edit's caret whenever it has selected text; a box without the focus shows
+// none, kept selection or not.
+class FocusedCaretStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override {
+        if (hint == SH_BlinkCursorWhenTextSelected && widget && !widget->hasFocus()) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+
 // The edit's widget. Qt drops the selection when the focus moves to another control; the
-// search box keeps it (only not shown without the focus), so that a search leaves it as it was.
-// Coming in from the keyboard selects the whole text, whatever part of it was kept selected.
+// search box keeps it, so that a search leaves it as it was, but draws it only while it has
+// the focus, so that only the control with the focus looks active. Coming in from the
+// keyboard selects the whole text, whatever part of it was kept selected.
 class TEditWidget : public QLineEdit {
+public:
+    TEditWidget() {
+        auto* style = new FocusedCaretStyle;
+        style->setParent(this);
+        setStyle(style);
+    }
+
 protected:
     void focusInEvent(QFocusEvent* e) override {
+        ShowSelection(true);
         const Qt::FocusReason r = e->reason();
         if (r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason) deselect();
         QLineEdit::focusInEvent(e);
@@ -88,10 +109,31 @@ protected:
     void focusOutEvent(QFocusEvent* e) override {
         const int start = selectionStart(), length = selectedText().size(), cursor = cursorPosition();
         QLineEdit::focusOutEvent(e);
+        // A window losing activation (a message box) keeps the look of the control with the focus.
+        if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason) ShowSelection(false);
         if (start < 0 || hasSelectedText()) return;
         if (cursor == start) setSelection(start + length, -length);
         else setSelection(start, length);
     }
+
+private:
+    // Draws the selection in the highlight colours, or as the plain text around it.
+    void ShowSelection(bool on) {
+        if (on == shown_) return;
+        shown_ = on;
+        QPalette p = palette();
+        if (!on) {
+            highlight_ = p.brush(QPalette::Highlight);
+            highlightedText_ = p.brush(QPalette::HighlightedText);
+        }
+        for (auto group : {QPalette::Active, QPalette::Inactive}) {
+            p.setBrush(group, QPalette::Highlight, on ? highlight_ : p.brush(group, QPalette::Base));
+            p.setBrush(group, QPalette::HighlightedText, on ? highlightedText_ : p.brush(group, QPalette::Text));
+        }
+        setPalette(p);
+    }
+    bool shown_ = true;
+    QBrush highlight_, highlightedText_;
 };
 
 // A caption with accelerator marks: the text shown, and the indexes in it of the characters

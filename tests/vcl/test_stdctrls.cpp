@@ -215,6 +215,15 @@ private slots:
         QCOMPARE(e->selectedText(), QStringLiteral("A-"));
         QCOMPARE(e->cursorPosition(), start + length);
         QCOMPARE(form_->clicks, 1);
+        // The kept selection is not drawn while the button has the focus.
+        const QImage kept = e->grab().toImage();
+        e->deselect();
+        QCOMPARE(kept, e->grab().toImage());
+        e->setSelection(start, length);
+        // It is drawn again once the box has the focus back.
+        e->setFocus(Qt::MouseFocusReason);
+        e->setSelection(start, length);
+        QVERIFY(kept != e->grab().toImage());
     }
 
     void enterInTheEditDoesNotSearch() {
