@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 #include "core/Format.h"
+#include "vcl/MemoText.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -239,11 +240,9 @@ void TDBMemo::CheckField() {
 
 void TDBMemo::DataChange(bool force) {
     TField* f = link_->Active() ? link_->Field() : nullptr;
-    QString text = (f && !f->IsNull()) ? f->AsString() : QString();
-    // The field's own line breaks are used again when the text goes back into it.
-    lineBreak_ = (text.contains(QLatin1Char('\n')) && !text.contains(QLatin1String("\r\n"))) ? QStringLiteral("\n")
-                                                                                             : QStringLiteral("\r\n");
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    // The field's own text is kept, so that only what the user changes goes back into it.
+    stored_ = (f && !f->IsNull()) ? f->AsString() : QString();
+    QString text = MemoShownText(stored_);
     tooLong_ = text.size() > capacity_;
     if (tooLong_) text = Format(QStringLiteral("(%s)"), {QStringLiteral("Text exceeds memo capacity")});
     // The same text again (editing began, the memo's own text was put into the field)
@@ -277,12 +276,14 @@ void TDBMemo::TextEdited() {
     if (!loading_ && link_->Editing()) link_->Modified();
 }
 
+// The memo's text goes into the field only where it differs from what it showed: an
+// unchanged text leaves the field alone, and the stored text keeps its untouched parts.
 void TDBMemo::UpdateData() {
     TField* f = link_->Field();
     if (!f || tooLong_) return;
-    QString text = Text();
-    if (lineBreak_ != QLatin1String("\n")) text.replace(QLatin1Char('\n'), lineBreak_);
-    f->SetText(text);
+    const QString text = Text();
+    const QString stored = MemoStoredText(stored_, text);
+    if (stored != stored_) f->SetEditedText(stored);
 }
 
 void TDBMemo::Reset() {
