@@ -4,6 +4,7 @@
 #include "data/ADO.h"
 #include "data/engine/Engine.h"
 #include "vcl/Controls.h"
+#include "vcl/EventErrors.h"
 #include "vcl/Forms.h"
 
 #include <QMessageBox>
@@ -22,18 +23,22 @@ TApplication::TApplication(int& argc, char** argv)
 
 TApplication::~TApplication() {
     SetLoadErrorHandler({});
+    SetEventErrorHandler({});
 }
 
 void TApplication::Initialize() {
     enginesStarted_ = InitializeEngines();
-    // The data components report their own loading failures through the error report.
-    SetLoadErrorHandler([this](std::exception_ptr e) {
+    // The data components report their own loading failures, and the controls' event
+    // handlers what their code raises, through the error report.
+    const auto report = [this](std::exception_ptr e) {
         try {
             std::rethrow_exception(e);
         } catch (...) {
             HandleException(nullptr);
         }
-    });
+    };
+    SetLoadErrorHandler(report);
+    SetEventErrorHandler(report);
 }
 
 void TApplication::Run() {

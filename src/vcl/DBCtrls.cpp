@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 #include "core/Format.h"
+#include "vcl/EventErrors.h"
 #include "vcl/MemoText.h"
 
 #include <QApplication>
@@ -41,12 +42,24 @@ class TMemoWidget : public QPlainTextEdit {
 public:
     explicit TMemoWidget(TDBMemo* memo) : memo_(memo) {
         connect(this, &QPlainTextEdit::textChanged, this, [this] {
-            if (memo_) memo_->TextEdited();
+            if (memo_) Guarded([this] { memo_->TextEdited(); });
         });
     }
     void Detach() { memo_ = nullptr; }
 
 protected:
+    // Every event of the memo and of its viewport passes here: what the memo's code raises
+    // goes to the error report, never through Qt's dispatch.
+    bool event(QEvent* e) override {
+        bool handled = true;
+        Guarded([&] { handled = QPlainTextEdit::event(e); });
+        return handled;
+    }
+    bool viewportEvent(QEvent* e) override {
+        bool handled = true;
+        Guarded([&] { handled = QPlainTextEdit::viewportEvent(e); });
+        return handled;
+    }
     void keyPressEvent(QKeyEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override {
         QPlainTextEdit::focusOutEvent(e);
@@ -120,7 +133,9 @@ void TMemoWidget::contextMenuEvent(QContextMenuEvent* e) {
             if (a->objectName() != QLatin1String(name)) continue;
             QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
             QObject::connect(a, &QAction::triggered, this, [this, run = run] {
-                if (memo_ && memo_->BeginEdit()) run();
+                Guarded([&] {
+                    if (memo_ && memo_->BeginEdit()) run();
+                });
             });
         }
     }
@@ -296,8 +311,7 @@ void TDBMemo::FocusLeft() {
     try {
         link_->UpdateRecord();
     } catch (...) {
-        Memo()->setFocus(Qt::OtherFocusReason);
-        throw;
+        KeepFocusAfterRefusal(Memo());
     }
 }
 

@@ -7,6 +7,7 @@
 // cell becomes current, on a press elsewhere in the grid, when the grid loses the focus and
 // before a post; a conversion error raises and the text stays in the editor.
 #include "vcl/DBGrids.h"
+#include "vcl/EventErrors.h"
 #include "vcl/GridDataLink.h"
 #include "vcl/GridView.h"
 
@@ -29,15 +30,16 @@ GridEditor::GridEditor(TDBGrid* grid, QWidget* parent) : QLineEdit(parent), grid
     setDragEnabled(false);
 }
 
+// Every event of the editor passes here: what the grid's code raises goes to the error
+// report, never through Qt's dispatch.
 bool GridEditor::event(QEvent* e) {
-    if (grid_ && e->type() == QEvent::KeyPress) {
-        auto* k = static_cast<QKeyEvent*>(e);
-        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
-            keyPressEvent(k);
-            return true;
-        }
-    }
-    return QLineEdit::event(e);
+    bool handled = true;
+    Guarded([&] {
+        auto* k = e->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(e) : nullptr;
+        if (grid_ && k && (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab)) keyPressEvent(k);
+        else handled = QLineEdit::event(e);
+    });
+    return handled;
 }
 
 bool GridEditor::IsGridKey(const QKeyEvent* e) {
@@ -261,8 +263,8 @@ void TDBGrid::FocusLeaving(QFocusEvent* e) {
     try {
         UpdateEditorData();
     } catch (...) {
-        QMetaObject::invokeMethod(editor_, [this] { if (EditorOpen()) editor_->setFocus(); }, Qt::QueuedConnection);
-        throw;
+        KeepFocusAfterRefusal(editor_);
+        return;
     }
     CloseEditor();
     TDataSet* ds = DataSet();

@@ -32,6 +32,8 @@ protected:
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
+    bool Dispatch(QEvent* e);
+    bool DispatchViewport(QEvent* e);
     TDBGrid* grid_ = nullptr;
 };
 

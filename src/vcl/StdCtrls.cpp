@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 #include "core/Format.h"
+#include "vcl/EventErrors.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -24,18 +25,22 @@ public:
         setDefault(false);
         connect(this, &QAbstractButton::clicked, this, [this] {
             if (inEvent_) pending_ = true;
-            else QMetaObject::invokeMethod(this, [this] { owner_->Click(); }, Qt::QueuedConnection);
+            else QMetaObject::invokeMethod(this, [this] { Guarded([this] { owner_->Click(); }); }, Qt::QueuedConnection);
         });
     }
 
 protected:
+    // Every event of the button passes here: what OnClick raises goes to the error report,
+    // never through Qt's dispatch.
     bool event(QEvent* e) override {
         // An error report is opening: a press in progress ends without a click.
         if (e->type() == kCancelModeEvent) {
             setDown(false);
             return true;
         }
-        return QPushButton::event(e);
+        bool handled = true;
+        Guarded([&] { handled = QPushButton::event(e); });
+        return handled;
     }
     void keyPressEvent(QKeyEvent* e) override {
         const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
@@ -51,7 +56,7 @@ protected:
         // The press gives the button the focus first. When the control that had it keeps it
         // (its text could not go into the row), the press does nothing.
         QWidget* f = window()->focusWidget();
-        if ((focusPolicy() & Qt::ClickFocus) && f && f != this) {
+        if (FocusKept() || ((focusPolicy() & Qt::ClickFocus) && f && f != this)) {
             e->ignore();
             return;
         }
