@@ -6,6 +6,7 @@
 
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QProxyStyle>
 #include <climits>
 
@@ -141,6 +142,30 @@ private:
     QBrush highlight_, highlightedText_;
 };
 
+// The group box drawn as the classic platform draws it: an etched frame whose top line runs
+// through the middle of the caption's text height, the caption on that line from 8 pixels in,
+// on the box's own colour, so that controls placed from the top of the caption's line down
+// stand inside the frame.
+class TGroupBoxWidget : public QGroupBox {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QFontMetrics fm(font());
+        const int top = fm.height() / 2;
+        const QPalette& pal = palette();
+        const QRect frame(0, top, width() - 1, height() - 1 - top);
+        p.setPen(pal.color(QPalette::Mid));
+        p.drawRect(frame.adjusted(0, 0, -1, -1));
+        p.setPen(pal.color(QPalette::Light));
+        p.drawRect(frame.adjusted(1, 1, 0, 0));
+        if (title().isEmpty()) return;
+        const QRect caption(8, 0, fm.horizontalAdvance(title()), fm.height());
+        p.fillRect(caption, pal.color(QPalette::Window));
+        p.setPen(pal.color(QPalette::WindowText));
+        p.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title());
+    }
+};
+
 // A caption with accelerator marks: the text shown, and the indexes in it of the characters
 // to underline.
 struct AccelText {
@@ -243,7 +268,7 @@ void TLabel::ChangeScale(int m, int d, int dpi) {
 
 // --- TGroupBox ---
 
-TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner, new QGroupBox) {
+TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner, new TGroupBoxWidget) {
     GroupBox()->setFocusPolicy(Qt::NoFocus);
     SetBounds(0, 0, 185, 105);
 }
