@@ -44,6 +44,12 @@ public:
         connect(this, &QPlainTextEdit::textChanged, this, [this] {
             if (memo_) Guarded([this] { memo_->TextEdited(); });
         });
+        // Typed or pasted text can make a paragraph hold a long run without blanks.
+        connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+            if (added > 0 && wordWrapMode() != QTextOption::WrapAnywhere &&
+                HasLongUnbrokenRun(document()->findBlock(position).text()))
+                setWordWrapMode(QTextOption::WrapAnywhere);
+        });
     }
     void Detach() { memo_ = nullptr; }
 
@@ -264,6 +270,8 @@ void TDBMemo::DataChange(bool force) {
     // leaves the caret and the selection alone.
     if (force || text != Text()) {
         loading_ = true;
+        Memo()->setWordWrapMode(HasLongUnbrokenRun(text) ? QTextOption::WrapAnywhere
+                                                         : QTextOption::WrapAtWordBoundaryOrAnywhere);
         Memo()->setPlainText(text);
         loading_ = false;
     }

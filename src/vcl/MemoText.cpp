@@ -42,6 +42,15 @@ QString MemoShownText(const QString& stored) {
     return shown;
 }
 
+bool HasLongUnbrokenRun(QStringView text, qsizetype limit) {
+    qsizetype run = 0;
+    for (QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > limit) return true;
+    }
+    return false;
+}
+
 QString MemoStoredText(const QString& stored, const QString& edited) {
     const QString shown = MemoShownText(stored);
     if (shown == edited) return stored;

@@ -14,6 +14,12 @@ namespace tv {
 // The text the memo shows for `stored`.
 QString MemoShownText(const QString& stored);
 
+// Whether `text` holds a run of more than `limit` characters without a blank. Laying out such a
+// run wrapped at word boundaries costs Qt time that grows with the square of its length (each
+// line measures the whole rest of the run before it breaks it anywhere), so a memo holding one
+// wraps anywhere: a text of ordinary words wraps as before.
+bool HasLongUnbrokenRun(QStringView text, qsizetype limit = 1000);
+
 // The field's new text when the memo showed MemoShownText(stored) and now holds `edited`
 // (line breaks as "\n").
 QString MemoStoredText(const QString& stored, const QString& edited);

@@ -299,6 +299,34 @@ private slots:
         QCOMPARE(f.reg.engine->writes.join(QLatin1Char('|')), written);
     }
 
+    // A paragraph with a run of more than 1000 characters without a blank wraps anywhere (Qt's
+    // word-boundary wrapping of such a run takes time growing with its square); ordinary
+    // words wrap at word boundaries; typing that makes such a run switches too.
+    void longRunWrapsAnywhere_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("mode");
+        const QString words = QStringLiteral("борт налёт ").repeated(500);
+        const QString run = QString(1001, QChar(u'ж'));
+        QTest::newRow("words") << words << "" << int(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QTest::newRow("long run") << words + run << "" << int(QTextOption::WrapAnywhere);
+        QTest::newRow("run of the limit") << run.chopped(1) << "" << int(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QTest::newRow("typed past the limit") << run.chopped(1) << "жж" << int(QTextOption::WrapAnywhere);
+    }
+    void longRunWrapsAnywhere() {
+        QFETCH(QString, stored);
+        QFETCH(QString, typed);
+        QFETCH(int, mode);
+        Fixture f;
+        f.reg.engine->rows[0][3] = stored;
+        f.reg.dataSet->Open();
+        f.FocusMemo();
+        f.memo->Memo()->moveCursor(QTextCursor::End);
+        for (QChar c : typed) QTest::sendKeyEvent(QTest::Click, f.Memo(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QCOMPARE(f.memo->Text(), stored + typed);
+        QCOMPARE(int(f.memo->Memo()->wordWrapMode()), mode);
+    }
+
     void escShowsTheRowAgain() {
         Fixture f;
         f.reg.dataSet->Open();
