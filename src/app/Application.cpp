@@ -4,6 +4,7 @@
 #include "data/ADO.h"
 #include "data/engine/Engine.h"
 #include "vcl/Controls.h"
+#include "vcl/EventErrors.h"
 #include "vcl/Forms.h"
 
 #include <QMessageBox>
@@ -22,18 +23,22 @@ TApplication::TApplication(int& argc, char** argv)
 
 TApplication::~TApplication() {
     SetLoadErrorHandler({});
+    SetEventErrorHandler({});
 }
 
 void TApplication::Initialize() {
     enginesStarted_ = InitializeEngines();
-    // The data components report their own loading failures through the error report.
-    SetLoadErrorHandler([this](std::exception_ptr e) {
+    // The data components report their own loading failures, and the controls' event
+    // handlers what their code raises, through the error report.
+    const auto report = [this](std::exception_ptr e) {
         try {
             std::rethrow_exception(e);
         } catch (...) {
             HandleException(nullptr);
         }
-    });
+    };
+    SetLoadErrorHandler(report);
+    SetEventErrorHandler(report);
 }
 
 void TApplication::Run() {
@@ -91,6 +96,8 @@ void TApplication::ShowMessageText(const QString& message) {
 
 int TApplication::MessageBox(const QString& text, const QString& caption, int icon) {
     QMessageBox box(QMessageBox::Icon(icon), caption, text, QMessageBox::Ok);
+    // Messages and paths are shown as written, never as formatted text.
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     return box.exec();
 }
@@ -120,6 +127,7 @@ void ShowFatalReport() {
     }
     if (QCoreApplication::instance()) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), text, QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();
     } else {

@@ -102,6 +102,10 @@ public:
     // the kind's message ("'%s' is not a valid integer value for field '%s'", range errors,
     // dates) or EDatabaseError when the field cannot be modified.
     void SetText(const QString& text);
+    // A view's edited text: as SetText, except that a text kind's text longer than its
+    // declared length (one stored so by another tool and then edited) is taken whole; the
+    // views keep what is typed within the length.
+    void SetEditedText(const QString& text);
 
     // --- Values of any row, for views that show many rows (0-based row of the data set as
     // shown; the current row includes its pending change) ---

@@ -41,6 +41,12 @@ QString TField::Text() const { return EditTextOf(column_, Value()); }
 // Converts first, so that text the kind cannot take changes nothing, then sets the value.
 void TField::SetText(const QString& text) { SetValue(ValueFromText(column_, text)); }
 
+void TField::SetEditedText(const QString& text) {
+    const bool textKind = column_.kind == FieldKind::String || column_.kind == FieldKind::FixedChar;
+    if (textKind && column_.size > 0 && text.size() > column_.size) SetValue(QVariant(text));
+    else SetText(text);
+}
+
 QString TField::DisplayTextAt(int row) const { return dataSet_->TextAt(row, index_); }
 
 QVariant TField::ValueAt(int row) const { return dataSet_->ValueAt(row, index_); }

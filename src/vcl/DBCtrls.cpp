@@ -2,6 +2,8 @@
 
 #include "core/Exception.h"
 #include "core/Format.h"
+#include "vcl/EventErrors.h"
+#include "vcl/MemoText.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -40,12 +42,30 @@ class TMemoWidget : public QPlainTextEdit {
 public:
     explicit TMemoWidget(TDBMemo* memo) : memo_(memo) {
         connect(this, &QPlainTextEdit::textChanged, this, [this] {
-            if (memo_) memo_->TextEdited();
+            if (memo_) Guarded([this] { memo_->TextEdited(); });
+        });
+        // Typed or pasted text can make a paragraph hold a long run without blanks.
+        connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+            if (added > 0 && wordWrapMode() != QTextOption::WrapAnywhere &&
+                HasLongUnbrokenRun(document()->findBlock(position).text()))
+                setWordWrapMode(QTextOption::WrapAnywhere);
         });
     }
     void Detach() { memo_ = nullptr; }
 
 protected:
+    // Every event of the memo and of its viewport passes here: what the memo's code raises
+    // goes to the error report, never through Qt's dispatch.
+    bool event(QEvent* e) override {
+        bool handled = true;
+        Guarded([&] { handled = QPlainTextEdit::event(e); });
+        return handled;
+    }
+    bool viewportEvent(QEvent* e) override {
+        bool handled = true;
+        Guarded([&] { handled = QPlainTextEdit::viewportEvent(e); });
+        return handled;
+    }
     void keyPressEvent(QKeyEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override {
         QPlainTextEdit::focusOutEvent(e);
@@ -119,7 +139,9 @@ void TMemoWidget::contextMenuEvent(QContextMenuEvent* e) {
             if (a->objectName() != QLatin1String(name)) continue;
             QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
             QObject::connect(a, &QAction::triggered, this, [this, run = run] {
-                if (memo_ && memo_->BeginEdit()) run();
+                Guarded([&] {
+                    if (memo_ && memo_->BeginEdit()) run();
+                });
             });
         }
     }
@@ -239,17 +261,17 @@ void TDBMemo::CheckField() {
 
 void TDBMemo::DataChange(bool force) {
     TField* f = link_->Active() ? link_->Field() : nullptr;
-    QString text = (f && !f->IsNull()) ? f->AsString() : QString();
-    // The field's own line breaks are used again when the text goes back into it.
-    lineBreak_ = (text.contains(QLatin1Char('\n')) && !text.contains(QLatin1String("\r\n"))) ? QStringLiteral("\n")
-                                                                                             : QStringLiteral("\r\n");
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    // The field's own text is kept, so that only what the user changes goes back into it.
+    stored_ = (f && !f->IsNull()) ? f->AsString() : QString();
+    QString text = MemoShownText(stored_);
     tooLong_ = text.size() > capacity_;
     if (tooLong_) text = Format(QStringLiteral("(%s)"), {QStringLiteral("Text exceeds memo capacity")});
     // The same text again (editing began, the memo's own text was put into the field)
     // leaves the caret and the selection alone.
     if (force || text != Text()) {
         loading_ = true;
+        Memo()->setWordWrapMode(HasLongUnbrokenRun(text) ? QTextOption::WrapAnywhere
+                                                         : QTextOption::WrapAtWordBoundaryOrAnywhere);
         Memo()->setPlainText(text);
         loading_ = false;
     }
@@ -277,12 +299,14 @@ void TDBMemo::TextEdited() {
     if (!loading_ && link_->Editing()) link_->Modified();
 }
 
+// The memo's text goes into the field only where it differs from what it showed: an
+// unchanged text leaves the field alone, and the stored text keeps its untouched parts.
 void TDBMemo::UpdateData() {
     TField* f = link_->Field();
     if (!f || tooLong_) return;
-    QString text = Text();
-    if (lineBreak_ != QLatin1String("\n")) text.replace(QLatin1Char('\n'), lineBreak_);
-    f->SetText(text);
+    const QString text = Text();
+    const QString stored = MemoStoredText(stored_, text);
+    if (stored != stored_) f->SetEditedText(stored);
 }
 
 void TDBMemo::Reset() {
@@ -295,8 +319,7 @@ void TDBMemo::FocusLeft() {
     try {
         link_->UpdateRecord();
     } catch (...) {
-        Memo()->setFocus(Qt::OtherFocusReason);
-        throw;
+        KeepFocusAfterRefusal(Memo());
     }
 }
 

@@ -75,7 +75,8 @@ private:
     bool readOnly_ = false;
     bool loading_ = false;
     bool tooLong_ = false;
-    QString lineBreak_ = QStringLiteral("\r\n");
+    // The field's text as the memo last loaded it.
+    QString stored_;
 };
 
 }  // namespace tv

@@ -186,8 +186,12 @@ private:
     bool CellEditable() const;
     bool BeginChange();
     // Whether the editor may take a change: `typed` is the text a key or an input method
-    // would insert (empty for deleting, cutting and pasting). Beeps for a refused character.
-    bool AcceptChange(const QString& typed);
+    // would insert, checked against the field's kind (empty for deleting, cutting and
+    // pasting); `inserted` how many characters a paste would insert. Beeps for a refused
+    // character and for text beyond the declared length.
+    bool AcceptChange(const QString& typed, qsizetype inserted = 0);
+    qsizetype EditorLimit() const;
+    qsizetype EditorRoom() const;
     void FocusLeaving(QFocusEvent* e);
 
     GridView* view_;

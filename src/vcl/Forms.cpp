@@ -1,5 +1,7 @@
 #include "vcl/Forms.h"
 
+#include "vcl/EventErrors.h"
+
 #include "core/Exception.h"
 #include "vcl/Fonts.h"
 
@@ -30,7 +32,9 @@ protected:
     bool event(QEvent* e) override {
         if (e->type() == QEvent::WindowBlocked) activeWhenBlocked_ = activeWhenBlocked_ || isActiveWindow();
         else if (e->type() == QEvent::WindowUnblocked && activeWhenBlocked_) ReactivateLater();
-        return QWidget::event(e);
+        bool handled = true;
+        Guarded([&] { handled = QWidget::event(e); });
+        return handled;
     }
     void resizeEvent(QResizeEvent* e) override {
         QWidget::resizeEvent(e);
@@ -73,7 +77,9 @@ public:
 
 protected:
     void wheelEvent(QWheelEvent* e) override {
-        if (!form_->ScrollByWheel(e)) e->ignore();
+        Guarded([&] {
+            if (!form_->ScrollByWheel(e)) e->ignore();
+        });
     }
 
 private:

@@ -7,13 +7,17 @@
 // cell becomes current, on a press elsewhere in the grid, when the grid loses the focus and
 // before a post; a conversion error raises and the text stays in the editor.
 #include "vcl/DBGrids.h"
+#include "vcl/EventErrors.h"
 #include "vcl/GridDataLink.h"
 #include "vcl/GridView.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <algorithm>
+#include <limits>
 
 namespace tv {
 
@@ -26,15 +30,16 @@ GridEditor::GridEditor(TDBGrid* grid, QWidget* parent) : QLineEdit(parent), grid
     setDragEnabled(false);
 }
 
+// Every event of the editor passes here: what the grid's code raises goes to the error
+// report, never through Qt's dispatch.
 bool GridEditor::event(QEvent* e) {
-    if (grid_ && e->type() == QEvent::KeyPress) {
-        auto* k = static_cast<QKeyEvent*>(e);
-        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
-            keyPressEvent(k);
-            return true;
-        }
-    }
-    return QLineEdit::event(e);
+    bool handled = true;
+    Guarded([&] {
+        auto* k = e->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(e) : nullptr;
+        if (grid_ && k && (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab)) keyPressEvent(k);
+        else handled = QLineEdit::event(e);
+    });
+    return handled;
 }
 
 bool GridEditor::IsGridKey(const QKeyEvent* e) {
@@ -77,6 +82,11 @@ void GridEditor::keyPressEvent(QKeyEvent* e) {
         return;
     }
     if (IsChangeKey(e)) {
+        if (!ChangesText(e)) return;
+        if (e->matches(QKeySequence::Paste) || (e->key() == Qt::Key_Insert && (e->modifiers() & Qt::ShiftModifier))) {
+            PasteFitting();
+            return;
+        }
         const bool typed = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
                            !e->text().isEmpty() && e->text().at(0).isPrint();
         if (!grid_->AcceptChange(typed ? e->text() : QString())) return;
@@ -89,8 +99,26 @@ void GridEditor::keyPressEvent(QKeyEvent* e) {
     QLineEdit::keyPressEvent(e);
 }
 
+// Backspace at the start and Delete at the end, with nothing selected, change nothing: they
+// start no editing.
+bool GridEditor::ChangesText(const QKeyEvent* e) const {
+    if (hasSelectedText() || e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return true;
+    if (e->key() == Qt::Key_Backspace) return cursorPosition() > 0;
+    if (e->key() == Qt::Key_Delete) return cursorPosition() < text().size();
+    return true;
+}
+
+// Pastes as much of the clipboard's text as the declared length leaves room for.
+void GridEditor::PasteFitting() {
+    QString pasted = QGuiApplication::clipboard()->text();
+    pasted.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    pasted.truncate(std::min(pasted.size(), grid_->EditorRoom()));
+    if (pasted.isEmpty() || !grid_->AcceptChange(QString(), pasted.size())) return;
+    insert(pasted);
+}
+
 void GridEditor::inputMethodEvent(QInputMethodEvent* e) {
-    if (grid_ && !e->commitString().isEmpty() && !grid_->AcceptChange(e->commitString())) {
+    if (grid_ && !e->commitString().isEmpty() && !grid_->AcceptChange(e->commitString(), e->commitString().size())) {
         e->accept();
         return;
     }
@@ -143,9 +171,8 @@ void TDBGrid::OpenEditor(bool selectAll) {
         editorModified_ = false;
         editor_->setText(CellEditText());
     }
-    const TField* f = c->Field();
-    const bool text = f && (f->DataType() == FieldKind::String || f->DataType() == FieldKind::FixedChar);
-    editor_->setMaxLength(text && f->Size() > 0 ? f->Size() : 32767);
+    // The declared length limits what is typed (AcceptChange), never the text shown.
+    editor_->setMaxLength(std::numeric_limits<int>::max());
     editor_->setAlignment(c->Alignment() | Qt::AlignVCenter);
     editor_->setFont(Font());
     editor_->show();
@@ -171,12 +198,32 @@ void TDBGrid::PlaceEditor() {
     editor_->setGeometry(CellRect(rows ? DataSet()->CurrentRow() : -1, selected_));
 }
 
+// A text the user changed back to the cell's own is not put into the row: nothing of it is
+// written.
 void TDBGrid::UpdateEditorData() {
     if (!EditorOpen() || !editorModified_) return;
     TField* f = SelectedColumn() ? SelectedColumn()->Field() : nullptr;
     if (!f) return;
-    f->SetText(editor_->text());
+    if (editor_->text() != CellEditText()) f->SetEditedText(editor_->text());
     editorModified_ = false;
+}
+
+// The declared length of a text column; 0 for no limit.
+qsizetype TDBGrid::EditorLimit() const {
+    const TColumn* c = SelectedColumn();
+    const TField* f = c && DataActive() ? c->Field() : nullptr;
+    const bool text = f && (f->DataType() == FieldKind::String || f->DataType() == FieldKind::FixedChar);
+    return text && f->Size() > 0 ? f->Size() : 0;
+}
+
+// How many characters may replace the editor's selection: the text may grow up to the declared
+// length, and a stored text already longer may not grow at all.
+qsizetype TDBGrid::EditorRoom() const {
+    const qsizetype limit = EditorLimit();
+    const qsizetype length = editor_->text().size();
+    const qsizetype kept = length - editor_->selectedText().size();
+    if (limit == 0) return std::numeric_limits<int>::max() - kept;
+    return std::max<qsizetype>(0, std::max(limit, length) - kept);
 }
 
 bool TDBGrid::BeginChange() {
@@ -185,7 +232,7 @@ bool TDBGrid::BeginChange() {
     return link_->Editing();
 }
 
-bool TDBGrid::AcceptChange(const QString& typed) {
+bool TDBGrid::AcceptChange(const QString& typed, qsizetype inserted) {
     if (!DataActive()) {
         if (!typed.isEmpty()) QApplication::beep();
         return false;
@@ -197,6 +244,10 @@ bool TDBGrid::AcceptChange(const QString& typed) {
             QApplication::beep();
             return false;
         }
+    if (std::max(inserted, typed.size()) > EditorRoom()) {
+        QApplication::beep();
+        return false;
+    }
     if (!BeginChange()) return false;
     editorModified_ = true;
     return true;
@@ -212,8 +263,8 @@ void TDBGrid::FocusLeaving(QFocusEvent* e) {
     try {
         UpdateEditorData();
     } catch (...) {
-        QMetaObject::invokeMethod(editor_, [this] { if (EditorOpen()) editor_->setFocus(); }, Qt::QueuedConnection);
-        throw;
+        KeepFocusAfterRefusal(editor_);
+        return;
     }
     CloseEditor();
     TDataSet* ds = DataSet();

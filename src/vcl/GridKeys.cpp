@@ -25,6 +25,7 @@ class ConfirmBox : public QMessageBox {
 public:
     ConfirmBox() : QMessageBox(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
                                QMessageBox::Ok | QMessageBox::Cancel) {
+        setTextFormat(Qt::PlainText);
         setDefaultButton(QMessageBox::Ok);
         setEscapeButton(QMessageBox::Cancel);
         button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
@@ -217,14 +218,15 @@ void TDBGrid::InsertRow() {
 }
 
 // Ctrl+Delete: asks, then deletes the current row (a new row only vanishes). The editor's
-// text is dropped with the row on "OK" and kept on "Cancel".
+// text is dropped with the row once it is deleted, and kept on "Cancel" and when the engine
+// refuses the deletion.
 void TDBGrid::DeleteRow() {
     TDataSet* ds = DataSet();
     if (!DataActive() || ds->IsEmpty() || !ds->CanModify()) return;
     ConfirmBox box;
     if (box.exec() != QMessageBox::Ok) return;
-    CloseEditor();
     ds->Delete();
+    CloseEditor();
 }
 
 // Esc: first discards the editor's text not yet in the row; then drops the row's changes.

@@ -9,6 +9,7 @@
 // cell. The grid's own state is settled before OnCellClick runs, since an error it raises
 // leaves through the event handler.
 #include "vcl/DBGrids.h"
+#include "vcl/EventErrors.h"
 #include "vcl/GridView.h"
 
 #include <QMouseEvent>
@@ -18,7 +19,9 @@
 
 namespace tv {
 
+// A press that moved the focus away from a view whose text was refused does nothing.
 bool TDBGrid::AcquireFocus() {
+    if (FocusKept()) return false;
     if (!Focused()) view_->setFocus(Qt::MouseFocusReason);
     return Focused();
 }

@@ -1,6 +1,7 @@
 #include "vcl/GridView.h"
 
 #include "vcl/DBGrids.h"
+#include "vcl/EventErrors.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -26,7 +27,21 @@ GridView::GridView() {
     setAttribute(Qt::WA_InputMethodEnabled, false);
 }
 
+// Every event of the view and of its viewport passes here or through viewportEvent; what the
+// grid's code raises goes to the error report, never through Qt's dispatch.
 bool GridView::event(QEvent* e) {
+    bool handled = true;
+    Guarded([&] { handled = Dispatch(e); });
+    return handled;
+}
+
+bool GridView::viewportEvent(QEvent* e) {
+    bool handled = true;
+    Guarded([&] { handled = DispatchViewport(e); });
+    return handled;
+}
+
+bool GridView::Dispatch(QEvent* e) {
     if (grid_ && e->type() == kCancelModeEvent) {
         grid_->CancelMode();
         return true;
@@ -46,7 +61,7 @@ bool GridView::event(QEvent* e) {
     return QAbstractScrollArea::event(e);
 }
 
-bool GridView::viewportEvent(QEvent* e) {
+bool GridView::DispatchViewport(QEvent* e) {
     if (grid_ && e->type() == kCancelModeEvent) {
         grid_->CancelMode();
         return true;

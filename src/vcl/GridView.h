@@ -32,6 +32,8 @@ protected:
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
+    bool Dispatch(QEvent* e);
+    bool DispatchViewport(QEvent* e);
     TDBGrid* grid_ = nullptr;
 };
 
@@ -59,6 +61,9 @@ private:
     static bool IsGridKey(const QKeyEvent* e);
     // Keys that change the editor's text.
     static bool IsChangeKey(const QKeyEvent* e);
+    // Whether a change key would change anything of the text as it stands.
+    bool ChangesText(const QKeyEvent* e) const;
+    void PasteFitting();
     TDBGrid* grid_;
 };
 

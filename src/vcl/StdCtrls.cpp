@@ -2,9 +2,12 @@
 
 #include "core/Exception.h"
 #include "core/Format.h"
+#include "vcl/EventErrors.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QProxyStyle>
 #include <climits>
 
 namespace tv {
@@ -23,18 +26,22 @@ public:
         setDefault(false);
         connect(this, &QAbstractButton::clicked, this, [this] {
             if (inEvent_) pending_ = true;
-            else QMetaObject::invokeMethod(this, [this] { owner_->Click(); }, Qt::QueuedConnection);
+            else QMetaObject::invokeMethod(this, [this] { Guarded([this] { owner_->Click(); }); }, Qt::QueuedConnection);
         });
     }
 
 protected:
+    // Every event of the button passes here: what OnClick raises goes to the error report,
+    // never through Qt's dispatch.
     bool event(QEvent* e) override {
         // An error report is opening: a press in progress ends without a click.
         if (e->type() == kCancelModeEvent) {
             setDown(false);
             return true;
         }
-        return QPushButton::event(e);
+        bool handled = true;
+        Guarded([&] { handled = QPushButton::event(e); });
+        return handled;
     }
     void keyPressEvent(QKeyEvent* e) override {
         const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
@@ -50,7 +57,7 @@ protected:
         // The press gives the button the focus first. When the control that had it keeps it
         // (its text could not go into the row), the press does nothing.
         QWidget* f = window()->focusWidget();
-        if ((focusPolicy() & Qt::ClickFocus) && f && f != this) {
+        if (FocusKept() || ((focusPolicy() & Qt::ClickFocus) && f && f != this)) {
             e->ignore();
             return;
         }
@@ -75,12 +82,32 @@ private:
     bool pending_ = false;
 };
 
+// Qt shows a line edit's caret whenever it has selected text; a box without the focus shows
+// none, kept selection or not.
+class FocusedCaretStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override {
+        if (hint == SH_BlinkCursorWhenTextSelected && widget && !widget->hasFocus()) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+
 // The edit's widget. Qt drops the selection when the focus moves to another control; the
-// search box keeps it (only not shown without the focus), so that a search leaves it as it was.
-// Coming in from the keyboard selects the whole text, whatever part of it was kept selected.
+// search box keeps it, so that a search leaves it as it was, but draws it only while it has
+// the focus, so that only the control with the focus looks active. Coming in from the
+// keyboard selects the whole text, whatever part of it was kept selected.
 class TEditWidget : public QLineEdit {
+public:
+    TEditWidget() {
+        auto* style = new FocusedCaretStyle;
+        style->setParent(this);
+        setStyle(style);
+    }
+
 protected:
     void focusInEvent(QFocusEvent* e) override {
+        ShowSelection(true);
         const Qt::FocusReason r = e->reason();
         if (r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason) deselect();
         QLineEdit::focusInEvent(e);
@@ -88,9 +115,54 @@ protected:
     void focusOutEvent(QFocusEvent* e) override {
         const int start = selectionStart(), length = selectedText().size(), cursor = cursorPosition();
         QLineEdit::focusOutEvent(e);
+        // A window losing activation (a message box) keeps the look of the control with the focus.
+        if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason) ShowSelection(false);
         if (start < 0 || hasSelectedText()) return;
         if (cursor == start) setSelection(start + length, -length);
         else setSelection(start, length);
+    }
+
+private:
+    // Draws the selection in the highlight colours, or as the plain text around it.
+    void ShowSelection(bool on) {
+        if (on == shown_) return;
+        shown_ = on;
+        QPalette p = palette();
+        if (!on) {
+            highlight_ = p.brush(QPalette::Highlight);
+            highlightedText_ = p.brush(QPalette::HighlightedText);
+        }
+        for (auto group : {QPalette::Active, QPalette::Inactive}) {
+            p.setBrush(group, QPalette::Highlight, on ? highlight_ : p.brush(group, QPalette::Base));
+            p.setBrush(group, QPalette::HighlightedText, on ? highlightedText_ : p.brush(group, QPalette::Text));
+        }
+        setPalette(p);
+    }
+    bool shown_ = true;
+    QBrush highlight_, highlightedText_;
+};
+
+// The group box drawn as the classic platform draws it: an etched frame whose top line runs
+// through the middle of the caption's text height, the caption on that line from 8 pixels in,
+// on the box's own colour, so that controls placed from the top of the caption's line down
+// stand inside the frame.
+class TGroupBoxWidget : public QGroupBox {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QFontMetrics fm(font());
+        const int top = fm.height() / 2;
+        const QPalette& pal = palette();
+        const QRect frame(0, top, width() - 1, height() - 1 - top);
+        p.setPen(pal.color(QPalette::Mid));
+        p.drawRect(frame.adjusted(0, 0, -1, -1));
+        p.setPen(pal.color(QPalette::Light));
+        p.drawRect(frame.adjusted(1, 1, 0, 0));
+        if (title().isEmpty()) return;
+        const QRect caption(8, 0, fm.horizontalAdvance(title()), fm.height());
+        p.fillRect(caption, pal.color(QPalette::Window));
+        p.setPen(pal.color(QPalette::WindowText));
+        p.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title());
     }
 };
 
@@ -196,7 +268,7 @@ void TLabel::ChangeScale(int m, int d, int dpi) {
 
 // --- TGroupBox ---
 
-TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner, new QGroupBox) {
+TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner, new TGroupBoxWidget) {
     GroupBox()->setFocusPolicy(Qt::NoFocus);
     SetBounds(0, 0, 185, 105);
 }

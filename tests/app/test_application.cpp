@@ -38,6 +38,7 @@ private slots:
         QTest::newRow("empty message") << 2 << QStringList{""};
         QTest::newRow("database error keeps its closing paren") << 3 << QStringList{"Could not convert (x)"};
         QTest::newRow("other C++ exception") << 4 << QStringList{"bad thing."};
+        QTest::newRow("markup shown as written") << 5 << QStringList{"<b>Ан-2</b> &amp; <i>Ил-14</i>."};
     }
     void reports() {
         QFETCH(int, kind);
@@ -50,6 +51,7 @@ private slots:
                 case 1: throw EAbort("never shown");
                 case 2: throw Exception("");
                 case 3: throw EDatabaseError("Could not convert (x)");
+                case 5: throw Exception("<b>Ан-2</b> &amp; <i>Ил-14</i>");
                 default: throw std::runtime_error("bad thing");
             }
         };
@@ -60,6 +62,7 @@ private slots:
         for (int i = 0; i < boxes.texts.size(); ++i) {
             QCOMPARE(boxes.texts[i], texts.value(0));
             QCOMPARE(boxes.captions[i], QString("test_application"));
+            QVERIFY(boxes.plain[i]);
         }
     }
 };

@@ -1,9 +1,12 @@
 // The real talvorent program in a real X window under Xvfb: it starts on a register, a click
 // on a model lists its airframes, a search lists the matching ones, and closing the window
-// ends the program with exit code 0. The test writes a screenshot of the window.
+// ends the program with exit code 0. Which airframes the item grid lists is read through the
+// X clipboard: each row's registration is copied from the cell's editor. The test writes a
+// screenshot of the window.
 #include "support/RegisterFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -54,6 +57,60 @@ void SendClose(Display* dpy, Window w) {
     XFlush(dpy);
 }
 
+// The text of the CLIPBOARD selection, or an empty text when nobody owns it.
+QString ReadClipboard(Display* dpy) {
+    const Window me = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    const Atom property = XInternAtom(dpy, "TALVORENT_TEST_CLIP", False);
+    XConvertSelection(dpy, XInternAtom(dpy, "CLIPBOARD", False), XInternAtom(dpy, "UTF8_STRING", False), property, me,
+                      CurrentTime);
+    XFlush(dpy);
+    XEvent ev{};
+    QElapsedTimer waited;
+    waited.start();
+    bool answered = false;
+    while (!(answered = XCheckTypedWindowEvent(dpy, me, SelectionNotify, &ev)) && waited.elapsed() < 2000)
+        QTest::qWait(10);
+    QString text;
+    if (answered && ev.xselection.property != None) {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(dpy, me, property, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count, &after, &data);
+        if (data) text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
+        XFree(data);
+    }
+    XDestroyWindow(dpy, me);
+    return text;
+}
+
+// The registrations the item grid lists, top to bottom: from the first row down, the
+// clipboard is emptied and each row's `reg` cell is opened (Enter selects its text) and
+// copied; Down past the last row appends a blank row, whose empty cell copies nothing, and
+// Esc drops it again.
+QStringList ListedRegs(Display* dpy, const QString& id) {
+    const QString display = QString::fromLatin1(DisplayString(dpy));
+    // A click on the first row's indicator cell, then Home and Right: the `reg` cell of the
+    // first row is current, its editor closed.
+    Run("xdotool", {"mousemove", "--window", id, "269", "28", "click", "1"}, display);
+    Run("xdotool", {"key", "--delay", "30", "Home", "Right"}, display);
+    QStringList regs;
+    for (int row = 0; row < 20; ++row) {
+        XSetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False), None, CurrentTime);
+        XFlush(dpy);
+        Run("xdotool", {"key", "--delay", "30", "Return", "ctrl+c"}, display);
+        QString copied;
+        QElapsedTimer waited;
+        waited.start();
+        while ((copied = ReadClipboard(dpy)).isEmpty() && waited.elapsed() < 2000) QTest::qWait(20);
+        if (copied.isEmpty()) break;
+        regs << copied;
+        Run("xdotool", {"key", "--delay", "30", "Escape", "Down"}, display);
+    }
+    Run("xdotool", {"key", "Escape"}, display);
+    return regs;
+}
+
 }  // namespace
 
 class TestProgramX11 : public QObject {
@@ -80,7 +137,8 @@ private slots:
         QTemporaryDir dir;
         MakeRegister(dir.path(), {{"Ан-2", "СССР-07845", "1G185-14", "СССР-07845, RA-07845", "эксплуатируется", "Авиахимработы"},
                                   {"Ил-62", "СССР-86512", "4648414", "СССР-86512", "списан", "Аэрофлот"},
-                                  {"Ту-134", "СССР-65000", "0350920", "СССР-65000, RA-65000", "музей", "Первый"}});
+                                  {"Ту-134", "СССР-65000", "0350920", "СССР-65000, RA-65000", "музей", "Первый"},
+                                  {"Ил-62", "СССР-86555", "4242543", "СССР-86555", "списан", "Аэрофлот"}});
         QProcess program;
         program.setWorkingDirectory(dir.path());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -108,13 +166,15 @@ private slots:
         // A click on the second model (Ил-62): the item grid fills.
         Run("xdotool", {"mousemove", "--window", id, "60", "90", "click", "1"}, display);
         QTRY_VERIFY_WITH_TIMEOUT(Grab(dpy, w).copy(itemGrid) != before, 10000);
+        QCOMPARE(ListedRegs(dpy, id), (QStringList{"СССР-86512", "СССР-86555"}));
         const QImage browsed = Grab(dpy, w).copy(itemGrid);
 
         // Typing a mark and clicking the button lists the matching airframes instead.
         Run("xdotool", {"mousemove", "--window", id, "60", "25", "click", "1"}, display);
-        Run("xdotool", {"type", "--delay", "20", "65000"}, display);
+        Run("xdotool", {"type", "--delay", "20", "RA-"}, display);
         Run("xdotool", {"mousemove", "--window", id, "215", "26", "click", "1"}, display);
         QTRY_VERIFY_WITH_TIMEOUT(Grab(dpy, w).copy(itemGrid) != browsed, 10000);
+        QCOMPARE(ListedRegs(dpy, id), (QStringList{"СССР-07845", "СССР-65000"}));
         QTest::qWait(300);
         const QImage shot = Grab(dpy, w);
         QDir().mkpath(TALVORENT_BINARY_DIR "/screenshots");

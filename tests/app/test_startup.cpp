@@ -43,7 +43,8 @@ int RunChild(int argc, char** argv) {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 QString text = box->text();
                 text.replace("\r", "\\r").replace("\n", "\\n");
-                printf("box|%s|%s\n", qPrintable(box->windowTitle()), qPrintable(text));
+                printf("box|%s|%s|%s\n", qPrintable(box->windowTitle()), qPrintable(text),
+                       box->textFormat() == Qt::PlainText ? "plain" : "formatted");
                 fflush(stdout);
                 box->button(QMessageBox::Ok)->click();
                 return;
@@ -146,6 +147,7 @@ private slots:
             QCOMPARE(parts.value(0), QString("box"));
             QCOMPARE(parts.value(1), QString("test_startup"));
             QVERIFY2(parts.value(2).contains("merovane.mdb"), qPrintable(r.lines[i]));
+            QCOMPARE(parts.value(3), QString("plain"));
         }
         QCOMPARE(r.lines[0], r.lines[1]);
         QCOMPARE(r.lines[2], QString("window|Talvorent|models=-1|items=closed"));
@@ -172,6 +174,7 @@ private slots:
         QCOMPARE(r.lines.size(), 1);
         const QStringList parts = r.lines[0].split('|');
         QCOMPARE(parts.value(1), QString("Application Error"));
+        QCOMPARE(parts.value(3), QString("plain"));
         const QRegularExpression text("^Exception EResNotFound in module [^ ]+ at [0-9A-F]{8}\\.\\\\r\\\\n"
                                       "Resource TMissingForm not found\\.\\\\r\\\\n$");
         QVERIFY2(text.match(parts.value(2)).hasMatch(), qPrintable(parts.value(2)));

@@ -265,6 +265,59 @@ private slots:
         QCOMPARE(Stored(w, "reg", 1).toString(), QString("другой"));
     }
 
+    // A deletion refused while the cell's editor holds typed text: after the engine's message
+    // the editor still holds the text, and the row stays in editing with it.
+    void refusedDeletionKeepsTheTypedText() {
+        MainWindow w(kEditingRows);
+        ListAn2(w);
+        TypeText(ItemGrid(w), "RA-5");
+        QVERIFY(ExecSql(w.RegisterPath(), "UPDATE items SET reg = 'другой' WHERE id = 1"));
+        QTest::keyClick(Focus(), Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(w.boxes.texts.size(), qsizetype(2));
+        QVERIFY(w.boxes.texts[1].startsWith("Row cannot be located for deleting"));
+        QVERIFY(w.form->DBGrid2->EditorOpen());
+        QCOMPARE(w.form->DBGrid2->Editor()->text(), QString("RA-5"));
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsEdit);
+        QCOMPARE(w.Items(), (QStringList{"1", "2", "3"}));
+    }
+
+    // A click on the model grid first puts the typed text into the row; a text the field
+    // refuses shows its message, the focus stays in the view that holds the text, and
+    // nothing is reloaded.
+    void refusedTextOnAClickKeepsTheFocus_data() {
+        QTest::addColumn<bool>("memo");
+        QTest::newRow("item grid") << false;
+        QTest::newRow("memo") << true;
+    }
+    void refusedTextOnAClickKeepsTheFocus() {
+        QFETCH(bool, memo);
+        MainWindow w(kEditingRows);
+        QVERIFY(ExecSql(w.RegisterPath(),
+                        "DROP TABLE items; CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, producer "
+                        "VARCHAR(50), reg VARCHAR(20), serial VARCHAR(30), reg_history VARCHAR(255), state INTEGER, "
+                        "comment INTEGER, built DATE, seats INTEGER);"
+                        "INSERT INTO items(producer, reg, state, comment) VALUES ('Ан-2', 'СССР-1', 1, 10),"
+                        " ('Ан-2', 'СССР-2', 2, 20), ('Ан-2', 'СССР-3', 3, 30), ('Ту-134', 'СССР-4', 4, 40);"));
+        ListAn2(w);
+        QWidget* holder = nullptr;
+        if (memo) {
+            holder = AppendToMemo(w, "-");
+        } else {
+            ClickItem(w, 0, 4);
+            TypeText(Focus(), "-");
+            holder = w.form->DBGrid2->Editor();
+        }
+        QCOMPARE(Focus(), holder);
+        w.ClickModel(1);
+        const QString field = memo ? "comment" : "state";
+        QCOMPARE(w.boxes.texts, QStringList{"'" + QString(memo ? "10-" : "-") + "' is not a valid integer value for field '" + field + "'"});
+        QTRY_COMPARE(Focus(), holder);
+        QCOMPARE(w.CurrentModel(), QString("Ан-2"));
+        QCOMPARE(w.Items(), (QStringList{"1", "2", "3"}));
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsEdit);
+        QCOMPARE(w.form->DBGrid2->EditorOpen(), !memo);
+    }
+
     // The model grid has one column: Tab and Shift+Tab, Home and End move between models.
     void tabInTheModelGridMovesBetweenModels() {
         MainWindow w(kEditingRows);

@@ -24,6 +24,7 @@ BoxRecorder::BoxRecorder() {
         if (!box || !box->isVisible()) return;
         captions << box->windowTitle();
         texts << box->text();
+        plain << (box->textFormat() == Qt::PlainText);
         QAbstractButton* b = box->button(QMessageBox::StandardButton(answer));
         if (!b) b = box->defaultButton();
         if (b) b->click();
@@ -38,7 +39,10 @@ MainWindow::MainWindow(const std::vector<RowSpec>& rows, bool withRegister) : ol
     form->Create();
     form->Widget()->show();
     form->Widget()->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form->Widget()) || true);
+    // A window that never becomes active fails the test that built it; the fixture is still
+    // completed, so the test's own checks run (and fail) on a whole window.
+    if (!QTest::qWaitForWindowActive(form->Widget()))
+        QTest::qFail("the main window did not become active", __FILE__, __LINE__);
     form->FocusFirstControl();
     QCoreApplication::processEvents();
 }

@@ -26,9 +26,15 @@ public:
     BoxRecorder();
     QStringList captions;
     QStringList texts;
+    // Whether each box showed its text as plain text (never as formatted text).
+    QList<bool> plain;
     // The button pressed on each box (OK unless a test says otherwise).
     int answer = 0x00000400;  // QMessageBox::Ok
-    void Clear() { captions.clear(); texts.clear(); }
+    void Clear() {
+        captions.clear();
+        texts.clear();
+        plain.clear();
+    }
 
 private:
     QTimer timer_;

@@ -5,6 +5,7 @@
 #include "test_dbgrid_fixture.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -94,6 +95,8 @@ private slots:
     void refusedTextMessage_data();
     void refusedTextMessage();
     void editorTakesDeclaredLength();
+    void longerStoredTextIsNeverCut_data();
+    void longerStoredTextIsNeverCut();
     void failedPostByScrollBarLeavesRowInEditing();
 };
 
@@ -425,6 +428,58 @@ void TestDbGridEditing::editorTakesDeclaredLength() {
     w.grid->SetSelectedIndex(2);
     w.Type(QString(30, QLatin1Char('x')));
     QCOMPARE(w.grid->Editor()->text().size(), 20);
+}
+
+// Another tool stored a `reg` longer than its declared 20 characters. The editor shows it
+// whole; a key the length refuses changes nothing and starts no editing; nothing is written
+// unless the text changed; what fits (a replaced selection, a shorter text) is taken.
+void TestDbGridEditing::longerStoredTextIsNeverCut_data() {
+    // "F2", "Enter", "BS" (Backspace), "Paste" (Ctrl+V of 25 digits); anything else is typed
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<bool>("editing");
+    QTest::addColumn<QString>("stored");
+    const QString longReg = QStringLiteral("СССР-65001/RA-65001/UR-65001");
+    QTest::newRow("opened only") << "F2" << longReg << false << longReg;
+    QTest::newRow("refused character") << "F2 !" << longReg << false << longReg;
+    QTest::newRow("refused characters") << "F2 ! ? x" << longReg << false << longReg;
+    QTest::newRow("Backspace") << "F2 BS" << longReg.chopped(1) << true << longReg.chopped(1);
+    QTest::newRow("shorter, still too long to grow") << "F2 BS BS !" << longReg.chopped(2) << true << longReg.chopped(2);
+    QTest::newRow("whole text replaced") << "Enter Z" << "Z" << true << "Z";
+    QTest::newRow("paste at the end refused") << "F2 Paste" << longReg << false << longReg;
+    const QString digits = QStringLiteral("0123456789012345678901234");
+    QTest::newRow("paste over the whole text") << "Enter Paste" << digits << true << digits;
+    QTest::newRow("paste cut to the room left") << "F2 BS BS BS BS BS BS BS BS BS BS Paste"
+                                                << longReg.left(18) + digits.left(2) << true
+                                                << longReg.left(18) + digits.left(2);
+}
+
+void TestDbGridEditing::longerStoredTextIsNeverCut() {
+    QFETCH(QString, keys);
+    QFETCH(QString, editor);
+    QFETCH(bool, editing);
+    QFETCH(QString, stored);
+    EditWindow w;
+    const QString longReg = QStringLiteral("СССР-65001/RA-65001/UR-65001");
+    QVERIFY(ExecSql(w.path, QStringLiteral("update items set reg = '%1' where id = 1").arg(longReg)));
+    w.Open(QStringLiteral("select * from items"));
+    QVERIFY(w.Show());
+    w.grid->SetSelectedIndex(2);
+    for (const QString& k : keys.split(QLatin1Char(' '))) {
+        if (k == QLatin1String("F2")) w.Key(Qt::Key_F2);
+        else if (k == QLatin1String("Enter")) w.Key(Qt::Key_Return);
+        else if (k == QLatin1String("BS")) w.Key(Qt::Key_Backspace);
+        else if (k == QLatin1String("Paste")) {
+            QGuiApplication::clipboard()->setText(QStringLiteral("0123456789012345678901234"));
+            w.Key(Qt::Key_V, Qt::ControlModifier);
+        } else w.Type(k);
+    }
+    QVERIFY(w.grid->EditorOpen());
+    QCOMPARE(w.grid->Editor()->text(), editor);
+    QCOMPARE(w.dataSet->State() == TDataSetState::dsEdit, editing);
+    w.Key(Qt::Key_Down);
+    QCOMPARE(w.dataSet->CurrentRow(), 1);
+    QCOMPARE(w.Stored("reg", 1).toString(), stored);
 }
 
 // Another process changed the stored row meanwhile: the post by the scroll bar fails, its

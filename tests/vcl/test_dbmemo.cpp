@@ -264,6 +264,69 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), f.Memo());
     }
 
+    // Only what the user changed is changed: every line break of the stored text stays as it
+    // was, and a typed one takes the text's first form (CR LF when it has none).
+    void untouchedLineBreaksStayAsStored_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("keys");  // typed at the end; "\n" is Enter, "<" Backspace
+        QTest::addColumn<QString>("written");
+        QTest::newRow("lone LF") << "a\nb" << "!" << "update 1: comment=a\nb!";
+        QTest::newRow("lone CR") << "a\rb" << "!" << "update 1: comment=a\rb!";
+        QTest::newRow("mixed") << "a\r\nb\nc\rd" << "!" << "update 1: comment=a\r\nb\nc\rd!";
+        QTest::newRow("line separator") << "a\u2028b\u2029c" << "!" << "update 1: comment=a\u2028b\u2029c!";
+        QTest::newRow("break at the end") << "a\n\r\n" << "!" << "update 1: comment=a\n\r\n!";
+        QTest::newRow("Enter takes the first form") << "a\rb\r\nc" << "\nd" << "update 1: comment=a\rb\r\nc\rd";
+        QTest::newRow("Enter without breaks") << "ab" << "\nc" << "update 1: comment=ab\r\nc";
+        QTest::newRow("break removed") << "a\rb\n" << "<<" << "update 1: comment=a\r";
+        QTest::newRow("typed and taken back") << "a\nb" << "x<" << "";
+    }
+    void untouchedLineBreaksStayAsStored() {
+        QFETCH(QString, stored);
+        QFETCH(QString, keys);
+        QFETCH(QString, written);
+        Fixture f;
+        f.reg.engine->rows[0][3] = stored;
+        f.reg.dataSet->Open();
+        f.FocusMemo();
+        f.memo->Memo()->moveCursor(QTextCursor::End);
+        for (QChar k : keys) {
+            if (k == u'\n') QTest::keyClick(f.Memo(), Qt::Key_Return);
+            else if (k == u'<') QTest::keyClick(f.Memo(), Qt::Key_Backspace);
+            else QTest::keyClicks(f.Memo(), QString(k));
+        }
+        f.edit->Widget()->setFocus(Qt::TabFocusReason);
+        f.reg.dataSet->Next();
+        QCOMPARE(f.reg.engine->writes.join(QLatin1Char('|')), written);
+    }
+
+    // A paragraph with a run of more than 1000 characters without a blank wraps anywhere (Qt's
+    // word-boundary wrapping of such a run takes time growing with its square); ordinary
+    // words wrap at word boundaries; typing that makes such a run switches too.
+    void longRunWrapsAnywhere_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("mode");
+        const QString words = QStringLiteral("борт налёт ").repeated(500);
+        const QString run = QString(1001, QChar(u'ж'));
+        QTest::newRow("words") << words << "" << int(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QTest::newRow("long run") << words + run << "" << int(QTextOption::WrapAnywhere);
+        QTest::newRow("run of the limit") << run.chopped(1) << "" << int(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QTest::newRow("typed past the limit") << run.chopped(1) << "жж" << int(QTextOption::WrapAnywhere);
+    }
+    void longRunWrapsAnywhere() {
+        QFETCH(QString, stored);
+        QFETCH(QString, typed);
+        QFETCH(int, mode);
+        Fixture f;
+        f.reg.engine->rows[0][3] = stored;
+        f.reg.dataSet->Open();
+        f.FocusMemo();
+        f.memo->Memo()->moveCursor(QTextCursor::End);
+        for (QChar c : typed) QTest::sendKeyEvent(QTest::Click, f.Memo(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QCOMPARE(f.memo->Text(), stored + typed);
+        QCOMPARE(int(f.memo->Memo()->wordWrapMode()), mode);
+    }
+
     void escShowsTheRowAgain() {
         Fixture f;
         f.reg.dataSet->Open();

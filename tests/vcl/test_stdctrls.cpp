@@ -112,6 +112,35 @@ private slots:
         QCOMPARE(form_->Edit1->Widget()->parentWidget(), form_->GroupBox1->Widget());
     }
 
+    // The classic group box: the frame's top line runs through the middle of the caption's
+    // text height, above Edit1 and Button1, and the caption stands on it from 8 pixels in,
+    // breaking the line.
+    void groupBoxFrame() {
+        const QImage box = form_->GroupBox1->Widget()->grab().toImage();
+        const QColor face = form_->GroupBox1->Widget()->palette().color(QPalette::Window);
+        auto lineAt = [&](int x) {
+            for (int y = 0; y < box.height(); ++y)
+                if (box.pixelColor(x, y) != face) return y;
+            return -1;
+        };
+        const int top = lineAt(175);  // between the box and the button
+        QCOMPARE(top, QFontMetrics(form_->GroupBox1->Font()).height() / 2);
+        QVERIFY(top < form_->Edit1->Top());
+        QCOMPARE(lineAt(3), top);  // left of the caption
+        QCOMPARE(box.pixelColor(0, top + 10), box.pixelColor(175, top));  // the left side
+        const int textWidth = QFontMetrics(form_->GroupBox1->Font()).horizontalAdvance(QStringLiteral("рег. номер"));
+        QCOMPARE(lineAt(8 + textWidth + 3), top);  // right of the caption
+        // Under the caption the line is broken: the first pixels found there are the text's.
+        int textPixels = 0;
+        for (int x = 8; x < 8 + textWidth; ++x)
+            for (int y = 0; y < top; ++y) textPixels += box.pixelColor(x, y) != face ? 1 : 0;
+        QVERIFY(textPixels > 0);
+        int lineUnderCaption = 0;
+        for (int x = 8; x < 8 + textWidth; ++x)
+            lineUnderCaption += box.pixelColor(x, top) == box.pixelColor(175, top) ? 1 : 0;
+        QVERIFY2(lineUnderCaption < textWidth / 2, qPrintable(QString::number(lineUnderCaption)));
+    }
+
     void labelFollowsItsText() {
         TLabel* l = form_->Label1;
         const QFontMetrics fm(l->Font());
@@ -215,6 +244,15 @@ private slots:
         QCOMPARE(e->selectedText(), QStringLiteral("A-"));
         QCOMPARE(e->cursorPosition(), start + length);
         QCOMPARE(form_->clicks, 1);
+        // The kept selection is not drawn while the button has the focus.
+        const QImage kept = e->grab().toImage();
+        e->deselect();
+        QCOMPARE(kept, e->grab().toImage());
+        e->setSelection(start, length);
+        // It is drawn again once the box has the focus back.
+        e->setFocus(Qt::MouseFocusReason);
+        e->setSelection(start, length);
+        QVERIFY(kept != e->grab().toImage());
     }
 
     void enterInTheEditDoesNotSearch() {
