@@ -5,6 +5,7 @@
 #include "data/sqlite/SqliteStatement.h"
 
 #include <new>
+#include <optional>
 #include <sqlite3.h>
 
 namespace tv {
@@ -113,6 +114,7 @@ struct JetVirtualTables::Cursor {
     JetRowDecoder decoder;
     std::unique_ptr<JetRowCursor> rows;
     bool atEnd = true;
+    std::optional<JetRowDecoder::Layout> layout;  // of the current row, once a column was asked for
     std::vector<JetCell> cells;
     std::vector<bool> decoded;
 
@@ -120,6 +122,7 @@ struct JetVirtualTables::Cursor {
     const QString& Path() const { return table->owner->jet_.Path(); }
     void Moved(bool more) {
         atEnd = !more;
+        layout.reset();
         std::fill(decoded.begin(), decoded.end(), false);
         table->owner->currentKey_ = more ? rows->Key() : 0;
     }
@@ -210,7 +213,9 @@ int JetVirtualTables::Cursor::Column(sqlite3_vtab_cursor* c, sqlite3_context* ct
         }
         JetCell& cell = self->cells[size_t(column)];
         if (!self->decoded[size_t(column)]) {
-            self->decoder.DecodeColumn(self->rows->Row(), size_t(column), cell);
+            if (!self->layout)
+                self->layout = self->decoder.ReadLayout(self->rows->Row());
+            self->decoder.DecodeColumn(*self->layout, size_t(column), cell);
             self->decoded[size_t(column)] = true;
         }
         ResultCell(ctx, self->table->def.columns[size_t(column)], cell);
