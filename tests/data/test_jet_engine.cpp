@@ -105,6 +105,13 @@ void TestJetEngine::sameRowsAsSqlite_data() {
     QTest::newRow("models") << kModels << QString() << QVariant();
     for (const char* model : {"Ан-2", "АН-2", "l-410uvp", "Ил-14 'Крейт'", "нет такого", ""})
         QTest::newRow(model) << kOfModel << "producer" << QVariant(QString::fromUtf8(model));
+    QTest::newRow("a number") << kOfModel << "producer" << QVariant(2);
+    QTest::newRow("null") << kOfModel << "producer" << QVariant();
+    QTest::newRow("bytes") << kOfModel << "producer" << QVariant(QByteArray("\xd0\x90\xd0\xbd-2"));
+    QTest::newRow("binary collation") << QStringLiteral("select * from items where producer = :producer collate binary")
+                                      << "producer" << QVariant(QStringLiteral("Ан-2"));
+    QTest::newRow("equal and like") << QStringLiteral("select * from items where producer = :p and reg like 'ссср%'") << "p"
+                                    << QVariant(QStringLiteral("ан-2"));
     for (const char* text : {"RA-", "", " ", "ссср-65", "_", "%", "'", "[100", "Л5412"})
         QTest::newRow(qPrintable(QStringLiteral("like %1").arg(QString::fromUtf8(text))))
             << kByHistory << "pattern" << QVariant(QStringLiteral("%%1%").arg(QString::fromUtf8(text)));

@@ -47,9 +47,9 @@ JetBytes JetRowDecoder::ColumnBytes(const Layout& l, const JetColumn& c, bool& p
     return l.row.View().Sub(start, end - start);
 }
 
-QByteArray JetRowDecoder::LongValue(JetBytes field) const {
-    QByteArray bytes = JetReadLongValue(file_, field);
-    budget_.Spend(uint64_t(bytes.size()));
+JetBytes JetRowDecoder::LongValue(JetBytes field) const {
+    JetBytes bytes = JetLongValueSpan(file_, field);
+    budget_.Spend(bytes.Size());
     return bytes;
 }
 
@@ -63,15 +63,15 @@ void JetRowDecoder::Convert(const JetColumn& c, JetBytes b, JetCell& cell) const
     case JetType::Double:
     case JetType::DateTime: cell.d = b.F64(0); break;
     case JetType::Text: JetDecodeTextUtf8(b, cell.text); break;
-    case JetType::Memo: {
-        QByteArray bytes = LongValue(b);
-        JetDecodeTextUtf8(JetBytes(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())), cell.text);
-        break;
-    }
+    case JetType::Memo: JetDecodeTextUtf8(LongValue(b), cell.text); break;
     case JetType::Guid: cell.text = JetGuidText(b).toLatin1(); break;
     case JetType::Numeric: cell.text = JetNumericText(b, c.scale).toLatin1(); break;
     case JetType::Binary: cell.bytes = QByteArray(reinterpret_cast<const char*>(b.Data()), qsizetype(b.Size())); break;
-    case JetType::Ole: cell.bytes = LongValue(b); break;
+    case JetType::Ole: {
+        JetBytes bytes = LongValue(b);
+        cell.bytes = QByteArray(reinterpret_cast<const char*>(bytes.Data()), qsizetype(bytes.Size()));
+        break;
+    }
     case JetType::Boolean: break;
     }
 }

@@ -70,7 +70,7 @@ private:
     void DecodeCell(const Layout& layout, const JetColumn& column, JetCell& cell) const;
     JetBytes ColumnBytes(const Layout& layout, const JetColumn& column, bool& present) const;
     void Convert(const JetColumn& column, JetBytes bytes, JetCell& cell) const;
-    QByteArray LongValue(JetBytes field) const;
+    JetBytes LongValue(JetBytes field) const;
 
     const JetFile& file_;
     const JetTableDef& table_;
