@@ -295,6 +295,8 @@ void TestJetEngine::commandTimeOut() {
     QCOMPARE(ErrorOf(*jet, slow), QStringLiteral("Query timeout expired"));
     // The connection goes on serving queries (this one is too short for the clock to be read).
     QCOMPARE(jet->Execute(QStringLiteral("select 1"), {})->Value(0, 0).toInt(), 1);
+    // A time-out of 0 is no limit.
+    QVERIFY(OpenJetDatabase(kRegisters + "/jet4-small.mdb", 0)->Execute(kModels, {})->RowCount() > 10);
 }
 
 QTEST_GUILESS_MAIN(TestJetEngine)

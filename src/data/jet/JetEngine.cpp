@@ -111,7 +111,7 @@ private:
         struct Watch {
             QDeadlineTimer deadline;
             bool expired = false;
-        } watch{QDeadlineTimer(timeout_.count() > 0 ? timeout_ : std::chrono::milliseconds(-1))};
+        } watch{timeout_.count() > 0 ? QDeadlineTimer(timeout_) : QDeadlineTimer(QDeadlineTimer::Forever)};
         auto check = [](void* p) {
             auto* w = static_cast<Watch*>(p);
             w->expired = w->deadline.hasExpired();
