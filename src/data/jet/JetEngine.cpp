@@ -99,7 +99,6 @@ private:
         FileStamp stamp = StampOf(path_);
         jet_ = Guard([&] { return std::make_unique<JetDatabase>(path_); });
         auto memory = SqliteConnection::OpenMemory();
-        memory->SetReadOnly(true);
         tables_ = std::make_unique<JetVirtualTables>(memory->Handle(), *jet_);
         memory_ = std::move(memory);
         stamp_ = stamp;
