@@ -81,7 +81,11 @@ private slots:
     void unreadableFiles();
     void writesAreRefused();
     void changedFileIsReadAfresh();
+    void pageChangedInPlaceIsReadAfresh();
     void chosenByFileContents();
+    void rowKeysAreHomeRowPointers_data();
+    void rowKeysAreHomeRowPointers();
+    void commandTimeOut();
 
 private:
     QTemporaryDir dir_;
@@ -100,6 +104,13 @@ void TestJetEngine::sameRowsAsSqlite_data() {
     QTest::newRow("models") << kModels << QString() << QVariant();
     for (const char* model : {"Ан-2", "АН-2", "l-410uvp", "Ил-14 'Крейт'", "нет такого", ""})
         QTest::newRow(model) << kOfModel << "producer" << QVariant(QString::fromUtf8(model));
+    QTest::newRow("a number") << kOfModel << "producer" << QVariant(2);
+    QTest::newRow("null") << kOfModel << "producer" << QVariant();
+    QTest::newRow("bytes") << kOfModel << "producer" << QVariant(QByteArray("\xd0\x90\xd0\xbd-2"));
+    QTest::newRow("binary collation") << QStringLiteral("select * from items where producer = :producer collate binary")
+                                      << "producer" << QVariant(QStringLiteral("Ан-2"));
+    QTest::newRow("equal and like") << QStringLiteral("select * from items where producer = :p and reg like 'ссср%'") << "p"
+                                    << QVariant(QStringLiteral("ан-2"));
     for (const char* text : {"RA-", "", " ", "ссср-65", "_", "%", "'", "[100", "Л5412"})
         QTest::newRow(qPrintable(QStringLiteral("like %1").arg(QString::fromUtf8(text))))
             << kByHistory << "pattern" << QVariant(QStringLiteral("%%1%").arg(QString::fromUtf8(text)));
@@ -213,6 +224,25 @@ void TestJetEngine::changedFileIsReadAfresh() {
     QCOMPARE(jet->Execute(kModels, {})->RowCount(), models);
 }
 
+void TestJetEngine::pageChangedInPlaceIsReadAfresh() {
+    // Another process rewrites a page where it lies: the first "Ан" of the file becomes "Бн".
+    QTemporaryDir dir;
+    QString path = CopyTo(dir, QStringLiteral("jet4-small.mdb"));
+    auto jet = OpenJetDatabase(path, 30);
+    const QString sql = QStringLiteral("select count(*) from items where producer like 'Бн%'");
+    QCOMPARE(jet->Execute(sql, {})->Value(0, 0).toInt(), 0);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf(QByteArray::fromHex("10043d04"));  // UTF-16LE "Ан"
+    QVERIFY(at > 0);
+    QVERIFY(f.seek(at) && f.write(QByteArray::fromHex("11")) == 1);
+    // The writer's change time, whatever the clock's resolution.
+    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    f.close();
+    QCOMPARE(jet->Execute(sql, {})->Value(0, 0).toInt(), 1);
+}
+
 void TestJetEngine::chosenByFileContents() {
     QTemporaryDir dir;
     CopyTo(dir, QStringLiteral("jet4-small.mdb"));
@@ -229,6 +259,64 @@ void TestJetEngine::chosenByFileContents() {
     auto s = c->Execute(kOfModel, {{QStringLiteral("producer"), QStringLiteral("ан-2")}});
     QCOMPARE(s->RowCount(), 6);
     QVERIFY(!s->CanModify());
+}
+
+void TestJetEngine::rowKeysAreHomeRowPointers_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("param");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("keyed");
+    QTest::newRow("of a model") << kOfModel << "producer" << QVariant(QStringLiteral("ан-2")) << true;
+    QTest::newRow("by history") << kByHistory << "pattern" << QVariant(QStringLiteral("%RA-%")) << true;
+    QTest::newRow("all") << QStringLiteral("select * from items") << QString() << QVariant() << true;
+    QTest::newRow("models") << kModels << QString() << QVariant() << false;
+    QTest::newRow("sorted") << QStringLiteral("select * from items order by reg") << QString() << QVariant() << false;
+    QTest::newRow("joined") << QStringLiteral("select a.* from items a, items b where a.id = b.id") << QString()
+                            << QVariant() << false;
+}
+
+void TestJetEngine::rowKeysAreHomeRowPointers() {
+    QFETCH(QString, sql);
+    QFETCH(QString, param);
+    QFETCH(QVariant, value);
+    QFETCH(bool, keyed);
+    // The id of the row in each home slot, as the reader finds them.
+    const QString path = kRegisters + "/jet4-small.mdb";
+    JetDatabase db(path);
+    JetTableDef def = db.Table(QStringLiteral("items"));
+    JetRowDecoder decoder(db.File(), def);
+    JetRowCursor rows(db.File(), def, decoder.Budget());
+    QHash<qint64, qint64> idAt;
+    std::vector<JetCell> cells;
+    while (rows.Next()) {
+        decoder.Decode(rows.Row(), cells);
+        idAt.insert(rows.Key(), cells[0].i);
+    }
+    std::vector<BoundParam> params;
+    if (!param.isEmpty())
+        params.push_back({param, value});
+    auto s = OpenJetDatabase(path, 30)->Execute(sql, params);
+    QVERIFY(s->RowCount() > 0);
+    for (int r = 0; r < s->RowCount(); ++r) {
+        if (!keyed) {
+            QCOMPARE(s->RowKey(r), 0);
+            continue;
+        }
+        QVERIFY(idAt.contains(s->RowKey(r)));
+        QCOMPARE(s->Value(r, 0).toLongLong(), idAt.value(s->RowKey(r)));
+    }
+    QCOMPARE(s->BaseTable(), keyed ? QStringLiteral("items") : QString());
+}
+
+void TestJetEngine::commandTimeOut() {
+    // A join of the large register with itself runs far longer than the time-out given here.
+    auto jet = OpenJetDatabase(kRegisters + "/jet4-large.mdb", std::chrono::milliseconds(50));
+    const QString slow = QStringLiteral("select count(*) from items a, items b where a.reg_history like b.reg");
+    QCOMPARE(ErrorOf(*jet, slow), QStringLiteral("Query timeout expired"));
+    // The connection goes on serving queries (this one is too short for the clock to be read).
+    QCOMPARE(jet->Execute(QStringLiteral("select 1"), {})->Value(0, 0).toInt(), 1);
+    // A time-out of 0 is no limit.
+    QVERIFY(OpenJetDatabase(kRegisters + "/jet4-small.mdb", 0)->Execute(kModels, {})->RowCount() > 10);
 }
 
 QTEST_GUILESS_MAIN(TestJetEngine)

@@ -7,7 +7,7 @@
 // column whose number or variable index it does not reach is null.
 #pragma once
 
-#include "data/jet/JetTableDef.h"
+#include "data/jet/JetTableScan.h"
 
 #include <QByteArray>
 #include <QString>
@@ -32,29 +32,49 @@ struct JetCell {
 
 class JetRowDecoder {
 public:
-    JetRowDecoder(const JetFile& file, const JetTableDef& table)
-        : file_(file), table_(table), longValueBudget_(uint64_t(file.PageCount()) * JetFile::kPageSize) {}
+    JetRowDecoder(const JetFile& file, const JetTableDef& table) : file_(file), table_(table), budget_(file) {}
 
     // Decodes `row` into one cell per column of the table (in the table's column order).
     // Raises EJetError when a count, offset or length in the row reaches outside it, or a
-    // long value it refers to is damaged. The long values one decoder reads may add up to at
-    // most the size of the file, as they do in a sound file (each long-value row belongs to
-    // one value): values shared by many rows of a crafted file cannot make it allocate more.
+    // long value it refers to is damaged. The long values one decoder reads are paid from
+    // Budget(), at most the size of the file, as in a sound file (each long-value row belongs
+    // to one value): values shared by many rows of a crafted file cannot make it allocate more.
     void Decode(JetBytes row, std::vector<JetCell>& cells) const;
+    // Where the parts of one row are, read once so that its columns can be decoded one at a
+    // time. It keeps the row's bytes alive.
+    struct Layout {
+        JetBytes row;
+        JetBytes mask;         // a view into row
+        int columns = 0;       // columns stored in the row
+        int varCount = 0;      // variable columns stored in the row
+        size_t varTable = 0;   // where the offset table (and the end of the data) begins
+        size_t dataEnd = 0;    // the end of the fixed and variable data
+        bool HasBit(int n) const { return n < columns && (mask.Data()[n / 8] >> (n % 8)) & 1; }
+        // Offset entry `i` of the variable table (entry varCount is the end of the data).
+        size_t VarOffset(int i) const { return row.U16(varTable + 2 * size_t(varCount - i)); }
+    };
+    // Reads the layout of `row`. Raises EJetError when its column count, null mask or offset
+    // table does not fit in it.
+    Layout ReadLayout(JetBytes row) const;
+    // Decodes only column `index` (< the table's column count) of the row into `cell`, as
+    // Decode would; `wanted` is not looked at.
+    void DecodeColumn(const Layout& row, size_t index, JetCell& cell) const;
+    // What this decoder's long values are paid from; a scan of the same reading pays its
+    // moved rows from it too.
+    JetReadBudget& Budget() const { return budget_; }
     // From now on decodes only the columns whose entry in `wanted` (by column index) is true;
     // the others come out null. An empty `wanted` decodes every column.
     void DecodeOnly(std::vector<bool> wanted) { wanted_ = std::move(wanted); }
 
 private:
-    struct Layout;
-    Layout ReadLayout(JetBytes row) const;
+    void DecodeCell(const Layout& layout, const JetColumn& column, JetCell& cell) const;
     JetBytes ColumnBytes(const Layout& layout, const JetColumn& column, bool& present) const;
     void Convert(const JetColumn& column, JetBytes bytes, JetCell& cell) const;
-    QByteArray LongValue(JetBytes field) const;
+    JetBytes LongValue(JetBytes field) const;
 
     const JetFile& file_;
     const JetTableDef& table_;
-    mutable uint64_t longValueBudget_;
+    mutable JetReadBudget budget_;
     std::vector<bool> wanted_;
 };
 
