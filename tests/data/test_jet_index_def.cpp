@@ -1,33 +1,17 @@
 // The index definitions of a table read from its definition: names, key columns with their
 // order, flags, root pages and real index numbers, on files Access wrote and on the registers;
 // damaged definitions give an error. Also which changes touch an index's key.
-#include "data/jet/JetCatalog.h"
 #include "data/jet/JetIndexDef.h"
 #include "data/jet/JetIndexMaintain.h"
 
-#include <QFile>
 #include <QTest>
 
+#include "test_jet_index_fixtures.h"
+
 using namespace tv;
+using namespace tv::indextest;
 
 namespace {
-
-const QString kFixtures = QStringLiteral(TALVORENT_FIXTURES_DIR);
-
-QByteArray ReadFixture(const QString& name) {
-    QFile f(kFixtures + "/" + name);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(name));
-    return f.readAll();
-}
-
-uint32_t TablePage(const JetFile& file, const QString& table) {
-    for (const JetCatalogEntry& e : JetReadCatalog(file)) {
-        if (e.name == table)
-            return e.page;
-    }
-    qFatal("no table %s", qPrintable(table));
-}
 
 // "name(col+,col-) flags @root #real", flags from P(rimary) U(nique) R(equired) N(ulls
 // ignored) F(oreign key).
