@@ -114,6 +114,10 @@ void TestJetCheck::findsDamage_data() {
         qsizetype at = 30 * kPage + 4 + 29 / 8;
         b[at] = char(uint8_t(b[at]) & ~(1u << (29 % 8)));
     }) << "items: page 29 holds rows of the table but the usage map does not mark it";
+    QTest::newRow("index usage map") << Damage([](QByteArray& b) {
+        qsizetype map = RowOffset(b, 0x1902);  // the primary key's map: starts at page 26
+        b[map + 5] = char(uint8_t(b[map + 5]) & ~1u);
+    }) << "items: index PrimaryKey: the usage map does not mark page 26 of the index";
     QTest::newRow("long values") << Damage([](QByteArray& b) {
         for (qsizetype p = 0; p < b.size() / kPage; ++p) {
             if (b[p * kPage] == 1 && b.mid(p * kPage + 4, 4) == "LVAL")

@@ -40,6 +40,7 @@ struct Tree {
     uint32_t table = 0;
     int leafDepth = -1;
     std::vector<uint32_t> leaves;
+    std::set<uint32_t> pages;
     std::vector<JetIndexEntry> entries;  // leaf entries in tree order
 };
 
@@ -59,6 +60,7 @@ private:
     void CheckIndex(const QString& name, const JetTableDef& def, const JetIndexDef& index, std::vector<RowKey>& rows);
     std::optional<JetIndexEntry> Subtree(uint32_t number, int depth, Tree& tree);
     void CheckLeafChain(const QString& what, const Tree& tree);
+    void CheckIndexMap(const QString& what, const JetIndexDef& index, const Tree& tree);
     void CheckEntries(const QString& what, const JetIndexDef& index, const Tree& tree, std::vector<RowKey>& rows);
     void CheckFreeMap();
     void ScanDataPages();
@@ -177,6 +179,7 @@ std::optional<JetIndexEntry> Checker::Subtree(uint32_t number, int depth, Tree& 
     if (depth > kMaxDepth)
         JetDamaged("the index tree is deeper than a sound one can be");
     Claim(number, tree.what);
+    tree.pages.insert(number);
     JetIndexPage page = JetReadIndexPage(file_.Page(number));
     if (page.owner != tree.table)
         Problem(QStringLiteral("%1: page %2 belongs to another table").arg(tree.what).arg(number));
@@ -249,6 +252,20 @@ void Checker::CheckEntries(const QString& what, const JetIndexDef& index, const 
         Problem(QStringLiteral("%1: %2 more problems").arg(what).arg(problems - kMaxProblemsPerIndex));
 }
 
+// The index's usage map marks exactly the pages of its tree.
+void Checker::CheckIndexMap(const QString& what, const JetIndexDef& index, const Tree& tree) {
+    std::vector<uint32_t> marked = JetReadUsageMap(file_, index.usageMap);
+    std::set<uint32_t> inMap(marked.begin(), marked.end());
+    for (uint32_t page : tree.pages) {
+        if (!inMap.count(page))
+            Problem(QStringLiteral("%1: the usage map does not mark page %2 of the index").arg(what).arg(page));
+    }
+    for (uint32_t page : inMap) {
+        if (!tree.pages.count(page))
+            Problem(QStringLiteral("%1: the usage map marks page %2, which is not a page of the index").arg(what).arg(page));
+    }
+}
+
 void Checker::CheckIndex(const QString& name, const JetTableDef& def, const JetIndexDef& index, std::vector<RowKey>& rows) {
     Tree tree;
     tree.what = QStringLiteral("%1: index %2").arg(name, index.name);
@@ -256,6 +273,7 @@ void Checker::CheckIndex(const QString& name, const JetTableDef& def, const JetI
     try {
         Subtree(index.firstPage, 0, tree);
         CheckLeafChain(tree.what, tree);
+        CheckIndexMap(tree.what, index, tree);
     } catch (const EJetError& e) {
         Problem(QStringLiteral("%1: %2").arg(tree.what, e.Message()));
         return;

@@ -9,7 +9,7 @@
 //   - every row decodes, its long values (memo, OLE) included: each chain ends at its length;
 //   - every index: its pages form one tree (index pages of this table, all leaves at one depth,
 //     each intermediate entry the greatest entry below it, leaves linked first to last both
-//     ways); its entries are in order; there is exactly one entry per row with an entry, and
+//     ways, its usage map marking exactly its pages); its entries are in order; there is exactly one entry per row with an entry, and
 //     each entry's key is the key our encoder computes for the row; a unique index has no key
 //     twice (null keys aside), a primary key or required index no null key column.
 // For the file: no page is claimed by two structures, and the file's map of free pages marks
