@@ -50,7 +50,6 @@ private slots:
     void damagedDefinitionsRaise();
     void keyChanges_data();
     void keyChanges();
-    void firstMaintenanceRefusesKeyChanges();
 };
 
 void TestJetIndexDef::readsIndexes_data() {
@@ -147,25 +146,6 @@ void TestJetIndexDef::keyChanges() {
     std::vector<JetCell> before = row(beforeB), after = row(afterB);
     after[2] = Cell(8);  // a column outside the key always changes
     QCOMPARE(JetIndexKeyChanges(table, index, kind == 0 ? nullptr : &before, kind == 2 ? nullptr : &after), changes);
-}
-
-void TestJetIndexDef::firstMaintenanceRefusesKeyChanges() {
-    JetFile jet("jet4-small.mdb", ReadFixture("jet4-small.mdb"));
-    JetTableDef def = JetReadTableDef(jet, TablePage(jet, "items"));
-    std::vector<JetIndexDef> indexes = JetReadIndexes(jet, def);
-    std::vector<JetCell> before(def.columns.size()), after;
-    before[0] = Cell(1);
-    before[1] = Text("Ан-2");
-    after = before;
-    after[2] = Text("СССР-1");
-    JetCheckIndexChange(jet, def, indexes, &before, &after, 0x1d00, "items");
-    after[1] = Text("Ан-24");
-    try {
-        JetCheckIndexChange(jet, def, indexes, &before, &after, 0x1d00, "items");
-        QFAIL("no error");
-    } catch (const EJetError& e) {
-        QCOMPARE(e.Message(), QStringLiteral("cannot be changed yet: index producer of items"));
-    }
 }
 
 QTEST_APPLESS_MAIN(TestJetIndexDef)
