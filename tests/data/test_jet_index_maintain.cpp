@@ -43,7 +43,7 @@ private:
         QByteArray map = ReadPage(1);
         JetBytes span(reinterpret_cast<const uint8_t*>(map.constData()), size_t(map.size()));
         JetBytes row = JetReadSlot(span, 0).bytes;
-        qsizetype at = row.Data() - span.Data();
+        qsizetype at = span.U16(jetpage::kSlots) & jetpage::kOffsetMask;
         uint32_t start = row.U32(1);
         if (row.U8(0) != 0 || page < start || page - start >= (row.Size() - 5) * 8)
             return;
@@ -87,7 +87,13 @@ struct Register {
         });
     }
     std::vector<JetCell> Blank() const { return std::vector<JetCell>(def.columns.size()); }
-    int Column(const char* name) const { return int(def.Find(name) - def.columns.data()); }
+    int Column(const char* name) const {
+        for (size_t i = 0; i < def.columns.size(); ++i) {
+            if (def.columns[i].name == QLatin1String(name))
+                return int(i);
+        }
+        qFatal("no column %s", name);
+    }
 
     // Applies a change and keeps the models in step.
     void Apply(const std::vector<JetCell>* before, const std::vector<JetCell>* after, uint32_t pointer) {

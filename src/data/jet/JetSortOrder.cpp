@@ -98,7 +98,15 @@ JetSortCode Parse(std::string_view line) {
 }  // namespace
 
 JetSortCode JetGeneralSortCode(char16_t c) {
-    return Parse(Lines()[c]);
+    // Every code unit's code, parsed once from the table.
+    static const std::vector<JetSortCode> codes = [] {
+        std::vector<JetSortCode> out(0x10000);
+        const std::vector<std::string_view>& lines = Lines();
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = Parse(lines[i]);
+        return out;
+    }();
+    return codes[c];
 }
 
 bool JetIsGeneralSortOrder(int lcid, int version) {
