@@ -86,6 +86,10 @@ std::vector<KeyChange> Changes(const JetTableDef& table, const std::vector<JetIn
             c.oldKey = KeyOf(table, index, *before, tableName);
         if (c.add)
             c.newKey = KeyOf(table, index, *after, tableName);
+        // A change the key does not see (case, trailing blanks, past the 255th character)
+        // leaves the entry as it is.
+        if (c.remove && c.add && c.oldKey == c.newKey)
+            continue;
         changes.push_back(std::move(c));
     }
     return changes;
