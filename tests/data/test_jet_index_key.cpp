@@ -41,6 +41,8 @@ private slots:
     void keys();
     void refused_data();
     void refused();
+    void findByText_data();
+    void findByText();
 };
 
 void TestJetIndexKey::fixtureEntriesAreOurKeys_data() {
@@ -197,6 +199,35 @@ void TestJetIndexKey::refused() {
     } catch (const EJetError& e) {
         QCOMPARE(e.Message(), message);
     }
+}
+
+void TestJetIndexKey::findByText_data() {
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("rows");  // -1: no lookup through an index
+    // The large register's producers: Ан-2 20,001 times, ан-2 497 times, no other case variant.
+    QTest::newRow("Ан-2 and ан-2") << "producer" << "Ан-2" << 20498;
+    QTest::newRow("upper case, trailing blanks") << "producer" << "АН-2   " << 20498;
+    QTest::newRow("with an apostrophe") << "producer" << "Ил-14 'Крейт'" << 426;
+    QTest::newRow("the hyphen counts") << "producer" << "Ан2" << 0;
+    QTest::newRow("absent") << "producer" << "Бе-200" << 0;
+    QTest::newRow("a character without code") << "producer" << "Ан-2\u0301" << -1;
+    QTest::newRow("a column without an index") << "reg" << "СССР-07845" << -1;
+}
+
+void TestJetIndexKey::findByText() {
+    QFETCH(QString, column);
+    QFETCH(QString, text);
+    QFETCH(int, rows);
+    JetFile jet("jet4-large.mdb", ReadFixture("jet4-large.mdb"));
+    JetTableDef def = JetReadTableDef(jet, TablePage(jet, "items"));
+    int number = -1;
+    for (const JetColumn& c : def.columns) {
+        if (c.name == column)
+            number = c.number;
+    }
+    std::optional<std::vector<uint32_t>> found = JetFindByText(jet, def, JetReadIndexes(jet, def), number, text);
+    QCOMPARE(found ? int(found->size()) : -1, rows);
 }
 
 QTEST_APPLESS_MAIN(TestJetIndexKey)

@@ -211,6 +211,29 @@ QByteArray JetIndexKey(const JetTableDef& table, const JetIndexDef& index, const
     return key;
 }
 
+std::optional<std::vector<uint32_t>> JetFindByText(const JetFile& file, const JetTableDef& table,
+                                                   const std::vector<JetIndexDef>& indexes, int columnNumber,
+                                                   const QString& text) {
+    int at = JetColumnIndex(table, columnNumber);
+    if (at < 0)
+        return std::nullopt;
+    for (const JetIndexDef& index : indexes) {
+        if (index.columns.size() != 1 || index.columns[0].columnNumber != columnNumber)
+            continue;
+        JetCell cell;
+        cell.null = false;
+        cell.text = text.toUtf8();
+        QByteArray key;
+        try {
+            JetAppendKeyPart(key, table.columns[size_t(at)], index.columns[0], cell);
+        } catch (const EJetError&) {
+            return std::nullopt;
+        }
+        return JetIndexFind(JetIndexPagesOf(file), index.firstPage, key);
+    }
+    return std::nullopt;
+}
+
 QByteArray JetTextKey(const QString& text) {
     JetColumn column;
     column.type = JetType::Text;
