@@ -4,6 +4,7 @@
 // of a register file. Also jet-export's exit codes.
 #include "data/jet/JetCatalog.h"
 #include "data/jet/JetCsv.h"
+#include "data/jet/JetDiskStore.h"
 #include "data/jet/JetHeader.h"
 #include "data/jet/JetPage.h"
 #include "data/jet/JetText.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <functional>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 #include <limits>
@@ -141,6 +143,21 @@ QString OpenError(const QByteArray& bytes) {
     }
 }
 
+// The same for the bytes written to a file named copy.mdb and opened from disk.
+QString OpenFileError(const QByteArray& bytes) {
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("copy.mdb")));
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write the copy");
+    f.close();
+    try {
+        JetDatabase db(f.fileName());
+        return {};
+    } catch (const EJetError& e) {
+        return QString(e.Message()).replace(f.fileName(), QStringLiteral("copy.mdb"));
+    }
+}
+
 }  // namespace
 
 class TestJetFormat : public QObject {
@@ -160,6 +177,8 @@ private slots:
     void rowWithFewerVariableColumns();
     void exportTool_data();
     void exportTool();
+    void diskStoreReadsOnDemand();
+    void diskStoreNoticesShortenedFile();
 };
 
 void TestJetFormat::header_data() {
@@ -192,6 +211,7 @@ void TestJetFormat::header() {
     QFETCH(QString, message);
     QString error = OpenError(bytes);
     QVERIFY2(error.startsWith(message), qPrintable(error));
+    QCOMPARE(OpenFileError(bytes), error);
 }
 
 void TestJetFormat::numberText_data() {
@@ -335,6 +355,48 @@ void TestJetFormat::exportTool() {
     QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()), out);
     QString error = QString::fromUtf8(tool.readAllStandardError());
     QVERIFY2(error.contains(err), qPrintable(error));
+}
+
+void TestJetFormat::diskStoreReadsOnDemand() {
+    const QString path = kRegisters + "/jet4-small.mdb";
+    QByteArray bytes = ReadFixture(QStringLiteral("jet4-small.mdb"));
+    JetDiskStore store(path, 3);
+    QCOMPARE(qsizetype(store.PageCount()), bytes.size() / 4096);
+    QCOMPARE(store.CachedPages(), 0);
+    // Forwards, backwards and again: every page as in the file, the cache never over its size,
+    // and a page held across many evictions keeps its bytes.
+    QByteArray held = store.ReadPage(2);
+    for (int pass = 0; pass < 3; ++pass) {
+        for (uint32_t i = 0; i < store.PageCount(); ++i) {
+            uint32_t p = pass == 1 ? store.PageCount() - 1 - i : i;
+            QCOMPARE(store.ReadPage(p), bytes.mid(qsizetype(p) * 4096, 4096));
+            QVERIFY(store.CachedPages() <= 3);
+        }
+    }
+    QCOMPARE(held, bytes.mid(2 * 4096, 4096));
+    // Rows decoded through a one-page cache are the rows decoded from memory.
+    JetDiskStore tiny(path, 1);
+    QCOMPARE(Rows(JetDatabase(path, tiny)), Rows(JetDatabase(path, bytes)));
+    QVERIFY_THROWS_EXCEPTION(EJetError, store.ReadPage(store.PageCount()));
+    QVERIFY_THROWS_EXCEPTION(EJetError, store.WritePage(1, held));
+    QVERIFY_THROWS_EXCEPTION(EJetError, store.AllocatePage());
+    QCOMPARE(store.PageCount(), uint32_t(bytes.size() / 4096));
+}
+
+void TestJetFormat::diskStoreNoticesShortenedFile() {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("merovane.mdb"));
+    QVERIFY(QFile::copy(kRegisters + "/jet4-small.mdb", path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    JetDatabase db(path);
+    QFile f(path);
+    QVERIFY(f.resize(3 * 4096));
+    try {
+        Rows(db);
+        QFAIL("read a shortened file");
+    } catch (const EJetError& e) {
+        QVERIFY2(e.Message().contains(QLatin1String("damaged file")) && e.Message().contains(path), qPrintable(e.Message()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestJetFormat)

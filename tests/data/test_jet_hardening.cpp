@@ -47,13 +47,17 @@ bool ReadsOrRaises(const QByteArray& bytes, qsizetype size) {
     return true;
 }
 
-qsizetype OffsetIn(const QByteArray& bytes, JetBytes part) {
-    return qsizetype(part.Data() - reinterpret_cast<const uint8_t*>(bytes.constData()));
+// The file offset of the row that row pointer `pointer` names (its slot's start).
+qsizetype RowOffset(const JetFile& file, uint32_t pointer) {
+    JetRowPointer at = JetRowPointer::FromU32(pointer);
+    JetBytes page = file.Page(at.page);
+    return qsizetype(at.page) * qsizetype(JetFile::kPageSize) +
+           (page.U16(jetpage::kSlots + 2 * size_t(at.slot)) & jetpage::kOffsetMask);
 }
 
 // The header fields of table `page`: the definition's header and column entries on its first
 // page, its usage map row, and the header and slots of its first data page.
-void AddTableFields(const QByteArray& bytes, const JetFile& file, uint32_t page, std::vector<Field>& fields) {
+void AddTableFields(const JetFile& file, uint32_t page, std::vector<Field>& fields) {
     qsizetype base = qsizetype(page) * qsizetype(JetFile::kPageSize);
     JetTableDef def = JetReadTableDef(file, page);
     JetBytes first = file.Page(page);
@@ -61,12 +65,13 @@ void AddTableFields(const QByteArray& bytes, const JetFile& file, uint32_t page,
     size_t end = std::min(JetFile::kPageSize, columns + def.columns.size() * 25 + 2);
     fields.push_back({base, qsizetype(end)});
     JetBytes map = JetRowAt(file, JetRowPointer::FromU32(def.usageMap));
-    fields.push_back({OffsetIn(bytes, map), qsizetype(std::min<size_t>(map.Size(), 16))});
-    fields.push_back({OffsetIn(bytes, first) + 8, 4});  // the next definition page
+    fields.push_back({RowOffset(file, def.usageMap), qsizetype(std::min<size_t>(map.Size(), 16))});
+    fields.push_back({base + 8, 4});  // the next definition page
     for (uint32_t p = 0; p < file.PageCount(); ++p) {
         JetBytes data = file.Page(p);
         if (data.U8(0) == jetpage::kDataPage && data.U32(jetpage::kOwner) == page) {
-            fields.push_back({OffsetIn(bytes, data), qsizetype(0x0E + 2 * std::min<int>(JetRowCount(data), 32))});
+            fields.push_back({qsizetype(p) * qsizetype(JetFile::kPageSize),
+                              qsizetype(0x0E + 2 * std::min<int>(JetRowCount(data), 32))});
             return;
         }
     }
@@ -77,10 +82,10 @@ void AddTableFields(const QByteArray& bytes, const JetFile& file, uint32_t page,
 std::vector<Field> HeaderFields(const QByteArray& bytes) {
     std::vector<Field> fields = {{0, 0x18}, {0x3E, 6}, {0x72, 8}};
     JetFile file(QStringLiteral("intact"), QByteArray::fromRawData(bytes.constData(), bytes.size()));
-    AddTableFields(bytes, file, 2, fields);
+    AddTableFields(file, 2, fields);
     for (const JetCatalogEntry& e : JetReadCatalog(file)) {
         if (!e.system)
-            AddTableFields(bytes, file, e.page, fields);
+            AddTableFields(file, e.page, fields);
     }
     return fields;
 }

@@ -2,10 +2,16 @@
 //
 // Every number the reader takes from the file goes through a JetBytes: a read or a sub-span
 // that would reach past the span's end raises EJetError instead of touching other memory.
+//
+// A span made from a QByteArray (a page handed out by a page store) holds a shared reference
+// to it, and so does every sub-span cut from it: the bytes stay alive for as long as any span
+// over them does, whatever the store's cache drops meanwhile. A span made from a plain
+// pointer is a view: its maker keeps the bytes alive.
 #pragma once
 
 #include "data/jet/JetError.h"
 
+#include <QByteArray>
 #include <cstdint>
 #include <cstring>
 
@@ -15,6 +21,9 @@ class JetBytes {
 public:
     JetBytes() = default;
     JetBytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    // A span over all of `owned`, keeping it alive.
+    explicit JetBytes(QByteArray owned)
+        : data_(reinterpret_cast<const uint8_t*>(owned.constData())), size_(size_t(owned.size())), owner_(std::move(owned)) {}
 
     const uint8_t* Data() const { return data_; }
     size_t Size() const { return size_; }
@@ -26,7 +35,9 @@ public:
     // The sub-span [offset, offset + length); raises EJetError when it does not fit.
     JetBytes Sub(size_t offset, size_t length) const {
         Require(offset, length);
-        return JetBytes(data_ + offset, length);
+        JetBytes sub(data_ + offset, length);
+        sub.owner_ = owner_;
+        return sub;
     }
     // The rest of the span from offset on; raises EJetError when offset is past the end.
     JetBytes From(size_t offset) const { return Sub(offset, offset <= size_ ? size_ - offset : 1); }
@@ -58,6 +69,7 @@ private:
 
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
+    QByteArray owner_;  // empty for a view
 };
 
 }  // namespace tv

@@ -12,6 +12,10 @@ JetDatabase::JetDatabase(const QString& name, QByteArray bytes) : path_(name) {
     Load([&] { return std::make_unique<JetFile>(name, std::move(bytes)); });
 }
 
+JetDatabase::JetDatabase(const QString& name, JetPageStore& store) : path_(name) {
+    Load([&] { return std::make_unique<JetFile>(name, store); });
+}
+
 void JetDatabase::Load(const std::function<std::unique_ptr<JetFile>()>& open) {
     try {
         file_ = open();

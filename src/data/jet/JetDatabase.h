@@ -19,9 +19,14 @@ public:
     explicit JetDatabase(const QString& path);
     // The same over the bytes of a file already in memory; `name` stands for it in messages.
     JetDatabase(const QString& name, QByteArray bytes);
+    // The same over a page store the caller owns and keeps alive for as long as this object
+    // (a writer's store, whose pending pages are then read).
+    JetDatabase(const QString& name, JetPageStore& store);
     ~JetDatabase();
 
     const QString& Path() const;
+    // The file's pages.
+    const JetFile& File() const { return *file_; }
     // The user tables (no system tables), in catalog order.
     QStringList TableNames() const;
     // Whether a table (user or system) of this name exists; names compare case-insensitively.

@@ -1,15 +1,25 @@
 #include "data/jet/JetFile.h"
 
+#include "data/jet/JetDiskStore.h"
 #include "data/jet/JetHeader.h"
-
-#include <QFile>
 
 namespace tv {
 
 namespace {
 
-// Jet 4.0 files are at most 2 GiB; anything larger is not one and is not read into memory.
+// Jet 4.0 files are at most 2 GiB; anything larger is not one.
 constexpr qint64 kMaxFileSize = qint64(1) << 31;
+
+JetBytes Span(const QByteArray& bytes) {
+    return JetBytes(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+}
+
+// Checks the header of a store's first page; a store without one is too short to be a file.
+void CheckStoreHeader(JetPageStore& store) {
+    if (store.PageCount() == 0)
+        throw EJetError(QStringLiteral("not a Jet database (the file is too short)"));
+    CheckJetHeader(JetBytes(store.ReadPage(0)));
+}
 
 }  // namespace
 
@@ -18,32 +28,34 @@ void JetDamaged(const char* what) {
 }
 
 JetFile::JetFile(const QString& path) : path_(path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EJetError(QStringLiteral("cannot read the file: %1").arg(file.errorString()));
-    if (file.size() > kMaxFileSize)
-        throw EJetError(QStringLiteral("not a Jet 4.0 database (the file is larger than 2 GiB)"));
-    bytes_ = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EJetError(QStringLiteral("cannot read the file: %1").arg(file.errorString()));
-    Check();
+    auto disk = std::make_unique<JetDiskStore>(path);
+    // A file shorter than a page has no page to check: its first bytes tell what it is.
+    CheckJetHeader(Span(disk->ReadHead(kPageSize)));
+    owned_ = std::move(disk);
+    store_ = owned_.get();
 }
 
-JetFile::JetFile(const QString& name, QByteArray bytes) : path_(name), bytes_(std::move(bytes)) {
-    if (bytes_.size() > kMaxFileSize)
+JetFile::JetFile(const QString& name, QByteArray bytes) : path_(name) {
+    if (bytes.size() > kMaxFileSize)
         throw EJetError(QStringLiteral("not a Jet 4.0 database (the file is larger than 2 GiB)"));
-    Check();
+    CheckJetHeader(Span(bytes));
+    owned_ = std::make_unique<JetMemoryPageStore>(std::move(bytes));
+    store_ = owned_.get();
 }
 
-void JetFile::Check() {
-    pageCount_ = uint32_t(size_t(bytes_.size()) / kPageSize);
-    CheckJetHeader(JetBytes(reinterpret_cast<const uint8_t*>(bytes_.constData()), size_t(bytes_.size())));
+JetFile::JetFile(const QString& name, JetPageStore& store) : path_(name), store_(&store) {
+    CheckStoreHeader(store);
 }
+
+JetFile::~JetFile() = default;
 
 JetBytes JetFile::Page(uint32_t number) const {
-    if (number >= pageCount_)
+    if (number >= store_->PageCount())
         JetDamaged("a page number is past the end of the file");
-    return JetBytes(reinterpret_cast<const uint8_t*>(bytes_.constData()) + size_t(number) * kPageSize, kPageSize);
+    QByteArray page = store_->ReadPage(number);
+    if (page.size() != qsizetype(kPageSize))
+        JetDamaged("a page is not 4096 bytes long");
+    return JetBytes(std::move(page));
 }
 
 }  // namespace tv

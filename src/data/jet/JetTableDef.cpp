@@ -74,14 +74,6 @@ JetColumn ParseColumn(JetBytes entry) {
 
 }  // namespace
 
-const JetColumn* JetTableDef::Find(const QString& name) const {
-    for (const JetColumn& c : columns) {
-        if (c.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &c;
-    }
-    return nullptr;
-}
-
 JetTableDef JetReadTableDef(const JetFile& file, uint32_t page) {
     QByteArray joined = JoinPages(file, page);
     JetBytes def(reinterpret_cast<const uint8_t*>(joined.constData()), size_t(joined.size()));

@@ -51,9 +51,6 @@ struct JetTableDef {
     uint32_t usageMap = 0;      // row pointer to the map of the table's pages
     int varColumnCount = 0;     // variable column slots; 0 means rows have no offset table
     std::vector<JetColumn> columns;  // in column-number order
-
-    // The column named `name` (case-insensitive), or nullptr.
-    const JetColumn* Find(const QString& name) const;
 };
 
 // Reads the definition that starts at page `page`. Raises EJetError when the page is not a

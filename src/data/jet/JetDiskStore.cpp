@@ -1,0 +1,107 @@
+#include "data/jet/JetDiskStore.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tv {
+
+namespace {
+
+// Jet 4.0 files are at most 2 GiB; anything larger is not one.
+constexpr off_t kMaxFileSize = off_t(1) << 31;
+
+[[noreturn]] void CannotRead(int error) {
+    throw EJetError(QStringLiteral("cannot read the file: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+}
+
+// Reads `length` bytes at `offset` into `out`, retrying interrupted and partial reads.
+// Returns the number of bytes read: fewer only at the end of the file.
+size_t ReadAt(int fd, char* out, size_t length, off_t offset) {
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(fd, out + done, length - done, offset + off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            CannotRead(errno);
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return done;
+}
+
+}  // namespace
+
+JetDiskStore::JetDiskStore(const QString& path, int capacity) : capacity_(std::max(1, capacity)) {
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        CannotRead(errno);
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+        int error = errno;
+        ::close(fd_);
+        CannotRead(error);
+    }
+    if (st.st_size > kMaxFileSize) {
+        ::close(fd_);
+        throw EJetError(QStringLiteral("not a Jet 4.0 database (the file is larger than 2 GiB)"));
+    }
+    pageCount_ = uint32_t(st.st_size / kPageSize);
+}
+
+JetDiskStore::~JetDiskStore() { ::close(fd_); }
+
+QByteArray JetDiskStore::ReadFromFile(uint32_t number) const {
+    QByteArray page(kPageSize, Qt::Uninitialized);
+    if (ReadAt(fd_, page.data(), kPageSize, off_t(number) * kPageSize) != size_t(kPageSize))
+        JetDamaged("the file has become shorter than a page it had");
+    return page;
+}
+
+QByteArray JetDiskStore::ReadPage(uint32_t number) {
+    if (number >= pageCount_)
+        JetDamaged("a page number lies past the end of the file");
+    auto hit = cache_.find(number);
+    if (hit != cache_.end()) {
+        lru_.splice(lru_.begin(), lru_, hit->second);
+        return hit->second->second;
+    }
+    QByteArray page = ReadFromFile(number);
+    if (int(cache_.size()) >= capacity_) {
+        cache_.erase(lru_.back().first);
+        lru_.pop_back();
+    }
+    lru_.emplace_front(number, page);
+    cache_.emplace(number, lru_.begin());
+    return page;
+}
+
+void JetDiskStore::WritePage(uint32_t, const QByteArray&) {
+    throw EJetError(QStringLiteral("the file is open for reading only"));
+}
+
+uint32_t JetDiskStore::AllocatePage() {
+    throw EJetError(QStringLiteral("the file is open for reading only"));
+}
+
+void JetDiskStore::FreePage(uint32_t) {
+    throw EJetError(QStringLiteral("the file is open for reading only"));
+}
+
+QByteArray JetDiskStore::ReadHead(size_t length) const {
+    QByteArray head(qsizetype(length), Qt::Uninitialized);
+    head.truncate(qsizetype(ReadAt(fd_, head.data(), length, 0)));
+    return head;
+}
+
+void JetDiskStore::DropCache() {
+    cache_.clear();
+    lru_.clear();
+}
+
+}  // namespace tv

@@ -1,0 +1,61 @@
+// JetDiskStore: the pages of a Jet 4.0 file read from disk on demand, read-only.
+//
+// Pages are read with positioned reads (pread) when first asked for and kept in a bounded
+// cache; the file is never mapped (another process may shorten it) and never read whole.
+// A page handed out is an implicitly shared QByteArray: it stays valid after the cache has
+// dropped it, so eviction never invalidates a page a caller still holds.
+//
+// Invariants:
+//   1. PageCount() is the file's size in whole pages when it was opened.
+//   2. The cache holds at most Capacity() pages; the least recently read one is dropped first.
+//   3. Every page in the cache is kPageSize bytes as read from the file.
+//   4. WritePage, AllocatePage and FreePage raise EJetError and change nothing.
+#pragma once
+
+#include "data/jet/JetPageStore.h"
+
+#include <QString>
+#include <list>
+#include <unordered_map>
+
+namespace tv {
+
+class JetDiskStore : public JetPageStore {
+public:
+    static constexpr int kDefaultCapacity = 2048;  // 8 MiB of pages
+
+    // Opens `path` for reading. Raises EJetError "cannot read the file: ..." when it cannot
+    // be opened, and "not a Jet 4.0 database" when it is larger than a Jet file can be.
+    explicit JetDiskStore(const QString& path, int capacity = kDefaultCapacity);
+    ~JetDiskStore() override;
+    JetDiskStore(const JetDiskStore&) = delete;
+    JetDiskStore& operator=(const JetDiskStore&) = delete;
+
+    uint32_t PageCount() const override { return pageCount_; }
+    // Page `number` from the cache or the file. Raises EJetError "damaged file" past the last
+    // page, and when the file has become shorter than the page or cannot be read.
+    QByteArray ReadPage(uint32_t number) override;
+    void WritePage(uint32_t number, const QByteArray& page) override;
+    uint32_t AllocatePage() override;
+    void FreePage(uint32_t number) override;
+
+    // Up to `length` bytes from the start of the file (for the header check of a file that
+    // may be shorter than one page). Raises EJetError when the file cannot be read.
+    QByteArray ReadHead(size_t length) const;
+    int Capacity() const { return capacity_; }
+    int CachedPages() const { return int(cache_.size()); }
+    // Forgets every cached page (the next reads go to the file).
+    void DropCache();
+
+private:
+    using Entry = std::pair<uint32_t, QByteArray>;
+    QByteArray ReadFromFile(uint32_t number) const;
+
+    int fd_ = -1;
+    int capacity_;
+    uint32_t pageCount_ = 0;
+    std::list<Entry> lru_;  // most recently read first
+    std::unordered_map<uint32_t, std::list<Entry>::iterator> cache_;
+};
+
+}  // namespace tv
