@@ -99,6 +99,8 @@ JetTableDef JetReadTableDef(const JetFile& file, uint32_t page) {
     return table;
 }
 
+QByteArray JetJoinTableDefinition(const JetFile& file, uint32_t page) { return JoinPages(file, page); }
+
 int JetFixedSize(const JetColumn& column) {
     switch (column.type) {
     case JetType::Boolean: return 0;

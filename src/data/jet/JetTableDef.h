@@ -58,6 +58,10 @@ struct JetTableDef {
 // or of a type Jet 4.0 does not have.
 JetTableDef JetReadTableDef(const JetFile& file, uint32_t page);
 
+// The bytes of the definition that starts at `page` with its pages joined: the first page
+// whole, the 8-byte header of each later page dropped. Raises EJetError as JetReadTableDef.
+QByteArray JetJoinTableDefinition(const JetFile& file, uint32_t page);
+
 // The size in bytes a value of a fixed column of this type takes in a row (0 for Boolean,
 // whose value is its null-mask bit); for fixed text and binary the declared length.
 int JetFixedSize(const JetColumn& column);

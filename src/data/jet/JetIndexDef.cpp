@@ -1,0 +1,103 @@
+#include "data/jet/JetIndexDef.h"
+
+#include "data/jet/JetText.h"
+
+#include <QByteArray>
+
+namespace tv {
+
+namespace {
+
+// Offsets in the joined definition (Jet 4.0).
+constexpr size_t kColumnCount = 0x2D;
+constexpr size_t kLogicalIndexCount = 0x2F;
+constexpr size_t kRealIndexCount = 0x33;
+constexpr size_t kIndexCounts = 0x3F;
+constexpr size_t kIndexCountSize = 12;
+constexpr size_t kColumnEntrySize = 25;
+constexpr size_t kRealBlockSize = 52;
+constexpr size_t kLogicalBlockSize = 28;
+constexpr int kMaxKeyColumns = 10;
+constexpr uint32_t kMaxIndexes = 1000;  // far above what Jet allows; bounds a damaged count
+
+// Real index flags and the logical index kinds.
+constexpr uint8_t kUnique = 0x01;
+constexpr uint8_t kIgnoreNulls = 0x02;
+constexpr uint8_t kRequired = 0x08;
+constexpr uint8_t kPrimaryKind = 0x01;
+constexpr uint8_t kForeignKind = 0x02;
+
+// Skips `count` names (a 16-bit byte length, then the text) from `at`; returns the end.
+size_t SkipNames(JetBytes def, size_t at, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        at += 2 + def.U16(at);
+    return at;
+}
+
+JetIndexDef ReadRealIndex(JetBytes def, const JetTableDef& table, size_t block, int number) {
+    JetBytes b = def.Sub(block, kRealBlockSize);
+    JetIndexDef index;
+    index.realNumber = number;
+    for (int i = 0; i < kMaxKeyColumns; ++i) {
+        uint16_t column = b.U16(4 + size_t(i) * 3);
+        if (column == 0xFFFF)
+            continue;
+        if (JetColumnIndex(table, column) < 0)
+            JetDamaged("an index names a column the table does not have");
+        index.columns.push_back({column, (b.U8(6 + size_t(i) * 3) & 0x01) != 0});
+    }
+    index.usageMap = b.U32(34);
+    index.firstPage = b.U32(38);
+    index.firstPageOffset = block + 38;
+    uint8_t flags = b.U8(46);
+    index.unique = (flags & kUnique) != 0;
+    index.ignoreNulls = (flags & kIgnoreNulls) != 0;
+    index.required = (flags & kRequired) != 0;
+    index.uniqueCountOffset = kIndexCounts + size_t(number) * kIndexCountSize + 4;
+    return index;
+}
+
+}  // namespace
+
+int JetColumnIndex(const JetTableDef& table, int number) {
+    for (size_t i = 0; i < table.columns.size(); ++i) {
+        if (table.columns[i].number == number)
+            return int(i);
+    }
+    return -1;
+}
+
+std::vector<JetIndexDef> JetReadIndexes(const JetFile& file, const JetTableDef& table) {
+    QByteArray joined = JetJoinTableDefinition(file, table.page);
+    JetBytes def(reinterpret_cast<const uint8_t*>(joined.constData()), size_t(joined.size()));
+    uint32_t realCount = def.U32(kRealIndexCount), logicalCount = def.U32(kLogicalIndexCount);
+    if (realCount > kMaxIndexes || logicalCount > kMaxIndexes)
+        JetDamaged("a table definition's index count is larger than the definition");
+    size_t columns = kIndexCounts + size_t(realCount) * kIndexCountSize;
+    size_t at = SkipNames(def, columns + def.U16(kColumnCount) * kColumnEntrySize, def.U16(kColumnCount));
+    std::vector<JetIndexDef> real;
+    for (uint32_t i = 0; i < realCount; ++i)
+        real.push_back(ReadRealIndex(def, table, at + i * kRealBlockSize, int(i)));
+    at += realCount * kRealBlockSize;
+    std::vector<JetIndexDef> logical;
+    for (uint32_t i = 0; i < logicalCount; ++i) {
+        JetBytes b = def.Sub(at + i * kLogicalBlockSize, kLogicalBlockSize);
+        uint32_t realNumber = b.U32(8);
+        if (realNumber >= realCount)
+            JetDamaged("a logical index names a real index the table does not have");
+        JetIndexDef index = real[realNumber];
+        index.logicalNumber = int(b.U32(4));
+        index.primary = b.U8(23) == kPrimaryKind;
+        index.foreignKey = b.U8(23) == kForeignKind;
+        logical.push_back(std::move(index));
+    }
+    at += logicalCount * kLogicalBlockSize;
+    for (JetIndexDef& index : logical) {
+        size_t length = def.U16(at);
+        index.name = JetDecodeText(def.Sub(at + 2, length));
+        at += 2 + length;
+    }
+    return logical;
+}
+
+}  // namespace tv
