@@ -120,7 +120,8 @@ void TestJetWriteRows::roundTrip() {
     for (const QString& name : db.TableNames()) {
         JetTableDef def = db.Table(name);
         JetMemoryPageStore store(bytes);
-        JetTableHeader header = JetReadTableHeader(store, def.page);
+        JetFile pages(file, store);
+        JetTableHeader header = JetReadTableHeader(pages, def.page);
         JetLongValueWriter sink(store, header);
         std::vector<std::pair<QByteArray, std::vector<JetCell>>> encoded;
         std::vector<QByteArray> stored;

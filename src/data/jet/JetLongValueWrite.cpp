@@ -27,6 +27,25 @@ JetBytes Span(const QByteArray& b) { return JetBytes(reinterpret_cast<const uint
 
 }  // namespace
 
+QByteArray JetStoredField(const JetTableDef& table, JetBytes row, const JetColumn& c) {
+    size_t columns = row.U16(0), maskSize = (columns + 7) / 8;
+    if (row.Size() < 2 + maskSize)
+        JetDamaged("a row is shorter than its null mask");
+    size_t maskAt = row.Size() - maskSize;
+    if (size_t(c.number) >= columns || !((row.U8(maskAt + size_t(c.number) / 8) >> (c.number % 8)) & 1) ||
+        c.fixed || table.varColumnCount == 0)
+        return {};
+    size_t countAt = maskAt - 2;
+    size_t varCount = row.U16(countAt);
+    if (size_t(c.varIndex) >= varCount)
+        return {};
+    size_t table0 = countAt - 2 * (varCount + 1);
+    size_t start = row.U16(table0 + 2 * (varCount - size_t(c.varIndex)));
+    size_t end = row.U16(table0 + 2 * (varCount - size_t(c.varIndex) - 1));
+    JetBytes field = row.Sub(start, end >= start ? end - start : row.Size());
+    return QByteArray(reinterpret_cast<const char*>(field.Data()), qsizetype(field.Size()));
+}
+
 JetRowPointer JetLongValueWriter::Place(const JetColumn& column, const QByteArray& row) {
     auto maps = header_.longValueMaps.find(column.number);
     uint32_t page = 0;

@@ -15,6 +15,10 @@
 
 namespace tv {
 
+// The bytes of column `column` in the stored row `row` (a long value's reference), empty when
+// the column is null there. Raises EJetError when the row's layout is damaged.
+QByteArray JetStoredField(const JetTableDef& table, JetBytes row, const JetColumn& column);
+
 class JetLongValueWriter : public JetLongValueSink {
 public:
     JetLongValueWriter(JetPageStore& store, const JetTableHeader& header) : store_(store), header_(header) {}

@@ -1,15 +1,12 @@
 #include "data/jet/JetTableDefWrite.h"
 
 #include "data/jet/JetBytes.h"
-#include "data/jet/JetPage.h"
-
-#include <unordered_set>
+#include "data/jet/JetTableDef.h"
 
 namespace tv {
 
 namespace {
 
-constexpr size_t kNextPage = 0x04;
 constexpr size_t kRowCount = 0x10;
 constexpr size_t kAutonumber = 0x14;
 constexpr size_t kMaxColumns = 0x29;
@@ -22,23 +19,13 @@ constexpr size_t kRealIndexEntry = 12;
 constexpr size_t kColumnEntry = 25;
 constexpr size_t kRealIndexBlock = 52;
 constexpr size_t kLogicalIndexBlock = 28;
-constexpr size_t kLaterPageHeader = 8;
 constexpr uint16_t kEndOfList = 0xFFFF;
-
-QByteArray Joined(JetPageStore& store, uint32_t first) {
-    QByteArray joined;
-    std::unordered_set<uint32_t> seen;
-    for (uint32_t page = first; page != 0;) {
-        if (!seen.insert(page).second)
-            JetDamaged("a table definition's page chain loops");
-        QByteArray bytes = store.ReadPage(page);
-        if (uint8_t(bytes[0]) != jetpage::kTableDefinitionPage)
-            JetDamaged("a table definition page has the wrong page type");
-        joined += page == first ? bytes : bytes.mid(kLaterPageHeader);
-        page = JetBytes(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())).U32(kNextPage);
-    }
-    return joined;
-}
+constexpr size_t kFlagsAt = 15;
+constexpr size_t kSortOrderAt = 11;
+constexpr uint8_t kFlagReplication = 0x10;
+constexpr uint8_t kTextType = 0x0A;
+constexpr uint8_t kMemoType = 0x0C;
+constexpr uint16_t kGeneralSortOrder = 0x409;
 
 // Skips `count` names (a 16-bit length, then the name) from `at` on.
 size_t SkipNames(JetBytes def, size_t at, size_t count) {
@@ -49,8 +36,8 @@ size_t SkipNames(JetBytes def, size_t at, size_t count) {
 
 }  // namespace
 
-JetTableHeader JetReadTableHeader(JetPageStore& store, uint32_t page) {
-    QByteArray joined = Joined(store, page);
+JetTableHeader JetReadTableHeader(const JetFile& file, uint32_t page) {
+    QByteArray joined = JetJoinTableDefinition(file, page);
     JetBytes def(reinterpret_cast<const uint8_t*>(joined.constData()), size_t(joined.size()));
     JetTableHeader h;
     h.page = page;
@@ -73,6 +60,23 @@ JetTableHeader JetReadTableHeader(JetPageStore& store, uint32_t page) {
         at += 10;
     }
     return h;
+}
+
+QString JetWriteBlocker(const JetFile& file, const JetTableDef& table) {
+    QByteArray joined = JetJoinTableDefinition(file, table.page);
+    JetBytes def(reinterpret_cast<const uint8_t*>(joined.constData()), size_t(joined.size()));
+    size_t columns = def.U16(kColumnCount);
+    size_t at = 0x3F + size_t(def.U32(kRealIndexCount)) * kRealIndexEntry;
+    for (size_t i = 0; i < columns; ++i, at += kColumnEntry) {
+        uint8_t type = def.U8(at), flags = def.U8(at + kFlagsAt);
+        if (flags & kFlagReplication)
+            return QStringLiteral("the table is replicated");
+        uint16_t order = def.U16(at + kSortOrderAt);
+        if ((type == kTextType || type == kMemoType) && order != kGeneralSortOrder && order != 0)
+            return QStringLiteral("a text column is sorted in an order other than the general one (0x%1)")
+                .arg(order, 0, 16);
+    }
+    return {};
 }
 
 void JetWriteTableCounts(JetPageStore& store, const JetTableHeader& h) {

@@ -6,7 +6,7 @@
 // names at the end of the definition, which may span several pages.
 #pragma once
 
-#include "data/jet/JetPageStore.h"
+#include "data/jet/JetTableDef.h"
 
 #include <map>
 #include <utility>
@@ -28,7 +28,11 @@ struct JetTableHeader {
 
 // Reads the header of the definition at `page`. Raises EJetError when it is not a table
 // definition or its end is out of bounds.
-JetTableHeader JetReadTableHeader(JetPageStore& store, uint32_t page);
+JetTableHeader JetReadTableHeader(const JetFile& file, uint32_t page);
+
+// Why the writer must leave the table `table` alone, or an empty string: a replicated
+// table, a text column sorted other than in the general order.
+QString JetWriteBlocker(const JetFile& file, const JetTableDef& table);
 
 // Writes the row count and the last autonumber into the definition's first page.
 void JetWriteTableCounts(JetPageStore& store, const JetTableHeader& header);

@@ -175,6 +175,21 @@ bool JetGlobalIsFree(JetPageStore& store, uint32_t page) {
     return GetBit(row.Bytes() + kInlineBitmap, page - first);
 }
 
+uint32_t JetGlobalFirstFree(JetPageStore& store, uint32_t from, uint32_t below) {
+    MapRow row = LoadMap(store, kJetGlobalMap);
+    if (row.Type() != 0) {
+        for (uint32_t p : JetMapPages(store, kJetGlobalMap))
+            if (p >= from && p < below) return p;
+        return 0;
+    }
+    uint32_t first = row.U32(1);
+    for (uint32_t i = 0; i < InlinePages(row); ++i) {
+        uint32_t p = first + i;
+        if (p >= from && p < below && GetBit(row.Bytes() + kInlineBitmap, i)) return p;
+    }
+    return 0;
+}
+
 void JetGlobalSetFree(JetPageStore& store, uint32_t page, bool free) {
     MapRow row = LoadMap(store, kJetGlobalMap);
     if (row.Type() != 0) {

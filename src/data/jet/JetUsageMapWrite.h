@@ -35,5 +35,7 @@ void JetMapSet(JetPageStore& store, uint32_t map, uint32_t page, bool on);
 // The global map: whether `page` is free, and marking it free or used.
 bool JetGlobalIsFree(JetPageStore& store, uint32_t page);
 void JetGlobalSetFree(JetPageStore& store, uint32_t page, bool free);
+// The first page in [from, below) that the global map's range covers and marks free, or 0.
+uint32_t JetGlobalFirstFree(JetPageStore& store, uint32_t from, uint32_t below);
 
 }  // namespace tv
