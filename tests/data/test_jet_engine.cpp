@@ -3,6 +3,7 @@
 // writes fail with clear messages; a changed file is read afresh.
 #include "data/jet/JetDatabase.h"
 #include "data/jet/JetEngine.h"
+#include "data/jet/JetPage.h"
 #include "data/sqlite/SqliteConnection.h"
 #include "support/RegisterFixture.h"
 
@@ -82,6 +83,10 @@ private slots:
     void writesAreRefused();
     void changedFileIsReadAfresh();
     void chosenByFileContents();
+    void rowKeysAreHomeRowPointers_data();
+    void rowKeysAreHomeRowPointers();
+    void commandTimeOut();
+    void rowsMovedToOnePlaceFail();
 
 private:
     QTemporaryDir dir_;
@@ -229,6 +234,101 @@ void TestJetEngine::chosenByFileContents() {
     auto s = c->Execute(kOfModel, {{QStringLiteral("producer"), QStringLiteral("ан-2")}});
     QCOMPARE(s->RowCount(), 6);
     QVERIFY(!s->CanModify());
+}
+
+void TestJetEngine::rowKeysAreHomeRowPointers_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("param");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("keyed");
+    QTest::newRow("of a model") << kOfModel << "producer" << QVariant(QStringLiteral("ан-2")) << true;
+    QTest::newRow("by history") << kByHistory << "pattern" << QVariant(QStringLiteral("%RA-%")) << true;
+    QTest::newRow("all") << QStringLiteral("select * from items") << QString() << QVariant() << true;
+    QTest::newRow("models") << kModels << QString() << QVariant() << false;
+    QTest::newRow("sorted") << QStringLiteral("select * from items order by reg") << QString() << QVariant() << false;
+    QTest::newRow("joined") << QStringLiteral("select a.* from items a, items b where a.id = b.id") << QString()
+                            << QVariant() << false;
+}
+
+void TestJetEngine::rowKeysAreHomeRowPointers() {
+    QFETCH(QString, sql);
+    QFETCH(QString, param);
+    QFETCH(QVariant, value);
+    QFETCH(bool, keyed);
+    // The id of the row in each home slot, as the reader finds them.
+    const QString path = kRegisters + "/jet4-small.mdb";
+    JetDatabase db(path);
+    JetTableDef def = db.Table(QStringLiteral("items"));
+    JetRowDecoder decoder(db.File(), def);
+    JetRowCursor rows(db.File(), def, decoder.Budget());
+    QHash<qint64, qint64> idAt;
+    std::vector<JetCell> cells;
+    while (rows.Next()) {
+        decoder.Decode(rows.Row(), cells);
+        idAt.insert(rows.Key(), cells[0].i);
+    }
+    std::vector<BoundParam> params;
+    if (!param.isEmpty())
+        params.push_back({param, value});
+    auto s = OpenJetDatabase(path, 30)->Execute(sql, params);
+    QVERIFY(s->RowCount() > 0);
+    for (int r = 0; r < s->RowCount(); ++r) {
+        if (!keyed) {
+            QCOMPARE(s->RowKey(r), 0);
+            continue;
+        }
+        QVERIFY(idAt.contains(s->RowKey(r)));
+        QCOMPARE(s->Value(r, 0).toLongLong(), idAt.value(s->RowKey(r)));
+    }
+    QCOMPARE(s->BaseTable(), keyed ? QStringLiteral("items") : QString());
+}
+
+void TestJetEngine::commandTimeOut() {
+    // A join of the large register with itself runs far longer than the time-out given here.
+    auto jet = OpenJetDatabase(kRegisters + "/jet4-large.mdb", std::chrono::milliseconds(50));
+    const QString slow = QStringLiteral("select count(*) from items a, items b where a.reg_history like b.reg");
+    QCOMPARE(ErrorOf(*jet, slow), QStringLiteral("Query timeout expired"));
+    // The connection goes on serving queries that finish in time.
+    QCOMPARE(jet->Execute(QStringLiteral("select count(*) from items where id = 1"), {})->Value(0, 0).toInt(), 1);
+}
+
+void TestJetEngine::rowsMovedToOnePlaceFail() {
+    // Every row slot of the first data page of items is made to forward to one row.
+    QTemporaryDir dir;
+    QString path = CopyTo(dir, QStringLiteral("jet4-small.mdb"));
+    uint32_t first = 0, target = 0;
+    {
+        JetDatabase db(path);
+        JetTableDef def = db.Table(QStringLiteral("items"));
+        JetRowDecoder decoder(db.File(), def);
+        JetRowCursor rows(db.File(), def, decoder.Budget());
+        QVERIFY(rows.Next());
+        first = rows.Key() >> 8;
+        while (rows.Next() && rows.Key() >> 8 == first) {
+        }
+        target = rows.Key();
+    }
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray page = (f.seek(qint64(first) * 4096), f.read(4096));
+    JetBytes view(reinterpret_cast<const uint8_t*>(page.constData()), size_t(page.size()));
+    const int count = JetRowCount(view);
+    QVERIFY(count > 2);
+    for (int i = 0; i < count; ++i) {
+        const qsizetype slotAt = qsizetype(jetpage::kSlots) + 2 * i;
+        const uint16_t slot = view.U16(size_t(slotAt));
+        const qsizetype start = slot & jetpage::kOffsetMask;
+        for (int b = 0; b < 4; ++b)
+            page[start + b] = char(target >> (8 * b));
+        const uint16_t moved = uint16_t((slot & jetpage::kOffsetMask) | jetpage::kOverflowFlag);
+        page[slotAt] = char(moved & 0xFF);
+        page[slotAt + 1] = char(moved >> 8);
+    }
+    QVERIFY(f.seek(qint64(first) * 4096) && f.write(page) == 4096);
+    f.close();
+    const QString message = ErrorOf(*OpenJetDatabase(path, 30), kOfModel, {{QStringLiteral("producer"), QStringLiteral("Ан-2")}});
+    QVERIFY2(message.contains(path) && message.contains(QLatin1String("two rows are moved to the same place")),
+             qPrintable(message));
 }
 
 QTEST_GUILESS_MAIN(TestJetEngine)

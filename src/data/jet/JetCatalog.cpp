@@ -35,7 +35,7 @@ std::vector<JetCatalogEntry> JetReadCatalog(const JetFile& file) {
     decoder.DecodeOnly(std::move(wanted));
     std::vector<JetCell> cells;
     std::vector<JetCatalogEntry> tables;
-    JetScanRows(file, def, [&](JetBytes row) {
+    JetScanRows(file, def, decoder.Budget(), [&](JetBytes row) {
         decoder.Decode(row, cells);
         if (cells[type].null || cells[id].null || cells[name].null || (cells[type].i & kTypeMask) != kTableType)
             return;

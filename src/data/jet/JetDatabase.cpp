@@ -68,7 +68,7 @@ void JetDatabase::ReadRows(const JetTableDef& table,
     JetRowDecoder decoder(*file_, table);
     std::vector<JetCell> cells;
     try {
-        JetScanRows(*file_, table, [&](JetBytes bytes) {
+        JetScanRows(*file_, table, decoder.Budget(), [&](JetBytes bytes) {
             decoder.Decode(bytes, cells);
             row(cells);
         });

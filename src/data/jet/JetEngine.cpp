@@ -1,17 +1,22 @@
 // The Jet engine: a read-only EngineConnection over a Jet 4.0 file.
 //
-// Queries run in a private in-memory SQLite database with the register's text rules. A Jet
-// table is copied into it the first time a query names it (SQLite reports "no such table";
-// the table is loaded and the query run again). Before every query the file's size, change
-// time and inode are compared with those last read: when the file has changed, everything is
-// read afresh. Writing is refused: the file is never written.
+// Queries run in a private in-memory SQLite database with the register's text rules, over
+// virtual tables that read the Jet file's pages as SQLite steps (JetVirtualTable.h). A Jet
+// table's virtual table is made the first time a query names it (SQLite reports "no such
+// table"; the table is declared and the query run again). Before every query the file's
+// size, change time and inode are compared with those last read: when the file has changed,
+// the page cache and the catalog are dropped and read afresh. A command that runs longer than
+// the command time-out is stopped and fails. Writing is refused: the file is never written.
 #include "data/jet/JetEngine.h"
 
-#include "data/jet/JetSqliteLoad.h"
+#include "data/jet/JetQuery.h"
+#include "data/jet/JetVirtualTable.h"
 #include "data/sqlite/SqliteConnection.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QSet>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace tv {
@@ -20,6 +25,9 @@ namespace {
 
 const QString kReadOnly = QStringLiteral("Cannot update. Database or object is read-only");
 const QString kNoSuchTable = QStringLiteral("no such table: ");
+const QString kTimeout = QStringLiteral("Query timeout expired");
+// How many SQLite instructions run between two looks at the clock.
+constexpr int kInstructionsPerCheck = 1000;
 
 // What identifies one version of the file on disk.
 struct FileStamp {
@@ -54,19 +62,19 @@ auto Guard(F f) {
 
 class JetConnection : public EngineConnection {
 public:
-    // Reads the file and its catalog at once, so that a file that is not a readable Jet 4.0
-    // database fails the opening. Raises EEngineError naming the file.
-    explicit JetConnection(const QString& path) : path_(path) { Reload(); }
+    // Reads the file's header and catalog at once, so that a file that is not a readable Jet
+    // 4.0 database fails the opening. Raises EEngineError naming the file.
+    JetConnection(const QString& path, std::chrono::milliseconds timeout) : path_(path), timeout_(timeout) { Reload(); }
 
     // Runs `sql` over the tables of the file as it is now. Raises EEngineError when the file
-    // cannot be read, a table the query names is in neither the file nor the query, or SQLite
-    // refuses the command.
+    // cannot be read, a table the query names is in neither the file nor the query, SQLite
+    // refuses the command, or it runs longer than the command time-out.
     std::unique_ptr<Snapshot> Execute(const QString& sql, const std::vector<BoundParam>& params) override {
         if (!memory_ || StampOf(path_) != stamp_)
             Reload();
         for (;;) {
             try {
-                return memory_->Execute(sql, params);
+                return RunTimed(sql, params);
             } catch (const EEngineError& e) {
                 if (!LoadMissingTable(e))
                     throw;
@@ -80,23 +88,50 @@ public:
     void DeleteRow(Snapshot&, int) override { throw EEngineError(kReadOnly); }
 
 private:
-    // Reads the file afresh and starts an empty memory database. Raises EEngineError; the
-    // connection then holds nothing, and the next query tries again.
+    // Opens the file afresh (an empty page cache, the catalog read again) and starts an empty
+    // memory database. Raises EEngineError; the connection then holds nothing, and the next
+    // query tries again.
     void Reload() {
         loaded_.clear();
         memory_.reset();
+        tables_.reset();
         jet_.reset();
         FileStamp stamp = StampOf(path_);
         jet_ = Guard([&] { return std::make_unique<JetDatabase>(path_); });
         auto memory = SqliteConnection::OpenMemory();
         memory->SetReadOnly(true);
-        // The copy lives in memory anyway: a large page cache spares SQLite its evictions.
-        memory->Exec(QStringLiteral("PRAGMA cache_size = -1000000"));
+        tables_ = std::make_unique<JetVirtualTables>(memory->Handle(), *jet_);
         memory_ = std::move(memory);
         stamp_ = stamp;
     }
 
-    // When `e` says SQLite has no table that the file has, copies it in and returns true.
+    // Runs the command under the command time-out: SQLite is interrupted once it has passed,
+    // and the failure then carries the time-out's message.
+    std::unique_ptr<Snapshot> RunTimed(const QString& sql, const std::vector<BoundParam>& params) {
+        struct Watch {
+            QDeadlineTimer deadline;
+            bool expired = false;
+        } watch{QDeadlineTimer(timeout_.count() > 0 ? timeout_ : std::chrono::milliseconds(-1))};
+        auto check = [](void* p) {
+            auto* w = static_cast<Watch*>(p);
+            w->expired = w->deadline.hasExpired();
+            return int(w->expired);
+        };
+        sqlite3* db = memory_->Handle();
+        sqlite3_progress_handler(db, kInstructionsPerCheck, check, &watch);
+        try {
+            auto result = JetRunQuery(db, *tables_, sql, params);
+            sqlite3_progress_handler(db, 0, nullptr, nullptr);
+            return result;
+        } catch (const EEngineError& e) {
+            sqlite3_progress_handler(db, 0, nullptr, nullptr);
+            if (watch.expired)
+                throw EEngineError(kTimeout, e.EngineMessage(), e.Sql());
+            throw;
+        }
+    }
+
+    // When `e` says SQLite has no table that the file has, declares it and returns true.
     // A table the file lacks too raises the Jet engine's message for it.
     bool LoadMissingTable(const EEngineError& e) {
         const QString& text = e.EngineMessage().isEmpty() ? e.Message() : e.EngineMessage();
@@ -111,7 +146,7 @@ private:
                                    .arg(name),
                                text, e.Sql());
         Guard([&] {
-            JetLoadTable(memory_->Handle(), *jet_, jet_->Table(name), name);
+            tables_->Create(name);
             return 0;
         });
         loaded_.insert(name.toCaseFolded());
@@ -119,17 +154,22 @@ private:
     }
 
     QString path_;
+    std::chrono::milliseconds timeout_;
     FileStamp stamp_;
     std::unique_ptr<JetDatabase> jet_;
-    std::unique_ptr<SqliteConnection> memory_;
+    std::unique_ptr<JetVirtualTables> tables_;
+    std::unique_ptr<SqliteConnection> memory_;  // closed before tables_ and jet_ go
     QSet<QString> loaded_;
 };
 
 }  // namespace
 
+std::unique_ptr<EngineConnection> OpenJetDatabase(const QString& path, std::chrono::milliseconds commandTimeout) {
+    return std::make_unique<JetConnection>(path, commandTimeout);
+}
+
 std::unique_ptr<EngineConnection> OpenJetDatabase(const QString& path, int commandTimeoutSeconds) {
-    Q_UNUSED(commandTimeoutSeconds);
-    return std::make_unique<JetConnection>(path);
+    return OpenJetDatabase(path, std::chrono::milliseconds(qint64(std::max(0, commandTimeoutSeconds)) * 1000));
 }
 
 }  // namespace tv

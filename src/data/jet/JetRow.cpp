@@ -61,9 +61,7 @@ JetBytes JetRowDecoder::ColumnBytes(const Layout& l, const JetColumn& c, bool& p
 
 QByteArray JetRowDecoder::LongValue(JetBytes field) const {
     QByteArray bytes = JetReadLongValue(file_, field);
-    if (uint64_t(bytes.size()) > longValueBudget_)
-        JetDamaged("the long values of a table add up to more than the file holds");
-    longValueBudget_ -= uint64_t(bytes.size());
+    budget_.Spend(uint64_t(bytes.size()));
     return bytes;
 }
 
@@ -90,30 +88,39 @@ void JetRowDecoder::Convert(const JetColumn& c, JetBytes b, JetCell& cell) const
     }
 }
 
+// Fills `cell` with column `c` of the row `l` describes.
+void JetRowDecoder::DecodeCell(const Layout& l, const JetColumn& c, JetCell& cell) const {
+    cell.null = true;
+    cell.i = 0;
+    cell.d = 0;
+    cell.text.clear();
+    cell.bytes.clear();
+    bool present = false;
+    JetBytes bytes = ColumnBytes(l, c, present);
+    if (c.type == JetType::Boolean) {
+        // A yes/no column is never null, unless the row was written before it existed.
+        cell.null = c.number >= l.columns;
+        cell.i = present ? 1 : 0;
+    } else if (present) {
+        cell.null = false;
+        Convert(c, bytes, cell);
+    }
+}
+
 void JetRowDecoder::Decode(JetBytes row, std::vector<JetCell>& cells) const {
     Layout layout = ReadLayout(row);
     cells.resize(table_.columns.size());
     for (size_t i = 0; i < table_.columns.size(); ++i) {
-        const JetColumn& c = table_.columns[i];
-        JetCell& cell = cells[i];
-        cell.null = true;
-        cell.i = 0;
-        cell.d = 0;
-        cell.text.clear();
-        cell.bytes.clear();
-        if (!wanted_.empty() && (i >= wanted_.size() || !wanted_[i]))
+        if (!wanted_.empty() && (i >= wanted_.size() || !wanted_[i])) {
+            cells[i] = JetCell();
             continue;
-        bool present = false;
-        JetBytes bytes = ColumnBytes(layout, c, present);
-        if (c.type == JetType::Boolean) {
-            // A yes/no column is never null, unless the row was written before it existed.
-            cell.null = c.number >= layout.columns;
-            cell.i = present ? 1 : 0;
-        } else if (present) {
-            cell.null = false;
-            Convert(c, bytes, cell);
         }
+        DecodeCell(layout, table_.columns[i], cells[i]);
     }
+}
+
+void JetRowDecoder::DecodeColumn(JetBytes row, size_t index, JetCell& cell) const {
+    DecodeCell(ReadLayout(row), table_.columns.at(index), cell);
 }
 
 }  // namespace tv

@@ -7,7 +7,7 @@
 // column whose number or variable index it does not reach is null.
 #pragma once
 
-#include "data/jet/JetTableDef.h"
+#include "data/jet/JetTableScan.h"
 
 #include <QByteArray>
 #include <QString>
@@ -32,15 +32,20 @@ struct JetCell {
 
 class JetRowDecoder {
 public:
-    JetRowDecoder(const JetFile& file, const JetTableDef& table)
-        : file_(file), table_(table), longValueBudget_(uint64_t(file.PageCount()) * JetFile::kPageSize) {}
+    JetRowDecoder(const JetFile& file, const JetTableDef& table) : file_(file), table_(table), budget_(file) {}
 
     // Decodes `row` into one cell per column of the table (in the table's column order).
     // Raises EJetError when a count, offset or length in the row reaches outside it, or a
-    // long value it refers to is damaged. The long values one decoder reads may add up to at
-    // most the size of the file, as they do in a sound file (each long-value row belongs to
-    // one value): values shared by many rows of a crafted file cannot make it allocate more.
+    // long value it refers to is damaged. The long values one decoder reads are paid from
+    // Budget(), at most the size of the file, as in a sound file (each long-value row belongs
+    // to one value): values shared by many rows of a crafted file cannot make it allocate more.
     void Decode(JetBytes row, std::vector<JetCell>& cells) const;
+    // Decodes only column `index` (< the table's column count) of `row` into `cell`, as
+    // Decode would; `wanted` is not looked at.
+    void DecodeColumn(JetBytes row, size_t index, JetCell& cell) const;
+    // What this decoder's long values are paid from; a scan of the same reading pays its
+    // moved rows from it too.
+    JetReadBudget& Budget() const { return budget_; }
     // From now on decodes only the columns whose entry in `wanted` (by column index) is true;
     // the others come out null. An empty `wanted` decodes every column.
     void DecodeOnly(std::vector<bool> wanted) { wanted_ = std::move(wanted); }
@@ -48,13 +53,14 @@ public:
 private:
     struct Layout;
     Layout ReadLayout(JetBytes row) const;
+    void DecodeCell(const Layout& layout, const JetColumn& column, JetCell& cell) const;
     JetBytes ColumnBytes(const Layout& layout, const JetColumn& column, bool& present) const;
     void Convert(const JetColumn& column, JetBytes bytes, JetCell& cell) const;
     QByteArray LongValue(JetBytes field) const;
 
     const JetFile& file_;
     const JetTableDef& table_;
-    mutable uint64_t longValueBudget_;
+    mutable JetReadBudget budget_;
     std::vector<bool> wanted_;
 };
 

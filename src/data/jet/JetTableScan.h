@@ -1,17 +1,70 @@
 // Walking a table's rows in stored order: the pages of its usage map that are data pages of
 // this table, then each page's row slots in order, skipping deleted rows and following the
 // pointer of a row that was moved to an overflow page.
+//
+// A row is known by its home row pointer, (page << 8) | slot of the slot the scan found it
+// in: the place index entries and forwarding pointers name, not the place it was moved to.
+//
+// What a file can make one scan spend is bounded by the file: each moved row's bytes are
+// spent from a JetReadBudget (the one the row decoder spends long values from), and a row
+// that two slots forward to is damage, so no row is read twice however the slots point.
 #pragma once
 
 #include "data/jet/JetTableDef.h"
 
 #include <functional>
+#include <unordered_set>
 
 namespace tv {
 
-// Calls `row` with the bytes of every live row of `table`. Raises EJetError when the usage
-// map, a page's slot table or an overflow pointer is damaged; rows before the damage have
-// been delivered by then.
-void JetScanRows(const JetFile& file, const JetTableDef& table, const std::function<void(JetBytes)>& row);
+// The bytes one reading of a table may take beyond the table's own pages: long values and
+// moved rows, at most the size of the file, as in a sound file where each belongs to one row.
+class JetReadBudget {
+public:
+    explicit JetReadBudget(const JetFile& file) : left_(uint64_t(file.PageCount()) * JetFile::kPageSize) {}
+    // Takes `bytes` from the budget. Raises EJetError "damaged file" when it has not enough.
+    void Spend(uint64_t bytes) {
+        if (bytes > left_)
+            JetDamaged("the long values and moved rows of a table add up to more than the file holds");
+        left_ -= bytes;
+    }
+
+private:
+    uint64_t left_;
+};
+
+// One pass over the live rows of a table. Start with Next(); each true result makes Row()
+// and Key() those of the next live row.
+class JetRowCursor {
+public:
+    // `budget` (kept by the caller for the cursor's life) pays for moved rows.
+    JetRowCursor(const JetFile& file, const JetTableDef& table, JetReadBudget& budget);
+    // Moves to the next live row; false at the end. Raises EJetError when the usage map, a
+    // page's slot table or a forwarding pointer is damaged, or a row is reached twice.
+    bool Next();
+    JetBytes Row() const { return row_; }
+    uint32_t Key() const { return key_; }
+
+private:
+    bool NextOnPage();
+    bool OpenPage();
+
+    const JetFile& file_;
+    const JetTableDef& table_;
+    JetReadBudget& budget_;
+    std::vector<uint32_t> pages_;
+    size_t pageIndex_ = 0;
+    bool started_ = false;
+    JetBytes page_;
+    int slot_ = -1, slotCount_ = 0;
+    JetBytes row_;
+    uint32_t key_ = 0;
+    std::unordered_set<uint32_t> forwardedTo_;
+};
+
+// Calls `row` with the bytes of every live row of `table`, spending from `budget`. Raises
+// EJetError as JetRowCursor::Next does; rows before the damage have been delivered by then.
+void JetScanRows(const JetFile& file, const JetTableDef& table, JetReadBudget& budget,
+                 const std::function<void(JetBytes)>& row);
 
 }  // namespace tv
