@@ -126,7 +126,7 @@ void TestJetWriteRows::roundTrip() {
         std::vector<std::pair<QByteArray, std::vector<JetCell>>> encoded;
         std::vector<QByteArray> stored;
         JetRowDecoder decoder(original, def);
-        JetScanRows(original, def, [&](JetBytes row) {
+        JetScanRows(original, def, decoder.Budget(), [&](JetBytes row) {
             std::vector<JetCell> cells;
             decoder.Decode(row, cells);
             QByteArray again = JetEncodeRow(def, header.rowColumns, cells, sink);

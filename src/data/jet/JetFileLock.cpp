@@ -31,11 +31,11 @@ bool TryLock(int fd, short type) {
 
 }  // namespace
 
-JetFileLock::JetFileLock(int fd, int timeoutSeconds) : fd_(fd) {
+JetFileLock::JetFileLock(int fd, std::chrono::milliseconds timeout, bool shared) : fd_(fd) {
     QElapsedTimer clock;
     clock.start();
-    while (!TryLock(fd_, F_WRLCK)) {
-        if (clock.elapsed() >= qint64(timeoutSeconds) * 1000)
+    while (!TryLock(fd_, shared ? F_RDLCK : F_WRLCK)) {
+        if (clock.elapsed() >= timeout.count())
             throw EJetError(QString::fromLatin1(kJetLockedMessage));
         std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMilliseconds));
     }

@@ -8,6 +8,8 @@
 
 #include "data/jet/JetError.h"
 
+#include <chrono>
+
 namespace tv {
 
 class JetFileLock {
@@ -15,7 +17,9 @@ public:
     // Locks the file open as `fd`, waiting up to `timeoutSeconds`. Raises EJetError "Could not
     // update; currently locked" when the time runs out, and a message naming the system's
     // reason when the file cannot be locked at all.
-    JetFileLock(int fd, int timeoutSeconds);
+    // With `shared`, takes a read lock instead (which a descriptor open for reading can hold):
+    // it waits for a writer to finish and keeps others from starting.
+    JetFileLock(int fd, std::chrono::milliseconds timeout, bool shared = false);
     ~JetFileLock();
     JetFileLock(const JetFileLock&) = delete;
     JetFileLock& operator=(const JetFileLock&) = delete;

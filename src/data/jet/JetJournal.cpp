@@ -81,6 +81,8 @@ QString JetJournalPath(const QString& registerPath) { return registerPath + QStr
 
 bool JetJournalExists(const QString& registerPath) { return QFileInfo::exists(JetJournalPath(registerPath)); }
 
+bool JetJournalFinished(const QString& registerPath) { return !ReadFinished(JetJournalPath(registerPath)).isEmpty(); }
+
 void JetWriteJournal(const QString& registerPath, qint64 oldSize, const JetPageImages& oldPages) {
     QByteArray out(kHead, kMarkSize);
     Append(out, kVersion, 4);

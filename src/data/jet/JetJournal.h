@@ -37,7 +37,8 @@ void JetRemoveJournal(const QString& registerPath);
 // locked. Raises EJetError when the register or the journal cannot be written.
 bool JetRollBack(const QString& registerPath, int fd);
 
-// Whether a journal lies beside the register.
+// Whether a journal lies beside the register, and whether it is a finished one.
 bool JetJournalExists(const QString& registerPath);
+bool JetJournalFinished(const QString& registerPath);
 
 }  // namespace tv

@@ -1,5 +1,4 @@
-// Writing one row of a register at a time: the transaction around a write and the row
-// operations of one table.
+// One write to a register: the transaction around it and the row operations of one table.
 //
 // A write runs as:
 //   1. JetWriteTransaction opens the register for writing, takes its lock (waiting up to the
@@ -18,6 +17,7 @@
 #include "data/jet/JetIndexDef.h"
 #include "data/jet/JetTableDefWrite.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -33,7 +33,7 @@ class JetWriteTransaction {
 public:
     // Raises EJetError: the read-only message, the lock's time-out message, or what is wrong
     // with the file.
-    JetWriteTransaction(const QString& path, int timeoutSeconds);
+    JetWriteTransaction(const QString& path, std::chrono::milliseconds timeout);
     ~JetWriteTransaction();
 
     JetDatabase& Database() { return *db_; }
@@ -51,10 +51,12 @@ private:
     std::unique_ptr<JetDatabase> db_;
 };
 
-// Rolls back a journal left beside the register by a writer that did not finish, taking the
-// lock for it. Does nothing when there is none. Raises EJetError when the register cannot be
-// restored (for instance because it may not be written).
-void JetRecoverRegister(const QString& path, int timeoutSeconds);
+// Rolls back a journal left beside the register by a writer that did not finish, under the
+// lock (so a writer still at work is waited for). Does nothing when there is none; an
+// unfinished journal is only removed, where that is allowed. Raises EJetError when a finished
+// journal cannot be rolled back (the register may not be written): the register must not be
+// read then, as it may hold half of a write.
+void JetRecoverRegister(const QString& path, std::chrono::milliseconds timeout);
 
 class JetTableWriter {
 public:

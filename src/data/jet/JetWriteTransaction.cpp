@@ -1,4 +1,4 @@
-#include "data/jet/JetWriteBack.h"
+#include "data/jet/JetWriteTransaction.h"
 
 #include "data/jet/JetDiskStore.h"
 #include "data/jet/JetFileLock.h"
@@ -70,10 +70,10 @@ private:
 
 }  // namespace
 
-JetWriteTransaction::JetWriteTransaction(const QString& path, int timeoutSeconds) : path_(path) {
+JetWriteTransaction::JetWriteTransaction(const QString& path, std::chrono::milliseconds timeout) : path_(path) {
     fd_ = OpenForWriting(path);
     try {
-        lock_ = std::make_unique<JetFileLock>(fd_, timeoutSeconds);
+        lock_ = std::make_unique<JetFileLock>(fd_, timeout);
         JetRollBack(path, fd_);
         base_ = std::make_unique<JetDiskStore>(path);
         store_ = std::make_unique<JetWriteStore>(*base_);
@@ -98,13 +98,26 @@ JetWriteTransaction::~JetWriteTransaction() {
 
 void JetWriteTransaction::Commit() { store_->Commit(fd_, path_); }
 
-void JetRecoverRegister(const QString& path, int timeoutSeconds) {
+void JetRecoverRegister(const QString& path, std::chrono::milliseconds timeout) {
     if (!JetJournalExists(path))
         return;
-    int fd = OpenForWriting(path);
+    QByteArray name = QFile::encodeName(path);
+    bool writable = true;
+    int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        writable = false;
+        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    }
+    if (fd < 0)
+        throw EJetError(QStringLiteral("cannot read the file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     try {
-        JetFileLock lock(fd, timeoutSeconds);
-        JetRollBack(path, fd);
+        JetFileLock lock(fd, timeout, !writable);
+        if (writable) {
+            JetRollBack(path, fd);
+        } else if (JetJournalFinished(path)) {
+            throw EJetError(QStringLiteral("the file was left half-written by a program that stopped, and it may not be "
+                                           "written to restore it"));
+        }
     } catch (...) {
         ::close(fd);
         throw;
