@@ -35,7 +35,7 @@ JetFileLock::JetFileLock(int fd, std::chrono::milliseconds timeout, bool shared)
     QElapsedTimer clock;
     clock.start();
     while (!TryLock(fd_, shared ? F_RDLCK : F_WRLCK)) {
-        if (clock.elapsed() >= timeout.count())
+        if (timeout.count() > 0 && clock.elapsed() >= timeout.count())
             throw EJetError(QString::fromLatin1(kJetLockedMessage));
         std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMilliseconds));
     }

@@ -14,7 +14,7 @@ namespace tv {
 
 class JetFileLock {
 public:
-    // Locks the file open as `fd`, waiting up to `timeoutSeconds`. Raises EJetError "Could not
+    // Locks the file open as `fd`, waiting up to `timeout` (no limit when it is zero). Raises EJetError "Could not
     // update; currently locked" when the time runs out, and a message naming the system's
     // reason when the file cannot be locked at all.
     // With `shared`, takes a read lock instead (which a descriptor open for reading can hold):
