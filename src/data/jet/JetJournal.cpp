@@ -70,7 +70,7 @@ QByteArray ReadFinished(const QString& journal) {
     if (uint64_t(bytes.size()) != kHeaderSize + count * kRecordSize + kTrailerSize) return {};
     size_t tail = size_t(bytes.size()) - kTrailerSize;
     if (std::memcmp(bytes.constData() + tail, kTail, kMarkSize) != 0 ||
-        b.U64(tail + kMarkSize) != Fnv1a(bytes.constData(), tail))
+        b.U64(tail + kMarkSize) != Fnv1a(bytes.constData(), tail + kMarkSize))
         return {};
     return bytes;
 }
