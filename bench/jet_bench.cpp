@@ -1,17 +1,27 @@
-// Jet engine benchmark: the register's model list and the browse of its largest model on the
-// large register, against mdbtools' mdb-export of the whole table, measured side by side.
+// Jet engine benchmark: the same rows in a Jet 4.0 and an SQLite register, side by side in one
+// run (bench/jet_registers builds such pairs; bench/jet_run runs this over each size).
 //
-//   jet_bench [FILE [RUNS]]     (FILE defaults to the shared jet4-large.mdb, RUNS to 5)
+//   jet_bench SQLITE_DIR JET_DIR ONE_ROW_DIR [RUNS]     (each DIR holds merovane.mdb; RUNS 5)
 //
-// Each figure is the median of RUNS. "cold" opens a new connection (reads the file, copies
-// the table into SQLite, runs the query); "warm" runs the query again on an open connection
-// over an unchanged file.
-#include "data/jet/JetDatabase.h"
-#include "data/jet/JetEngine.h"
+// Every figure is the median of RUNS after one untimed warm-up, the two engines measured in
+// turns so that a change of the machine's load touches both:
+//   J1  start-up to the first painted window: startup_bench (beside this program) run on
+//       each register, its figure for the register given (median of RUNS new processes);
+//   J2  the model list, cold: a new connection and the model list's query;
+//   J3  the browse of the largest model (Ан-2), on an open connection;
+//   J4  the search with an empty text, on an open connection;
+//   J5  the memory of the item list after the empty search: memory_bench (beside this
+//       program) on each register, its peak growth of the resident size; also against the
+//       bytes of the values, which memory_bench counts on the SQLite register.
+// The queries run through the engine contract (OpenDatabase), as the data sets run them.
+#include "data/engine/Engine.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -23,66 +33,108 @@ namespace {
 
 const QString kModels = QStringLiteral("select  distinct(producer) from items ORDER BY producer");
 const QString kOfModel = QStringLiteral("select * from items where producer = :producer");
+const QString kByHistory = QStringLiteral("select * from items where reg_history like :pattern");
 
-// The median time of `runs` calls of `f`, in seconds.
-double Median(int runs, const std::function<void()>& f) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        times.push_back(double(t.nsecsElapsed()) / 1e9);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void MdbExport(const QString& file) {
+double Ms(const std::function<void()>& f) {
+    QElapsedTimer t;
+    t.start();
+    f();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+QString Beside(const char* program) { return QCoreApplication::applicationDirPath() + "/" + program; }
+QString File(const QString& dir) { return QDir(dir).absoluteFilePath(QStringLiteral("merovane.mdb")); }
+
+// Runs a benchmark program beside this one with `args` and returns its output.
+QString RunBeside(const char* program, const QStringList& args) {
     QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(QStringLiteral("mdb-export"), {file, QStringLiteral("items")});
-    if (!p.waitForFinished(120000) || p.exitCode() != 0)
-        std::fprintf(stderr, "mdb-export failed\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(Beside(program), args);
+    p.waitForFinished(1800000);
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
-int ReadAllRows(const QString& file) {
-    JetDatabase db(file);
-    int rows = 0;
-    db.ReadRows(db.Table(QStringLiteral("items")), [&](const std::vector<JetCell>&) { ++rows; });
-    return rows;
+// The first number after `pattern` in `text`; -1 when there is none.
+double Figure(const QString& text, const QString& pattern) {
+    QRegularExpressionMatch m = QRegularExpression(pattern + QStringLiteral("\\s*([0-9.]+)")).match(text);
+    return m.hasMatch() ? m.captured(1).toDouble() : -1;
 }
 
-void Report(const char* what, double seconds, double baseline, int rows) {
-    std::printf("%-28s %8.3f s  %10.0f rows/s  ratio %.2f\n", what, seconds, rows / seconds, seconds / baseline);
+struct Pair {
+    double jet, sqlite;
+};
+
+// Runs `jet` and `sqlite` in turns, runs + 1 times each, dropping the first turn.
+Pair Measure(int runs, const std::function<double()>& jet, const std::function<double()>& sqlite) {
+    std::vector<double> a, b;
+    for (int i = 0; i <= runs; ++i) {
+        const double j = jet(), s = sqlite();
+        if (i == 0) continue;
+        a.push_back(j);
+        b.push_back(s);
+    }
+    return {Median(a), Median(b)};
+}
+
+void Report(const char* id, const char* what, Pair p, const char* unit, double bound) {
+    const double ratio = p.jet / p.sqlite;
+    std::printf("%s  %-42s jet %10.2f %s  sqlite %10.2f %s  ratio %5.2f  bound %.2f  %s\n", id, what, p.jet, unit,
+                p.sqlite, unit, ratio, bound, ratio <= bound ? "met" : "MISSED");
+}
+
+void Run(const QString& sqliteDir, const QString& jetDir, const QString& oneDir, int runs) {
+    const QString jetFile = File(jetDir), sqliteFile = File(sqliteDir);
+    const std::vector<BoundParam> model = {{QStringLiteral("producer"), QStringLiteral("Ан-2")}};
+    const std::vector<BoundParam> empty = {{QStringLiteral("pattern"), QStringLiteral("%%")}};
+    auto jet = OpenDatabase(jetFile), sqlite = OpenDatabase(sqliteFile);
+    const int rows = sqlite->Execute(QStringLiteral("select count(*) from items"), {})->Value(0, 0).toInt();
+    const int jetRows = jet->Execute(QStringLiteral("select count(*) from items"), {})->Value(0, 0).toInt();
+    const int browsed = jet->Execute(kOfModel, model)->RowCount();
+    std::printf("== %d rows (jet %d), largest model %d rows; %lld / %lld bytes; median of %d runs\n", rows, jetRows,
+                browsed, qlonglong(QFileInfo(jetFile).size()), qlonglong(QFileInfo(sqliteFile).size()), runs);
+    const QString runText = QString::number(runs);
+    const QString jetStart = RunBeside("startup_bench", {oneDir, jetDir, runText});
+    const QString sqliteStart = RunBeside("startup_bench", {oneDir, sqliteDir, runText});
+    Report("J1", "start-up to the first painted window", {Figure(jetStart, "ours"), Figure(sqliteStart, "ours")}, "ms", 1.2);
+    std::printf("    info: start-up on a one-row SQLite register %.2f ms\n", Figure(sqliteStart, "start-up on one row"));
+    Report("J2", "model list, new connection", Measure(runs, [&] { return Ms([&] { OpenDatabase(jetFile)->Execute(kModels, {}); }); },
+                                                  [&] { return Ms([&] { OpenDatabase(sqliteFile)->Execute(kModels, {}); }); }), "ms", 1.2);
+    Report("J3", "browse of the largest model", Measure(runs, [&] { return Ms([&] { jet->Execute(kOfModel, model); }); },
+                                                  [&] { return Ms([&] { sqlite->Execute(kOfModel, model); }); }), "ms", 1.2);
+    Report("J4", "search with an empty text", Measure(runs, [&] { return Ms([&] { jet->Execute(kByHistory, empty); }); },
+                                                  [&] { return Ms([&] { sqlite->Execute(kByHistory, empty); }); }), "ms", 1.2);
+    const QString jetMemory = RunBeside("memory_bench", {jetDir}), sqliteMemory = RunBeside("memory_bench", {sqliteDir});
+    const double jetPeak = Figure(jetMemory, "peak \\+"), values = Figure(sqliteMemory, "values");
+    Report("J5", "memory of the item list (peak growth)", {jetPeak, Figure(sqliteMemory, "peak \\+")}, "MB", 1.2);
+    const double ratio = jetPeak / values;
+    std::printf("J5v %-42s jet %10.2f MB  values %10.2f MB  ratio %5.2f  bound 1.50  %s\n", "memory against the values",
+                jetPeak, values, ratio, ratio <= 1.5 ? "met" : "MISSED");
+    std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: jet_bench SQLITE_DIR JET_DIR ONE_ROW_DIR [RUNS]\n");
+        return 2;
+    }
     QCoreApplication app(argc, argv);
-    QString file = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(TALVORENT_FIXTURES_DIR "/jet4-large.mdb");
-    int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
-    std::vector<BoundParam> model = {{QStringLiteral("producer"), QStringLiteral("Ан-2")}};
+    InitializeEngines();
+    const int runs = argc > 4 ? std::max(1, atoi(argv[4])) : 5;
     try {
-        int rows = ReadAllRows(file);
-        int browseRows = OpenJetDatabase(file, 30)->Execute(kOfModel, model)->RowCount();
-        double baseline = Median(runs, [&] { MdbExport(file); });
-        double reader = Median(runs, [&] { ReadAllRows(file); });
-        double modelsCold = Median(runs, [&] { OpenJetDatabase(file, 30)->Execute(kModels, {}); });
-        double browseCold = Median(runs, [&] { OpenJetDatabase(file, 30)->Execute(kOfModel, model); });
-        auto open = OpenJetDatabase(file, 30);
-        open->Execute(kModels, {});
-        double browseWarm = Median(runs, [&] { open->Execute(kOfModel, model); });
-        std::printf("%s: %d rows in items, %d rows of the browsed model, median of %d runs\n", qPrintable(file), rows,
-                    browseRows, runs);
-        Report("mdb-export items", baseline, baseline, rows);
-        Report("reader, all rows", reader, baseline, rows);
-        Report("model list (cold)", modelsCold, baseline, rows);
-        Report("browse Ан-2 (cold)", browseCold, baseline, rows);
-        Report("browse Ан-2 (warm)", browseWarm, baseline, rows);
-    } catch (const Exception& e) {
+        Run(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), runs);
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "jet_bench: %s\n", e.what());
         return 1;
     }
+    FinalizeEngines();
     return 0;
 }

@@ -1,13 +1,16 @@
 // The Jet reader on damaged files: every register file cut at every page boundary, and with
 // bits flipped in every header field (page 0, table definitions and their column entries,
 // usage maps, data page headers and row slots). Each damaged file must either read or raise
-// a tv::Exception: never crash, hang or raise anything else.
+// a tv::Exception: never crash, hang or raise anything else. Files crafted to make the
+// reader spend more than their size fail at once with a clear message.
 #include "data/jet/JetCatalog.h"
 #include "data/jet/JetDatabase.h"
+#include "data/jet/JetEngine.h"
 #include "data/jet/JetPage.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tv;
@@ -103,6 +106,37 @@ QByteArray Read(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// `bytes` with every row slot of the first data page of items turned into a moved row whose
+// pointer names the first row of the next page: one row reached from every slot.
+QByteArray MovedRowsToOnePlace(QByteArray bytes) {
+    uint32_t first = 0, target = 0;
+    {
+        JetDatabase db(QStringLiteral("intact"), bytes);
+        JetTableDef def = db.Table(QStringLiteral("items"));
+        JetReadBudget budget(db.File());
+        JetRowCursor rows(db.File(), def, budget);
+        if (!rows.Next())
+            qFatal("items has no rows");
+        first = rows.Key() >> 8;
+        while (rows.Next() && rows.Key() >> 8 == first) {
+        }
+        target = rows.Key();
+    }
+    const qsizetype base = qsizetype(first) * qsizetype(JetFile::kPageSize);
+    JetBytes page(reinterpret_cast<const uint8_t*>(bytes.constData()) + base, JetFile::kPageSize);
+    const int count = JetRowCount(page);
+    for (int i = 0; i < count; ++i) {
+        const qsizetype slotAt = base + qsizetype(jetpage::kSlots) + 2 * i;
+        const uint16_t start = page.U16(size_t(slotAt - base)) & jetpage::kOffsetMask;
+        const uint16_t moved = start | jetpage::kOverflowFlag;
+        for (int b = 0; b < 4; ++b)
+            bytes[base + start + b] = char(target >> (8 * b));
+        bytes[slotAt] = char(moved & 0xFF);
+        bytes[slotAt + 1] = char(moved >> 8);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 class TestJetHardening : public QObject {
@@ -113,6 +147,7 @@ private slots:
     void truncated();
     void flippedHeaderBits_data();
     void flippedHeaderBits();
+    void movedRowsToOnePlace();
 };
 
 void TestJetHardening::truncated_data() {
@@ -154,6 +189,31 @@ void TestJetHardening::flippedHeaderBits() {
                     QFAIL(qPrintable(QStringLiteral("byte 0x%1 ^ 0x%2").arg(at, 0, 16).arg(mask, 0, 16)));
             }
         }
+    }
+}
+
+void TestJetHardening::movedRowsToOnePlace() {
+    const QString kMessage = QStringLiteral("damaged file: two rows are moved to the same place");
+    QByteArray bytes = MovedRowsToOnePlace(Read(kRegisters + "/jet4-small.mdb"));
+    // The reader stops at the second slot that names the row.
+    JetDatabase db(QStringLiteral("crafted.mdb"), bytes);
+    try {
+        db.ReadRows(db.Table(QStringLiteral("items")), [](const std::vector<JetCell>&) {});
+        QFAIL("read");
+    } catch (const EJetError& e) {
+        QCOMPARE(e.Message(), QStringLiteral("Cannot open database 'crafted.mdb': ") + kMessage);
+    }
+    // So does a query of the engine, naming the file.
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("merovane.mdb")));
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    f.close();
+    try {
+        OpenJetDatabase(f.fileName(), 30)->Execute(QStringLiteral("select * from items where producer = ?"),
+                                                   {{QString(), QStringLiteral("Ан-2")}});
+        QFAIL("queried");
+    } catch (const Exception& e) {
+        QCOMPARE(e.Message(), QStringLiteral("Cannot open database '%1': ").arg(f.fileName()) + kMessage);
     }
 }
 

@@ -35,10 +35,11 @@ public:
     // The sub-span [offset, offset + length); raises EJetError when it does not fit.
     JetBytes Sub(size_t offset, size_t length) const {
         Require(offset, length);
-        JetBytes sub(data_ + offset, length);
-        sub.owner_ = owner_;
-        return sub;
+        return JetBytes(data_ + offset, length, owner_);
     }
+    // The same span as a view, without a reference to its bytes: cheaper to cut and copy, for
+    // use while this span (or another holding the bytes) is alive.
+    JetBytes View() const { return JetBytes(data_, size_); }
     // The rest of the span from offset on; raises EJetError when offset is past the end.
     JetBytes From(size_t offset) const { return Sub(offset, offset <= size_ ? size_ - offset : 1); }
 
@@ -54,6 +55,7 @@ public:
     double F64(size_t offset) const { uint64_t v = U64(offset); double d; std::memcpy(&d, &v, 8); return d; }
 
 private:
+    JetBytes(const uint8_t* data, size_t size, const QByteArray& owner) : data_(data), size_(size), owner_(owner) {}
     void Require(size_t offset, size_t length) const {
         if (!Contains(offset, length))
             JetDamaged("a field lies outside its page or record");

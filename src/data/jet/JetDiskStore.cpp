@@ -56,11 +56,9 @@ JetDiskStore::JetDiskStore(const QString& path, int capacity) : capacity_(std::m
 
 JetDiskStore::~JetDiskStore() { ::close(fd_); }
 
-QByteArray JetDiskStore::ReadFromFile(uint32_t number) const {
-    QByteArray page(kPageSize, Qt::Uninitialized);
+void JetDiskStore::ReadFromFile(uint32_t number, QByteArray& page) const {
     if (ReadAt(fd_, page.data(), kPageSize, off_t(number) * kPageSize) != size_t(kPageSize))
         JetDamaged("the file has become shorter than a page it had");
-    return page;
 }
 
 QByteArray JetDiskStore::ReadPage(uint32_t number) {
@@ -71,11 +69,17 @@ QByteArray JetDiskStore::ReadPage(uint32_t number) {
         lru_.splice(lru_.begin(), lru_, hit->second);
         return hit->second->second;
     }
-    QByteArray page = ReadFromFile(number);
+    // The page dropped from the cache lends its buffer when no one holds it any more.
+    QByteArray page;
     if (int(cache_.size()) >= capacity_) {
         cache_.erase(lru_.back().first);
+        if (lru_.back().second.isDetached())
+            page = std::move(lru_.back().second);
         lru_.pop_back();
     }
+    if (page.size() != kPageSize)
+        page = QByteArray(kPageSize, Qt::Uninitialized);
+    ReadFromFile(number, page);
     lru_.emplace_front(number, page);
     cache_.emplace(number, lru_.begin());
     return page;

@@ -49,7 +49,8 @@ public:
 
 private:
     using Entry = std::pair<uint32_t, QByteArray>;
-    QByteArray ReadFromFile(uint32_t number) const;
+    // Reads page `number` into `page` (kPageSize bytes, not shared).
+    void ReadFromFile(uint32_t number, QByteArray& page) const;
 
     int fd_ = -1;
     int capacity_;

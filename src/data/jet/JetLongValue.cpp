@@ -39,21 +39,26 @@ QByteArray ReadChain(const JetFile& file, uint32_t first, uint32_t length) {
 
 }  // namespace
 
-QByteArray JetReadLongValue(const JetFile& file, JetBytes field) {
+JetBytes JetLongValueSpan(const JetFile& file, JetBytes field) {
     if (field.Empty())
-        return QByteArray("");
+        return {};
     uint32_t head = field.U32(0);
     uint32_t length = head & kLengthMask;
     switch (head & kKindMask) {
     case kInline:
-        return Bytes(field.Sub(kReferenceSize, length));
+        return field.Sub(kReferenceSize, length);
     case kSinglePage:
-        return Bytes(JetRowAt(file, JetRowPointer::FromU32(field.U32(4))).Sub(0, length));
+        return JetRowAt(file, JetRowPointer::FromU32(field.U32(4))).Sub(0, length);
     case 0:
-        return ReadChain(file, field.U32(4), length);
+        return JetBytes(ReadChain(file, field.U32(4), length));
     default:
         JetDamaged("a long value reference has an unknown kind");
     }
+}
+
+QByteArray JetReadLongValue(const JetFile& file, JetBytes field) {
+    JetBytes span = JetLongValueSpan(file, field);
+    return span.Empty() ? QByteArray("") : Bytes(span);
 }
 
 }  // namespace tv

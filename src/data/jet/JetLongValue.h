@@ -13,5 +13,7 @@ namespace tv {
 // row). Raises EJetError when the reference or a row it leads to is out of bounds, the chain
 // loops or ends before the declared length.
 QByteArray JetReadLongValue(const JetFile& file, JetBytes field);
+// The same as a span that keeps its bytes alive: a value stored in one piece is not copied.
+JetBytes JetLongValueSpan(const JetFile& file, JetBytes field);
 
 }  // namespace tv

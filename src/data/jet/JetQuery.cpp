@@ -54,12 +54,14 @@ std::vector<ColumnInfo> DescribeColumns(sqlite3_stmt* s, bool hasRow) {
     return columns;
 }
 
+// Appends the statement's current value in column i to the snapshot, as its storage class gives.
 void AppendCell(Snapshot& snapshot, sqlite3_stmt* s, int i) {
     switch (sqlite3_column_type(s, i)) {
     case SQLITE_INTEGER: return snapshot.AppendInt(sqlite3_column_int64(s, i));
     case SQLITE_FLOAT: return snapshot.AppendDouble(sqlite3_column_double(s, i));
     case SQLITE_TEXT:
-        return snapshot.AppendText(reinterpret_cast<const char*>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i));
+        // Read as bytes: the text needs no terminator here, which SQLite would add by copying.
+        return snapshot.AppendText(static_cast<const char*>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i));
     case SQLITE_BLOB:
         return snapshot.AppendBytes(static_cast<const char*>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i));
     default: return snapshot.AppendNull();

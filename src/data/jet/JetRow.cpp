@@ -6,18 +6,6 @@
 
 namespace tv {
 
-struct JetRowDecoder::Layout {
-    JetBytes row;
-    JetBytes mask;
-    int columns = 0;       // columns stored in the row
-    int varCount = 0;      // variable columns stored in the row
-    size_t varTable = 0;   // where the offset table (and the end of the data) begins
-    size_t dataEnd = 0;    // the end of the fixed and variable data
-    bool HasBit(int n) const { return n < columns && (mask.Data()[n / 8] >> (n % 8)) & 1; }
-    // Offset entry `i` of the variable table (entry varCount is the end of the data).
-    size_t VarOffset(int i) const { return row.U16(varTable + 2 * size_t(varCount - i)); }
-};
-
 JetRowDecoder::Layout JetRowDecoder::ReadLayout(JetBytes row) const {
     Layout l;
     l.row = row;
@@ -25,7 +13,7 @@ JetRowDecoder::Layout JetRowDecoder::ReadLayout(JetBytes row) const {
     size_t maskSize = (size_t(l.columns) + 7) / 8;
     if (row.Size() < 2 + maskSize)
         JetDamaged("a row is shorter than its null mask");
-    l.mask = row.Sub(row.Size() - maskSize, maskSize);
+    l.mask = row.View().Sub(row.Size() - maskSize, maskSize);
     l.dataEnd = row.Size() - maskSize;
     if (table_.varColumnCount == 0)
         return l;
@@ -47,7 +35,7 @@ JetBytes JetRowDecoder::ColumnBytes(const Layout& l, const JetColumn& c, bool& p
         size_t start = 2 + size_t(c.fixedOffset), size = size_t(JetFixedSize(c));
         if (start + size > l.dataEnd)
             JetDamaged("a fixed column lies outside its row");
-        return l.row.Sub(start, size);
+        return l.row.View().Sub(start, size);
     }
     if (c.varIndex >= l.varCount) {
         present = false;
@@ -56,12 +44,12 @@ JetBytes JetRowDecoder::ColumnBytes(const Layout& l, const JetColumn& c, bool& p
     size_t start = l.VarOffset(c.varIndex), end = l.VarOffset(c.varIndex + 1);
     if (start > end || end > l.dataEnd || start < 2)
         JetDamaged("a variable column lies outside its row");
-    return l.row.Sub(start, end - start);
+    return l.row.View().Sub(start, end - start);
 }
 
-QByteArray JetRowDecoder::LongValue(JetBytes field) const {
-    QByteArray bytes = JetReadLongValue(file_, field);
-    budget_.Spend(uint64_t(bytes.size()));
+JetBytes JetRowDecoder::LongValue(JetBytes field) const {
+    JetBytes bytes = JetLongValueSpan(file_, field);
+    budget_.Spend(bytes.Size());
     return bytes;
 }
 
@@ -75,26 +63,27 @@ void JetRowDecoder::Convert(const JetColumn& c, JetBytes b, JetCell& cell) const
     case JetType::Double:
     case JetType::DateTime: cell.d = b.F64(0); break;
     case JetType::Text: JetDecodeTextUtf8(b, cell.text); break;
-    case JetType::Memo: {
-        QByteArray bytes = LongValue(b);
-        JetDecodeTextUtf8(JetBytes(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())), cell.text);
-        break;
-    }
+    case JetType::Memo: JetDecodeTextUtf8(LongValue(b), cell.text); break;
     case JetType::Guid: cell.text = JetGuidText(b).toLatin1(); break;
     case JetType::Numeric: cell.text = JetNumericText(b, c.scale).toLatin1(); break;
     case JetType::Binary: cell.bytes = QByteArray(reinterpret_cast<const char*>(b.Data()), qsizetype(b.Size())); break;
-    case JetType::Ole: cell.bytes = LongValue(b); break;
+    case JetType::Ole: {
+        JetBytes bytes = LongValue(b);
+        cell.bytes = QByteArray(reinterpret_cast<const char*>(bytes.Data()), qsizetype(bytes.Size()));
+        break;
+    }
     case JetType::Boolean: break;
     }
 }
 
 // Fills `cell` with column `c` of the row `l` describes.
 void JetRowDecoder::DecodeCell(const Layout& l, const JetColumn& c, JetCell& cell) const {
+    // The buffers keep their room: a cursor decoding row after row then seldom allocates.
     cell.null = true;
     cell.i = 0;
     cell.d = 0;
-    cell.text.clear();
-    cell.bytes.clear();
+    cell.text.resize(0);
+    cell.bytes.resize(0);
     bool present = false;
     JetBytes bytes = ColumnBytes(l, c, present);
     if (c.type == JetType::Boolean) {
@@ -119,8 +108,8 @@ void JetRowDecoder::Decode(JetBytes row, std::vector<JetCell>& cells) const {
     }
 }
 
-void JetRowDecoder::DecodeColumn(JetBytes row, size_t index, JetCell& cell) const {
-    DecodeCell(ReadLayout(row), table_.columns.at(index), cell);
+void JetRowDecoder::DecodeColumn(const Layout& row, size_t index, JetCell& cell) const {
+    DecodeCell(row, table_.columns.at(index), cell);
 }
 
 }  // namespace tv

@@ -40,9 +40,25 @@ public:
     // Budget(), at most the size of the file, as in a sound file (each long-value row belongs
     // to one value): values shared by many rows of a crafted file cannot make it allocate more.
     void Decode(JetBytes row, std::vector<JetCell>& cells) const;
-    // Decodes only column `index` (< the table's column count) of `row` into `cell`, as
+    // Where the parts of one row are, read once so that its columns can be decoded one at a
+    // time. It keeps the row's bytes alive.
+    struct Layout {
+        JetBytes row;
+        JetBytes mask;         // a view into row
+        int columns = 0;       // columns stored in the row
+        int varCount = 0;      // variable columns stored in the row
+        size_t varTable = 0;   // where the offset table (and the end of the data) begins
+        size_t dataEnd = 0;    // the end of the fixed and variable data
+        bool HasBit(int n) const { return n < columns && (mask.Data()[n / 8] >> (n % 8)) & 1; }
+        // Offset entry `i` of the variable table (entry varCount is the end of the data).
+        size_t VarOffset(int i) const { return row.U16(varTable + 2 * size_t(varCount - i)); }
+    };
+    // Reads the layout of `row`. Raises EJetError when its column count, null mask or offset
+    // table does not fit in it.
+    Layout ReadLayout(JetBytes row) const;
+    // Decodes only column `index` (< the table's column count) of the row into `cell`, as
     // Decode would; `wanted` is not looked at.
-    void DecodeColumn(JetBytes row, size_t index, JetCell& cell) const;
+    void DecodeColumn(const Layout& row, size_t index, JetCell& cell) const;
     // What this decoder's long values are paid from; a scan of the same reading pays its
     // moved rows from it too.
     JetReadBudget& Budget() const { return budget_; }
@@ -51,12 +67,10 @@ public:
     void DecodeOnly(std::vector<bool> wanted) { wanted_ = std::move(wanted); }
 
 private:
-    struct Layout;
-    Layout ReadLayout(JetBytes row) const;
     void DecodeCell(const Layout& layout, const JetColumn& column, JetCell& cell) const;
     JetBytes ColumnBytes(const Layout& layout, const JetColumn& column, bool& present) const;
     void Convert(const JetColumn& column, JetBytes bytes, JetCell& cell) const;
-    QByteArray LongValue(JetBytes field) const;
+    JetBytes LongValue(JetBytes field) const;
 
     const JetFile& file_;
     const JetTableDef& table_;

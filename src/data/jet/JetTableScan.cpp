@@ -27,7 +27,7 @@ bool JetRowCursor::OpenPage() {
 // names is taken as it is (one step, so no chain can loop), at most once per scan.
 bool JetRowCursor::NextOnPage() {
     while (++slot_ < slotCount_) {
-        JetRowSlot slot = JetReadSlot(page_, slot_);
+        JetRowSlot slot = JetReadSlot(page_.View(), slot_);
         if (slot.deleted)
             continue;
         key_ = (pages_[pageIndex_ - 1] << 8) | uint32_t(slot_);

@@ -34,7 +34,8 @@ private:
 };
 
 // One pass over the live rows of a table. Start with Next(); each true result makes Row()
-// and Key() those of the next live row.
+// and Key() those of the next live row. Row() is valid until the next call of Next() (it
+// may be a view into the page the cursor holds); keep a copy of it to use it longer.
 class JetRowCursor {
 public:
     // `budget` (kept by the caller for the cursor's life) pays for moved rows.

@@ -50,6 +50,13 @@ void JetDecodeTextUtf8(JetBytes bytes, QByteArray& out) {
     char* start = out.data();
     char* at = start;
     bool oneByte = compressed;
+    // Plain UTF-16 outside the surrogates, the usual case, takes the short way.
+    for (; !compressed && i + 1 < n; i += 2) {
+        const char32_t u = char32_t(p[i] | (p[i + 1] << 8));
+        if (u >= 0xD800 && u < 0xE000)
+            break;
+        at = PutUtf8(at, u);
+    }
     while (i < n) {
         if (compressed && p[i] == 0) {
             oneByte = !oneByte;

@@ -1,10 +1,12 @@
 #include "data/jet/JetVirtualTable.h"
 
 #include "core/Format.h"
+#include "core/TextRules.h"
 #include "data/jet/JetValueText.h"
 #include "data/sqlite/SqliteStatement.h"
 
 #include <new>
+#include <optional>
 #include <sqlite3.h>
 
 namespace tv {
@@ -113,14 +115,41 @@ struct JetVirtualTables::Cursor {
     JetRowDecoder decoder;
     std::unique_ptr<JetRowCursor> rows;
     bool atEnd = true;
+    std::optional<JetRowDecoder::Layout> layout;  // of the current row, once a column was asked for
     std::vector<JetCell> cells;
     std::vector<bool> decoded;
+    int filterColumn = -1;  // the pass keeps only the rows whose text here equals probe
+    QByteArray probe;
 
     Cursor(Table* t, const JetFile& file) : table(t), decoder(file, t->def) {}
     const QString& Path() const { return table->owner->jet_.Path(); }
-    void Moved(bool more) {
+
+    // The cell of the current row in `column`, decoded the first time it is asked for.
+    const JetCell& Cell(size_t column) {
+        JetCell& cell = cells[column];
+        if (!decoded[column]) {
+            if (!layout)
+                layout = decoder.ReadLayout(rows->Row());
+            decoder.DecodeColumn(*layout, column, cell);
+            decoded[column] = true;
+        }
+        return cell;
+    }
+    bool Kept() {
+        if (filterColumn < 0)
+            return true;
+        const JetCell& c = Cell(size_t(filterColumn));
+        return !c.null && CompareText(c.text.constData(), int(c.text.size()), probe.constData(), int(probe.size())) == 0;
+    }
+    // Settles on the row the scan stands on when `more`, or the next one the pass keeps.
+    void Settle(bool more) {
+        for (;; more = rows->Next()) {
+            layout.reset();
+            std::fill(decoded.begin(), decoded.end(), false);
+            if (!more || Kept())
+                break;
+        }
         atEnd = !more;
-        std::fill(decoded.begin(), decoded.end(), false);
         table->owner->currentKey_ = more ? rows->Key() : 0;
     }
 
@@ -159,12 +188,28 @@ int JetVirtualTables::Table::Connect(sqlite3* db, void* aux, int, const char* co
     return SQLITE_ERROR;
 }
 
-// Every table is read by a full scan in stored order; SQLite applies the constraints.
+// Every table is read by a full scan in stored order. An equality of a text column under
+// the register's text rule (the NOCASE the columns are declared with) is tested by the scan
+// itself, sparing SQLite the rows it drops; idxNum is then that column + 1. SQLite applies
+// every other constraint.
 int JetVirtualTables::Table::BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
-    const double rows = std::max<double>(1, reinterpret_cast<Table*>(vtab)->def.rowCount);
+    const JetTableDef& def = reinterpret_cast<Table*>(vtab)->def;
+    const double rows = std::max<double>(1, def.rowCount);
     info->idxNum = 0;
     info->estimatedRows = sqlite3_int64(rows);
     info->estimatedCost = rows;
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& c = info->aConstraint[i];
+        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0 || size_t(c.iColumn) >= def.columns.size() ||
+            def.columns[size_t(c.iColumn)].type != JetType::Text || sqlite3_stricmp(sqlite3_vtab_collation(info, i), "NOCASE") != 0)
+            continue;
+        info->aConstraintUsage[i].argvIndex = 1;
+        info->aConstraintUsage[i].omit = 1;
+        info->idxNum = c.iColumn + 1;
+        info->estimatedRows = sqlite3_int64(rows / 10 + 1);
+        info->estimatedCost = rows * 0.9;
+        break;
+    }
     return SQLITE_OK;
 }
 
@@ -179,16 +224,27 @@ int JetVirtualTables::Table::Open(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out)
     });
 }
 
-int JetVirtualTables::Cursor::Filter(sqlite3_vtab_cursor* c, int, const char*, int, sqlite3_value**) {
+// Starts a pass. With an equality to test, the value is compared as the column's text: a
+// number as the text SQLite's affinity makes of it; null and bytes equal no text.
+int JetVirtualTables::Cursor::Filter(sqlite3_vtab_cursor* c, int idxNum, const char*, int argc, sqlite3_value** argv) {
     auto* self = reinterpret_cast<Cursor*>(c);
     return Protect(c->pVtab, self->Path(), [&] {
         // Each pass is a reading of its own: what it may spend starts afresh.
         const JetFile& file = self->table->owner->jet_.File();
         self->rows.reset();
         self->decoder.Budget() = JetReadBudget(file);
-        self->rows = std::make_unique<JetRowCursor>(file, self->table->def,
-                                                    self->decoder.Budget());
-        self->Moved(self->rows->Next());
+        self->rows = std::make_unique<JetRowCursor>(file, self->table->def, self->decoder.Budget());
+        self->filterColumn = idxNum > 0 && argc == 1 ? idxNum - 1 : -1;
+        if (self->filterColumn >= 0) {
+            const int type = sqlite3_value_type(argv[0]);
+            if (type == SQLITE_NULL || type == SQLITE_BLOB) {
+                self->Settle(false);
+                return SQLITE_OK;
+            }
+            const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+            self->probe = QByteArray(text ? text : "", sqlite3_value_bytes(argv[0]));
+        }
+        self->Settle(self->rows->Next());
         return SQLITE_OK;
     });
 }
@@ -196,7 +252,7 @@ int JetVirtualTables::Cursor::Filter(sqlite3_vtab_cursor* c, int, const char*, i
 int JetVirtualTables::Cursor::Next(sqlite3_vtab_cursor* c) {
     auto* self = reinterpret_cast<Cursor*>(c);
     return Protect(c->pVtab, self->Path(), [&] {
-        self->Moved(self->rows->Next());
+        self->Settle(self->rows->Next());
         return SQLITE_OK;
     });
 }
@@ -208,12 +264,7 @@ int JetVirtualTables::Cursor::Column(sqlite3_vtab_cursor* c, sqlite3_context* ct
             sqlite3_result_null(ctx);
             return SQLITE_OK;
         }
-        JetCell& cell = self->cells[size_t(column)];
-        if (!self->decoded[size_t(column)]) {
-            self->decoder.DecodeColumn(self->rows->Row(), size_t(column), cell);
-            self->decoded[size_t(column)] = true;
-        }
-        ResultCell(ctx, self->table->def.columns[size_t(column)], cell);
+        ResultCell(ctx, self->table->def.columns[size_t(column)], self->Cell(size_t(column)));
         return SQLITE_OK;
     });
 }
