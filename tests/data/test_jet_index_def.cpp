@@ -1,33 +1,17 @@
 // The index definitions of a table read from its definition: names, key columns with their
 // order, flags, root pages and real index numbers, on files Access wrote and on the registers;
 // damaged definitions give an error. Also which changes touch an index's key.
-#include "data/jet/JetCatalog.h"
 #include "data/jet/JetIndexDef.h"
 #include "data/jet/JetIndexMaintain.h"
 
-#include <QFile>
 #include <QTest>
 
+#include "test_jet_index_fixtures.h"
+
 using namespace tv;
+using namespace tv::indextest;
 
 namespace {
-
-const QString kFixtures = QStringLiteral(TALVORENT_FIXTURES_DIR);
-
-QByteArray ReadFixture(const QString& name) {
-    QFile f(kFixtures + "/" + name);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(name));
-    return f.readAll();
-}
-
-uint32_t TablePage(const JetFile& file, const QString& table) {
-    for (const JetCatalogEntry& e : JetReadCatalog(file)) {
-        if (e.name == table)
-            return e.page;
-    }
-    qFatal("no table %s", qPrintable(table));
-}
 
 // "name(col+,col-) flags @root #real", flags from P(rimary) U(nique) R(equired) N(ulls
 // ignored) F(oreign key).
@@ -66,7 +50,6 @@ private slots:
     void damagedDefinitionsRaise();
     void keyChanges_data();
     void keyChanges();
-    void firstMaintenanceRefusesKeyChanges();
 };
 
 void TestJetIndexDef::readsIndexes_data() {
@@ -163,25 +146,6 @@ void TestJetIndexDef::keyChanges() {
     std::vector<JetCell> before = row(beforeB), after = row(afterB);
     after[2] = Cell(8);  // a column outside the key always changes
     QCOMPARE(JetIndexKeyChanges(table, index, kind == 0 ? nullptr : &before, kind == 2 ? nullptr : &after), changes);
-}
-
-void TestJetIndexDef::firstMaintenanceRefusesKeyChanges() {
-    JetFile jet("jet4-small.mdb", ReadFixture("jet4-small.mdb"));
-    JetTableDef def = JetReadTableDef(jet, TablePage(jet, "items"));
-    std::vector<JetIndexDef> indexes = JetReadIndexes(jet, def);
-    std::vector<JetCell> before(def.columns.size()), after;
-    before[0] = Cell(1);
-    before[1] = Text("Ан-2");
-    after = before;
-    after[2] = Text("СССР-1");
-    JetCheckIndexChange(jet, def, indexes, &before, &after, 0x1d00, "items");
-    after[1] = Text("Ан-24");
-    try {
-        JetCheckIndexChange(jet, def, indexes, &before, &after, 0x1d00, "items");
-        QFAIL("no error");
-    } catch (const EJetError& e) {
-        QCOMPARE(e.Message(), QStringLiteral("cannot be changed yet: index producer of items"));
-    }
 }
 
 QTEST_APPLESS_MAIN(TestJetIndexDef)

@@ -1,37 +1,17 @@
 // Index pages: every index of the fixtures read whole (leaves, an intermediate page with a
 // tail child, prefix-compressed entries), pages written back byte for byte as they were,
 // lookups from the root that find every entry, and damaged pages that give an error.
-#include "data/jet/JetCatalog.h"
 #include "data/jet/JetIndexDef.h"
 #include "data/jet/JetIndexPage.h"
 
-#include <QFile>
 #include <QTest>
 
+#include "test_jet_index_fixtures.h"
+
 using namespace tv;
+using namespace tv::indextest;
 
 namespace {
-
-const QString kFixtures = QStringLiteral(TALVORENT_FIXTURES_DIR);
-
-QByteArray ReadFixture(const QString& name) {
-    QFile f(kFixtures + "/" + name);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(name));
-    return f.readAll();
-}
-
-JetIndexDef IndexOf(const JetFile& file, const QString& table, const QString& index) {
-    for (const JetCatalogEntry& e : JetReadCatalog(file)) {
-        if (e.name != table)
-            continue;
-        for (const JetIndexDef& d : JetReadIndexes(file, JetReadTableDef(file, e.page))) {
-            if (d.name == index)
-                return d;
-        }
-    }
-    qFatal("no index %s of %s", qPrintable(index), qPrintable(table));
-}
 
 std::vector<JetIndexEntry> Entries(const JetFile& file, uint32_t root) {
     std::vector<JetIndexEntry> all;

@@ -34,7 +34,22 @@ size_t SkipNames(JetBytes def, size_t at, size_t count) {
     return at;
 }
 
-JetIndexDef ReadRealIndex(JetBytes def, const JetTableDef& table, size_t block, int number) {
+struct SortOrder {
+    int lcid = 0, version = 0;
+};
+
+// The sort order of each column entry, by column number.
+std::vector<std::pair<int, SortOrder>> ReadSortOrders(JetBytes def, size_t entries, size_t count) {
+    std::vector<std::pair<int, SortOrder>> out;
+    for (size_t i = 0; i < count; ++i) {
+        JetBytes e = def.Sub(entries + i * kColumnEntrySize, kColumnEntrySize);
+        out.push_back({e.U16(5), {e.U16(11), e.U8(14)}});
+    }
+    return out;
+}
+
+JetIndexDef ReadRealIndex(JetBytes def, const JetTableDef& table, size_t block, int number,
+                          const std::vector<std::pair<int, SortOrder>>& orders) {
     JetBytes b = def.Sub(block, kRealBlockSize);
     JetIndexDef index;
     index.realNumber = number;
@@ -44,7 +59,12 @@ JetIndexDef ReadRealIndex(JetBytes def, const JetTableDef& table, size_t block, 
             continue;
         if (JetColumnIndex(table, column) < 0)
             JetDamaged("an index names a column the table does not have");
-        index.columns.push_back({column, (b.U8(6 + size_t(i) * 3) & 0x01) != 0});
+        JetIndexColumn c{column, (b.U8(6 + size_t(i) * 3) & 0x01) != 0};
+        for (const auto& [n, order] : orders) {
+            if (n == column)
+                c.sortLcid = order.lcid, c.sortVersion = order.version;
+        }
+        index.columns.push_back(c);
     }
     index.usageMap = b.U32(34);
     index.firstPage = b.U32(38);
@@ -74,10 +94,12 @@ std::vector<JetIndexDef> JetReadIndexes(const JetFile& file, const JetTableDef& 
     if (realCount > kMaxIndexes || logicalCount > kMaxIndexes)
         JetDamaged("a table definition's index count is larger than the definition");
     size_t columns = kIndexCounts + size_t(realCount) * kIndexCountSize;
-    size_t at = SkipNames(def, columns + def.U16(kColumnCount) * kColumnEntrySize, def.U16(kColumnCount));
+    size_t columnCount = def.U16(kColumnCount);
+    auto orders = ReadSortOrders(def, columns, columnCount);
+    size_t at = SkipNames(def, columns + columnCount * kColumnEntrySize, columnCount);
     std::vector<JetIndexDef> real;
     for (uint32_t i = 0; i < realCount; ++i)
-        real.push_back(ReadRealIndex(def, table, at + i * kRealBlockSize, int(i)));
+        real.push_back(ReadRealIndex(def, table, at + i * kRealBlockSize, int(i), orders));
     at += realCount * kRealBlockSize;
     std::vector<JetIndexDef> logical;
     for (uint32_t i = 0; i < logicalCount; ++i) {

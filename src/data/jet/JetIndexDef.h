@@ -20,6 +20,8 @@ namespace tv {
 struct JetIndexColumn {
     int columnNumber = 0;   // JetColumn::number of the key column
     bool ascending = true;
+    int sortLcid = 0;       // text columns: the sort order (an LCID) and its version
+    int sortVersion = 0;
 };
 
 struct JetIndexDef {

@@ -24,17 +24,28 @@
 namespace tv {
 
 // Raises EJetError when the change would break one of `indexes` of the table named
-// `tableName`; writes nothing.
+// `tableName`: Jet's own message for a key that a unique index already holds for another row
+// or a null in a primary key or required index; a message naming the column, the index and
+// the table for a value the key encoder cannot encode. Writes nothing.
 void JetCheckIndexChange(const JetFile& pages, const JetTableDef& table, const std::vector<JetIndexDef>& indexes,
                          const std::vector<JetCell>* before, const std::vector<JetCell>* after,
                          uint32_t rowPointer, const QString& tableName);
 
-// Writes the index pages (and the table definition's index fields) for the change through
-// `store`. Call it only after JetCheckIndexChange accepted the same change. Raises EJetError
-// when an index page is damaged; the caller then rolls the transaction back.
+// Writes the index pages for the change through `store`: entries removed and added in their
+// leaves, a full page split (up through the intermediate pages; the root keeps its page), an
+// empty page unlinked and freed, the leaves' links and the index's usage map kept, and the
+// table definition's count of distinct keys raised for a new key. Call it only after
+// JetCheckIndexChange accepted the same change. Raises EJetError when an index page is
+// damaged (an entry to remove is missing, say); the caller then rolls the transaction back.
 void JetApplyIndexChange(JetPageStore& store, const JetTableDef& table, const std::vector<JetIndexDef>& indexes,
                          const std::vector<JetCell>* before, const std::vector<JetCell>* after,
                          uint32_t rowPointer, const QString& tableName);
+
+// Marks (used) or clears page `page` in the usage map whose row `map` names, through `store`.
+// An inline map whose range cannot reach the page becomes a reference map first; a reference
+// map gets a new bitmap page when the page's part has none. Raises EJetError when the map is
+// damaged or cannot reach the page at all.
+void JetMarkInUsageMap(JetPageStore& store, uint32_t map, uint32_t page, bool used);
 
 // Whether the change touches the key of `index`: always for an insert or a delete (unless
 // the index ignores the row's all-null key), for an update when a key column's cell differs.

@@ -51,14 +51,21 @@ QByteArray Stored(const JetIndexEntry& e, bool leaf) {
     return b;
 }
 
-JetIndexEntry Parse(const QByteArray& stored, bool leaf) {
-    qsizetype trailer = leaf ? 4 : 8;
-    if (stored.size() < trailer)
+// The entry stored as `piece`, the page's shared prefix (empty for the first entry) in front.
+JetIndexEntry Parse(const QByteArray& prefix, JetBytes piece, bool leaf) {
+    size_t trailer = leaf ? 4 : 8, full = size_t(prefix.size()) + piece.Size();
+    if (full < trailer)
         JetDamaged("an index entry is shorter than its pointers");
+    if (piece.Size() < trailer) {
+        // The pointers reach into the prefix: join the two first (no sound page does this).
+        QByteArray joined = prefix + QByteArray(reinterpret_cast<const char*>(piece.Data()), qsizetype(piece.Size()));
+        return Parse(QByteArray(), JetBytes(reinterpret_cast<const uint8_t*>(joined.constData()), size_t(joined.size())), leaf);
+    }
     JetIndexEntry e;
-    qsizetype keyLength = stored.size() - trailer;
-    e.key = stored.left(keyLength);
-    const char* p = stored.constData() + keyLength;
+    size_t rest = piece.Size() - trailer;
+    e.key.reserve(prefix.size() + qsizetype(rest));
+    e.key.append(prefix).append(reinterpret_cast<const char*>(piece.Data()), qsizetype(rest));
+    const char* p = reinterpret_cast<const char*>(piece.Data()) + rest;
     e.rowPointer = (BigEndian(p, 3) << 8) | uint8_t(p[3]);
     if (!leaf)
         e.child = BigEndian(p + 4, 4);
@@ -72,15 +79,16 @@ qsizetype SharedPrefix(const QByteArray& a, const QByteArray& b) {
     return i;
 }
 
-// The prefix the page's keys share (the first and the last key share it with all between),
-// short of the whole of a key, as Access leaves it: every entry keeps a byte of its key.
+// The prefix the keys of entries [first, last] share (the first and the last key share it
+// with all between), short of the whole of a key, as Access leaves it: every entry keeps a byte
+// of its key.
+qsizetype SharedPrefix(const JetIndexEntry& first, const JetIndexEntry& last) {
+    qsizetype shared = SharedPrefix(first.key, last.key);
+    return std::max<qsizetype>(0, std::min({shared, first.key.size() - 1, last.key.size() - 1}));
+}
+
 qsizetype PagePrefix(const JetIndexPage& page) {
-    if (page.entries.empty())
-        return 0;
-    const QByteArray& first = page.entries.front().key;
-    const QByteArray& last = page.entries.back().key;
-    qsizetype shared = SharedPrefix(first, last);
-    return std::max<qsizetype>(0, std::min({shared, first.size() - 1, last.size() - 1}));
+    return page.entries.empty() ? 0 : SharedPrefix(page.entries.front(), page.entries.back());
 }
 
 bool Before(const JetIndexEntry& e, const QByteArray& key, uint32_t row) {
@@ -119,15 +127,12 @@ JetIndexPage JetReadIndexPage(JetBytes bytes) {
                 continue;
             size_t end = byte * 8 + size_t(bit);
             JetBytes piece = bytes.Sub(kEntriesStart + start, end - start);
-            QByteArray stored(reinterpret_cast<const char*>(piece.Data()), qsizetype(piece.Size()));
             if (page.entries.empty()) {
-                if (qsizetype(prefixLength) > stored.size())
+                if (prefixLength > piece.Size())
                     JetDamaged("an index page's shared prefix is longer than its first entry");
-                prefix = stored.left(qsizetype(prefixLength));
-            } else {
-                stored.prepend(prefix);
+                prefix = QByteArray(reinterpret_cast<const char*>(piece.Data()), qsizetype(prefixLength));
             }
-            JetIndexEntry e = Parse(stored, page.leaf);
+            JetIndexEntry e = Parse(page.entries.empty() ? QByteArray() : prefix, piece, page.leaf);
             if (!page.entries.empty() && !Before(page.entries.back(), e.key, e.rowPointer))
                 JetDamaged("an index page's entries are out of order");
             page.entries.push_back(std::move(e));
@@ -137,11 +142,17 @@ JetIndexPage JetReadIndexPage(JetBytes bytes) {
     return page;
 }
 
-size_t JetIndexPageUsed(const JetIndexPage& page) {
-    size_t prefix = size_t(PagePrefix(page)), used = prefix, trailer = page.leaf ? 4 : 8;
-    for (const JetIndexEntry& e : page.entries)
-        used += size_t(e.key.size()) + trailer - prefix;
+size_t JetIndexEntriesUsed(const JetIndexEntry* entries, size_t count, bool leaf) {
+    if (count == 0)
+        return 0;
+    size_t prefix = size_t(SharedPrefix(entries[0], entries[count - 1])), used = prefix, trailer = leaf ? 4 : 8;
+    for (size_t i = 0; i < count; ++i)
+        used += size_t(entries[i].key.size()) + trailer - prefix;
     return used;
+}
+
+size_t JetIndexPageUsed(const JetIndexPage& page) {
+    return JetIndexEntriesUsed(page.entries.data(), page.entries.size(), page.leaf);
 }
 
 QByteArray JetWriteIndexPage(const JetIndexPage& page) {
@@ -180,7 +191,7 @@ JetIndexPages JetIndexPagesOf(JetPageStore& store) {
     };
 }
 
-std::vector<uint32_t> JetIndexFind(const JetIndexPages& pages, uint32_t root, const QByteArray& key) {
+std::vector<uint32_t> JetIndexFind(const JetIndexPages& pages, uint32_t root, const QByteArray& key, size_t limit) {
     JetIndexPage page = pages(root);
     for (int depth = 0; !page.leaf; ++depth) {
         if (depth == kMaxDepth)
@@ -198,7 +209,7 @@ std::vector<uint32_t> JetIndexFind(const JetIndexPages& pages, uint32_t root, co
         for (const JetIndexEntry& e : page.entries) {
             if (Before(e, key, 0))
                 continue;
-            if (e.key != key)
+            if (e.key != key || rows.size() == limit)
                 return rows;
             rows.push_back(e.rowPointer);
         }

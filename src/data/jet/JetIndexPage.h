@@ -18,6 +18,7 @@
 #include "data/jet/JetPageStore.h"
 
 #include <QByteArray>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -52,8 +53,10 @@ struct JetIndexPage {
 // are not in ascending order.
 JetIndexPage JetReadIndexPage(JetBytes page);
 
-// The bytes of the entries of `page` as stored, the shared prefix counted once.
+// The bytes the entries of `page` take as stored, their shared prefix counted once.
 size_t JetIndexPageUsed(const JetIndexPage& page);
+// The same for `count` entries from `entries` (in order) on a leaf or intermediate page.
+size_t JetIndexEntriesUsed(const JetIndexEntry* entries, size_t count, bool leaf);
 // Whether the entries fit on one page.
 inline bool JetIndexPageFits(const JetIndexPage& page) { return JetIndexPageUsed(page) <= jetindexpage::kEntrySpace; }
 
@@ -66,10 +69,11 @@ using JetIndexPages = std::function<JetIndexPage(uint32_t number)>;
 JetIndexPages JetIndexPagesOf(const JetFile& file);
 JetIndexPages JetIndexPagesOf(JetPageStore& store);
 
-// The row pointers of the entries whose key is `key`, in index order, found from the root
-// page `root` down (not by a scan). Raises EJetError when a page on the way is damaged or
-// the tree is deeper than a sound one can be.
-std::vector<uint32_t> JetIndexFind(const JetIndexPages& pages, uint32_t root, const QByteArray& key);
+// The row pointers of the entries whose key is `key`, in index order, at most `limit` of
+// them, found from the root page `root` down (not by a scan). Raises EJetError when a page on
+// the way is damaged or the tree is deeper than a sound one can be.
+std::vector<uint32_t> JetIndexFind(const JetIndexPages& pages, uint32_t root, const QByteArray& key,
+                                   size_t limit = SIZE_MAX);
 
 // Calls `entry` with every leaf entry in index order, following the leaves' next links from
 // the first leaf. Raises EJetError when a page is damaged or the chain loops.

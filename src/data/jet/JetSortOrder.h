@@ -1,0 +1,35 @@
+// Jet 4.0's general sort order (sort order 1033, version 0, as Access 2000 to 2007 write it):
+// the codes each character contributes to a text index key.
+//
+// The codes are the format's own table (sortorder/general_legacy_codes.inc, with its source and
+// licence in sortorder/README.md). A character is one of:
+//   simple ........ its bytes go into the key as they are (case does not count: 'a' and 'A',
+//                   'я' and 'Я' have the same bytes);
+//   international . its base letter's bytes go into the key, and an accent byte into the key's
+//                   extra part ('é' is 'e' with an accent, 'ё' is 'е' with one);
+//   unprintable ... nothing goes into the key's text; its place and code go into a part of
+//                   their own after it (the hyphen, the apostrophe, control characters);
+//   unknown ....... the table gives it no code the encoder handles (surrogates, characters
+//                   with further codes or modifiers, characters without a code).
+#pragma once
+
+#include <cstdint>
+
+namespace tv {
+
+struct JetSortCode {
+    enum Kind : uint8_t { Unknown, Simple, International, Unprintable };
+    Kind kind = Unknown;
+    uint8_t length = 0;       // key bytes (simple, international) or the unprintable code
+    uint8_t extraLength = 0;  // international: accent bytes
+    uint8_t bytes[4] = {};
+    uint8_t extra[4] = {};
+};
+
+// The code of the UTF-16 code unit `c`. Never fails: what the table does not give is Unknown.
+JetSortCode JetGeneralSortCode(char16_t c);
+
+// Whether a text column's sort order (its LCID and version) is the general sort order above.
+bool JetIsGeneralSortOrder(int lcid, int version);
+
+}  // namespace tv

@@ -1,0 +1,328 @@
+// Index maintenance on copies of the registers held in memory: thousands of entries added and
+// removed in random key order (many equal producer values and their case variants), pages
+// split up to the root and emptied again; after each phase every entry is found by a lookup
+// from the root and the walk over the leaves gives exactly the expected entries; at the end
+// the rows' own entries are back and jet-check says ok. Also the checks that refuse a change
+// before anything is written, and usage maps that grow past their inline range.
+#include "data/jet/JetIndexKey.h"
+#include "data/jet/JetIndexMaintain.h"
+#include "data/jet/JetPage.h"
+#include "data/jet/JetUsageMap.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+#include <random>
+#include <set>
+
+#include "test_jet_index_fixtures.h"
+
+using namespace tv;
+using namespace tv::indextest;
+
+namespace {
+
+// A memory store that keeps the file's map of free pages (page 1, row 0, an inline map: a set
+// bit is a free page) as a file-backed store does: an allocated page is no longer free, a
+// freed page is zeroed and free again.
+class FreeMapStore : public JetMemoryPageStore {
+public:
+    using JetMemoryPageStore::JetMemoryPageStore;
+    uint32_t AllocatePage() override {
+        uint32_t page = JetMemoryPageStore::AllocatePage();
+        Mark(page, false);
+        return page;
+    }
+    void FreePage(uint32_t page) override {
+        WritePage(page, QByteArray(kPageSize, '\0'));
+        Mark(page, true);
+    }
+
+private:
+    void Mark(uint32_t page, bool free) {
+        QByteArray map = ReadPage(1);
+        JetBytes span(reinterpret_cast<const uint8_t*>(map.constData()), size_t(map.size()));
+        JetBytes row = JetReadSlot(span, 0).bytes;
+        qsizetype at = row.Data() - span.Data();
+        uint32_t start = row.U32(1);
+        if (row.U8(0) != 0 || page < start || page - start >= (row.Size() - 5) * 8)
+            return;
+        qsizetype byte = at + 5 + qsizetype((page - start) / 8);
+        uint8_t bit = uint8_t(1u << ((page - start) % 8));
+        map[byte] = char(free ? (uint8_t(map[byte]) | bit) : (uint8_t(map[byte]) & ~bit));
+        WritePage(1, map);
+    }
+};
+
+struct EntryLess {
+    bool operator()(const JetIndexEntry& a, const JetIndexEntry& b) const {
+        return JetIndexEntry::Compare(a.key, a.rowPointer, b.key, b.rowPointer) < 0;
+    }
+};
+using Model = std::set<JetIndexEntry, EntryLess>;
+
+struct Row {
+    uint32_t pointer = 0;
+    std::vector<JetCell> cells;
+};
+
+JetCell Number(int64_t i) { JetCell c; c.null = false; c.i = i; return c; }
+JetCell Text(const QString& t) { JetCell c; c.null = false; c.text = t.toUtf8(); return c; }
+
+// A register: the store over a copy, the table and its indexes, and what each index should hold.
+struct Register {
+    explicit Register(const QString& name) : store(ReadFixture(name)) {
+        JetFile file(name, store.Bytes());
+        def = JetReadTableDef(file, TablePage(file, "items"));
+        indexes = JetReadIndexes(file, def);
+        for (const JetIndexDef& index : indexes) {
+            Model& m = models.emplace_back();
+            JetIndexWalk(JetIndexPagesOf(file), index.firstPage, [&](const JetIndexEntry& e) { m.insert(e); });
+        }
+        JetRowDecoder decoder(file, def);
+        JetScanRowsAt(file, def, [&](uint32_t pointer, JetBytes bytes) {
+            Row r{pointer, {}};
+            decoder.Decode(bytes, r.cells);
+            rows.push_back(std::move(r));
+        });
+    }
+    std::vector<JetCell> Blank() const { return std::vector<JetCell>(def.columns.size()); }
+    int Column(const char* name) const { return int(def.Find(name) - def.columns.data()); }
+
+    // Applies a change and keeps the models in step.
+    void Apply(const std::vector<JetCell>* before, const std::vector<JetCell>* after, uint32_t pointer) {
+        JetApplyIndexChange(store, def, indexes, before, after, pointer, "items");
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            if (before && JetHasIndexEntry(def, indexes[i], *before))
+                models[i].erase({JetIndexKey(def, indexes[i], *before), pointer, 0});
+            if (after && JetHasIndexEntry(def, indexes[i], *after))
+                models[i].insert({JetIndexKey(def, indexes[i], *after), pointer, 0});
+        }
+    }
+
+    FreeMapStore store;
+    JetTableDef def;
+    std::vector<JetIndexDef> indexes;
+    std::vector<Model> models;
+    std::vector<Row> rows;
+};
+
+// Every index holds what its model holds, in order, and is found from the root: every key of
+// a row in `touched`, and every tenth of the others (the large register's unchanged keys are
+// all looked up in the page tests).
+void VerifyIndexes(Register& reg, const std::set<uint32_t>& touched) {
+    JetIndexPages pages = JetIndexPagesOf(reg.store);
+    for (size_t i = 0; i < reg.indexes.size(); ++i) {
+        std::vector<JetIndexEntry> walked;
+        JetIndexWalk(pages, reg.indexes[i].firstPage, [&](const JetIndexEntry& e) { walked.push_back(e); });
+        QCOMPARE(walked.size(), reg.models[i].size());
+        auto m = reg.models[i].begin();
+        for (size_t k = 0; k < walked.size(); ++k, ++m) {
+            QCOMPARE(walked[k].key, m->key);
+            QCOMPARE(walked[k].rowPointer, m->rowPointer);
+        }
+        size_t keys = 0;
+        for (auto it = reg.models[i].begin(); it != reg.models[i].end(); ++keys) {
+            std::vector<uint32_t> expected;
+            bool wanted = keys % 10 == 0;
+            auto end = it;
+            for (; end != reg.models[i].end() && end->key == it->key; ++end) {
+                expected.push_back(end->rowPointer);
+                wanted = wanted || touched.count(end->rowPointer);
+            }
+            if (wanted)
+                QCOMPARE(JetIndexFind(pages, reg.indexes[i].firstPage, it->key), expected);
+            it = end;
+        }
+    }
+}
+
+// The levels of pages from the root down to the leaves.
+int Depth(JetPageStore& store, uint32_t root) {
+    JetIndexPages pages = JetIndexPagesOf(store);
+    int depth = 1;
+    for (JetIndexPage page = pages(root); !page.leaf; ++depth)
+        page = pages(page.entries.empty() ? page.tail : page.entries.front().child);
+    return depth;
+}
+
+QString WriteOut(const JetMemoryPageStore& store, const QString& name) {
+    QString path = QDir(QStringLiteral(TALVORENT_JET_OUT)).filePath(name + ".mdb");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(store.Bytes()) != store.Bytes().size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QString JetCheck(const QString& path) {
+    QProcess tool;
+    tool.start(QStringLiteral(TALVORENT_BINARY_DIR "/tools/jet-check"), {path});
+    tool.waitForFinished(-1);
+    return QString::fromUtf8(tool.readAllStandardOutput()) + QString::number(tool.exitCode());
+}
+
+const QStringList kProducers = {"Ан-2", "ан-2", "АН-2", "Ту-154М", "ту-154м", "Ёлка", "ёлка", "Елка",
+                                "Ил-14 'Крейт'", "Yak-40", "yak-40", "L-410UVP-E", "PZL-104 Wilga 35", "Ми-8МТВ-1"};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(tv::JetCell)
+
+class TestJetIndexMaintain : public QObject {
+    Q_OBJECT
+private slots:
+    void manyChangesInRandomOrder_data();
+    void manyChangesInRandomOrder();
+    void refusedBeforeWriting_data();
+    void refusedBeforeWriting();
+    void acceptedChanges_data();
+    void acceptedChanges();
+    void usageMapGrowsPastItsRange();
+};
+
+void TestJetIndexMaintain::manyChangesInRandomOrder_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("added");      // entries of rows that do not exist, added then removed
+    QTest::addColumn<int>("realRows");   // the rows' own entries removed and added back
+    QTest::addColumn<int>("seed");
+    QTest::addColumn<bool>("distinct");  // producer values nearly all different, else few and often equal
+    QTest::addColumn<int>("depth");      // of the producer index once the entries are in
+    QTest::newRow("small register") << "jet4-small.mdb" << 4000 << 60 << 1 << false << 2;
+    QTest::newRow("small register, another order") << "jet4-small.mdb" << 2500 << 60 << 7 << false << 2;
+    QTest::newRow("small register, the intermediate root split") << "jet4-small.mdb" << 20000 << 60 << 11 << true << 3;
+    QTest::newRow("large register") << "jet4-large.mdb" << 6000 << 3000 << 3 << false << 3;
+}
+
+void TestJetIndexMaintain::manyChangesInRandomOrder() {
+    QFETCH(QString, file);
+    QFETCH(int, added);
+    QFETCH(int, realRows);
+    QFETCH(int, seed);
+    QFETCH(bool, distinct);
+    QFETCH(int, depth);
+    Register reg(file);
+    std::mt19937 random{uint32_t(seed)};
+    std::shuffle(reg.rows.begin(), reg.rows.end(), random);
+    reg.rows.resize(size_t(realRows));
+    // Rows that do not exist, at row pointers past the end of the file, with ids past the table's.
+    std::vector<Row> fakes;
+    int id = reg.Column("id"), producer = reg.Column("producer");
+    for (int i = 0; i < added; ++i) {
+        Row r{(0x800000u + uint32_t(i)) << 8 | uint32_t(i % 7), reg.Blank()};
+        r.cells[size_t(id)] = Number(2000000 + i);
+        if (random() % 50 != 0)
+            r.cells[size_t(producer)] = Text(kProducers[int(random() % kProducers.size())]
+                                             + (distinct ? QString::number(random() % 1000000)
+                                                : random() % 3 ? QString() : QString::number(random() % 40)));
+        fakes.push_back(std::move(r));
+    }
+    // Phase 1: the real rows' entries out and the others in, interleaved in random order.
+    std::vector<std::pair<Row*, bool>> steps;  // (row, add)
+    for (Row& r : reg.rows)
+        steps.push_back({&r, false});
+    for (Row& r : fakes)
+        steps.push_back({&r, true});
+    std::shuffle(steps.begin(), steps.end(), random);
+    std::set<uint32_t> touched;
+    for (auto [row, add] : steps) {
+        reg.Apply(add ? nullptr : &row->cells, add ? &row->cells : nullptr, row->pointer);
+        touched.insert(row->pointer);
+    }
+    VerifyIndexes(reg, touched);
+    QCOMPARE(Depth(reg.store, IndexOf(JetFile(file, reg.store.Bytes()), "items", "producer").firstPage), depth);
+    // Phase 2: back again, in another random order.
+    std::shuffle(steps.begin(), steps.end(), random);
+    for (auto [row, add] : steps)
+        reg.Apply(add ? &row->cells : nullptr, add ? nullptr : &row->cells, row->pointer);
+    VerifyIndexes(reg, touched);
+    QString name = QStringLiteral("test_jet_index_maintain-%1-%2").arg(QFileInfo(file).baseName()).arg(seed);
+    QCOMPARE(JetCheck(WriteOut(reg.store, name)), QStringLiteral("ok\n0"));
+}
+
+void TestJetIndexMaintain::refusedBeforeWriting_data() {
+    QTest::addColumn<int>("kind");  // 0 insert, 1 update of the row with id 1
+    QTest::addColumn<QVariant>("id");
+    QTest::addColumn<QString>("producer");
+    QTest::addColumn<QString>("message");
+    const QString duplicate = "The changes you requested to the table were not successful because they would create "
+                              "duplicate values in the index, primary key, or relationship. Change the data in the "
+                              "field or fields that contain duplicate data, remove the index, or redefine the index "
+                              "to permit duplicate entries and try again.";
+    QTest::newRow("insert of a key the primary key holds") << 0 << QVariant(5) << "Ан-2" << duplicate;
+    QTest::newRow("update to a key another row holds") << 1 << QVariant(2) << "Ан-2" << duplicate;
+    QTest::newRow("insert with a null primary key") << 0 << QVariant() << "Ан-2"
+                                                    << "Index or primary key cannot contain a Null value.";
+    QTest::newRow("a character the sort order has no code for") << 0 << QVariant(1000) << "Ан-2\u0301"
+        << "the value of column producer cannot be put into an index: the sort order has no code for the "
+           "character U+0301 (index producer of items)";
+}
+
+void TestJetIndexMaintain::refusedBeforeWriting() {
+    QFETCH(int, kind);
+    QFETCH(QVariant, id);
+    QFETCH(QString, producer);
+    QFETCH(QString, message);
+    Register reg("jet4-small.mdb");
+    JetFile file("jet4-small.mdb", reg.store.Bytes());
+    const Row& first = *std::find_if(reg.rows.begin(), reg.rows.end(), [&](const Row& r) { return r.cells[0].i == 1; });
+    std::vector<JetCell> after = first.cells;
+    after[size_t(reg.Column("id"))] = id.isNull() ? JetCell() : Number(id.toInt());
+    after[size_t(reg.Column("producer"))] = Text(producer);
+    const std::vector<JetCell>* before = kind == 1 ? &first.cells : nullptr;
+    uint32_t pointer = kind == 1 ? first.pointer : 0x900000u << 8;
+    try {
+        JetCheckIndexChange(file, reg.def, reg.indexes, before, &after, pointer, "items");
+        QFAIL("no error");
+    } catch (const EJetError& e) {
+        QCOMPARE(e.Message(), message);
+    }
+}
+
+void TestJetIndexMaintain::acceptedChanges_data() {
+    QTest::addColumn<int>("kind");  // 0 insert, 1 update of the row with id 1, 2 its delete
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("producer");
+    QTest::newRow("insert of a new key") << 0 << 1000 << "Ан-2";
+    QTest::newRow("insert of a null producer") << 0 << 1001 << "\\N";
+    QTest::newRow("update keeping the primary key") << 1 << 1 << "Ту-134";
+    QTest::newRow("update of the primary key to a free one") << 1 << 999 << "Ан-2";
+    QTest::newRow("delete") << 2 << 1 << "Ан-2";
+}
+
+void TestJetIndexMaintain::acceptedChanges() {
+    QFETCH(int, kind);
+    QFETCH(int, id);
+    QFETCH(QString, producer);
+    Register reg("jet4-small.mdb");
+    const Row& first = *std::find_if(reg.rows.begin(), reg.rows.end(), [&](const Row& r) { return r.cells[0].i == 1; });
+    std::vector<JetCell> after = first.cells;
+    after[size_t(reg.Column("id"))] = Number(id);
+    after[size_t(reg.Column("producer"))] = producer == "\\N" ? JetCell() : Text(producer);
+    const std::vector<JetCell>* before = kind == 0 ? nullptr : &first.cells;
+    const std::vector<JetCell>* changed = kind == 2 ? nullptr : &after;
+    uint32_t pointer = kind == 0 ? 0x900000u << 8 : first.pointer;
+    JetCheckIndexChange(JetFile("f", reg.store.Bytes()), reg.def, reg.indexes, before, changed, pointer, "items");
+    reg.Apply(before, changed, pointer);
+    VerifyIndexes(reg, {pointer});
+    std::vector<uint32_t> found = JetIndexFind(JetIndexPagesOf(reg.store), reg.indexes[0].firstPage,
+                                               JetIndexKey(reg.def, reg.indexes[0], after));
+    QCOMPARE(found.size(), size_t(kind == 2 ? 0 : 1));
+}
+
+void TestJetIndexMaintain::usageMapGrowsPastItsRange() {
+    // The primary key's map of the small register is inline, from page 26 over 512 pages.
+    Register reg("jet4-small.mdb");
+    while (reg.store.PageCount() <= 700)
+        reg.store.AllocatePage();
+    uint32_t map = reg.indexes[0].usageMap;
+    JetMarkInUsageMap(reg.store, map, 650, true);
+    JetMarkInUsageMap(reg.store, map, 40, true);
+    JetFile file("f", reg.store.Bytes());
+    QCOMPARE(JetReadUsageMap(file, map), (std::vector<uint32_t>{26, 40, 650}));
+    JetMarkInUsageMap(reg.store, map, 40, false);
+    JetFile again("f", reg.store.Bytes());
+    QCOMPARE(JetReadUsageMap(again, map), (std::vector<uint32_t>{26, 650}));
+}
+
+QTEST_APPLESS_MAIN(TestJetIndexMaintain)
+#include "test_jet_index_maintain.moc"

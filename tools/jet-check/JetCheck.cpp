@@ -1,0 +1,362 @@
+#include "JetCheck.h"
+
+#include "data/jet/JetCatalog.h"
+#include "data/jet/JetIndexDef.h"
+#include "data/jet/JetIndexKey.h"
+#include "data/jet/JetIndexPage.h"
+#include "data/jet/JetPage.h"
+#include "data/jet/JetUsageMap.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+namespace tv {
+
+namespace {
+
+constexpr uint32_t kFreeMapPage = 1;
+constexpr uint32_t kLongValueOwner = 0x4C41564C;  // "LVAL"
+constexpr size_t kNextDefinitionPage = 4;
+constexpr int kMaxDepth = 32;
+constexpr int kMaxProblemsPerIndex = 20;
+constexpr uint32_t kPagesPerBitmapPage = (JetFile::kPageSize - 4) * 8;
+
+QString Row(uint32_t pointer) { return QStringLiteral("row %1:%2").arg(pointer >> 8).arg(pointer & 0xFF); }
+
+// What one pass over a table's rows found for one of its indexes.
+struct RowKey {
+    uint32_t row = 0;
+    QByteArray key;
+    bool refused = false;    // the encoder cannot encode the key: only the entry's presence is checked
+    bool nullPart = false;   // a key column is null
+};
+
+// An index tree as read from its root.
+struct Tree {
+    QString what;
+    uint32_t table = 0;
+    int leafDepth = -1;
+    std::vector<uint32_t> leaves;
+    std::set<uint32_t> pages;
+    std::vector<JetIndexEntry> entries;  // leaf entries in tree order
+};
+
+class Checker {
+public:
+    explicit Checker(const JetFile& file) : file_(file) {}
+    QStringList Run();
+
+private:
+    void Problem(const QString& line) { problems_.append(line); }
+    void Claim(uint32_t page, const QString& by);
+    void CheckTable(const JetCatalogEntry& entry);
+    void ClaimDefinition(const JetCatalogEntry& entry);
+    void CheckPages(const QString& name, const JetTableDef& def);
+    void CheckRows(const QString& name, bool system, const JetTableDef& def, const std::vector<JetIndexDef>& indexes,
+                   std::vector<std::vector<RowKey>>& keys);
+    void CheckIndex(const QString& name, const JetTableDef& def, const JetIndexDef& index, std::vector<RowKey>& rows);
+    std::optional<JetIndexEntry> Subtree(uint32_t number, int depth, Tree& tree);
+    void CheckLeafChain(const QString& what, const Tree& tree);
+    void CheckIndexMap(const QString& what, const JetIndexDef& index, const Tree& tree);
+    void CheckEntries(const QString& what, const JetIndexDef& index, const Tree& tree, std::vector<RowKey>& rows);
+    void CheckFreeMap();
+    void ScanDataPages();
+
+    const JetFile& file_;
+    QStringList problems_;
+    std::unordered_map<uint32_t, QString> claims_;
+    std::unordered_map<uint32_t, std::vector<uint32_t>> pagesWithRows_;  // by owning definition
+};
+
+void Checker::Claim(uint32_t page, const QString& by) {
+    auto [it, fresh] = claims_.emplace(page, by);
+    if (!fresh && it->second != by)
+        Problem(QStringLiteral("page %1 is used by both %2 and %3").arg(page).arg(it->second, by));
+    else if (!fresh)
+        Problem(QStringLiteral("%1 uses page %2 twice").arg(by).arg(page));
+}
+
+// The data pages (not long-value pages) that hold at least one live row, by their owner.
+void Checker::ScanDataPages() {
+    for (uint32_t n = 0; n < file_.PageCount(); ++n) {
+        JetBytes page = file_.Page(n);
+        if (page.U8(0) != jetpage::kDataPage || page.U32(jetpage::kOwner) == kLongValueOwner || n == kFreeMapPage)
+            continue;
+        try {
+            int count = JetRowCount(page);
+            for (int i = 0; i < count; ++i) {
+                if (!(page.U16(jetpage::kSlots + size_t(i) * 2) & jetpage::kDeletedFlag)) {
+                    pagesWithRows_[page.U32(jetpage::kOwner)].push_back(n);
+                    break;
+                }
+            }
+        } catch (const EJetError& e) {
+            Problem(QStringLiteral("page %1: %2").arg(n).arg(e.Message()));
+        }
+    }
+}
+
+void Checker::ClaimDefinition(const JetCatalogEntry& entry) {
+    std::set<uint32_t> seen;
+    for (uint32_t page = entry.page; page != 0 && seen.insert(page).second;) {
+        Claim(page, QStringLiteral("the definition of %1").arg(entry.name));
+        if (page >= file_.PageCount())
+            return;
+        page = file_.Page(page).U32(kNextDefinitionPage);
+    }
+}
+
+void Checker::CheckPages(const QString& name, const JetTableDef& def) {
+    std::vector<uint32_t> marked;
+    try {
+        marked = JetReadUsageMap(file_, def.usageMap);
+    } catch (const EJetError& e) {
+        Problem(QStringLiteral("%1: usage map: %2").arg(name, e.Message()));
+        return;
+    }
+    std::set<uint32_t> inMap(marked.begin(), marked.end());
+    for (uint32_t page : marked) {
+        JetBytes bytes = file_.Page(page);
+        if (bytes.U8(0) != jetpage::kDataPage || bytes.U32(jetpage::kOwner) != def.page)
+            Problem(QStringLiteral("%1: the usage map marks page %2, which is not a data page of the table").arg(name).arg(page));
+        else
+            Claim(page, QStringLiteral("the rows of %1").arg(name));
+    }
+    for (uint32_t page : pagesWithRows_[def.page]) {
+        if (!inMap.count(page))
+            Problem(QStringLiteral("%1: page %2 holds rows of the table but the usage map does not mark it").arg(name).arg(page));
+    }
+}
+
+// One pass over the rows: each decoded whole (long values included), counted, and its key in
+// every index computed.
+void Checker::CheckRows(const QString& name, bool system, const JetTableDef& def,
+                        const std::vector<JetIndexDef>& indexes, std::vector<std::vector<RowKey>>& keys) {
+    JetRowDecoder decoder(file_, def);
+    std::vector<JetCell> cells;
+    uint64_t rows = 0;
+    int damaged = 0;
+    keys.assign(indexes.size(), {});
+    try {
+        JetScanRowsAt(file_, def, [&](uint32_t pointer, JetBytes bytes) {
+            ++rows;
+            try {
+                decoder.Decode(bytes, cells);
+            } catch (const EJetError& e) {
+                if (++damaged <= kMaxProblemsPerIndex)
+                    Problem(QStringLiteral("%1: %2: %3").arg(name, Row(pointer), e.Message()));
+                return;
+            }
+            for (size_t i = 0; i < indexes.size(); ++i) {
+                if (!JetHasIndexEntry(def, indexes[i], cells))
+                    continue;
+                RowKey k;
+                k.row = pointer;
+                for (const JetIndexColumn& c : indexes[i].columns)
+                    k.nullPart = k.nullPart || cells[size_t(JetColumnIndex(def, c.columnNumber))].null;
+                try {
+                    k.key = JetIndexKey(def, indexes[i], cells);
+                } catch (const EJetError&) {
+                    k.refused = true;
+                }
+                keys[i].push_back(std::move(k));
+            }
+        });
+    } catch (const EJetError& e) {
+        Problem(QStringLiteral("%1: rows: %2").arg(name, e.Message()));
+        return;
+    }
+    // Access does not keep the row counts of its own system tables exact (a file it wrote counts
+    // 78 rows of MSysACEs on pages that hold 81), so only user tables' counts are compared.
+    if (!system && rows != def.rowCount)
+        Problem(QStringLiteral("%1: the definition counts %2 rows, the pages hold %3").arg(name).arg(def.rowCount).arg(rows));
+}
+
+std::optional<JetIndexEntry> Checker::Subtree(uint32_t number, int depth, Tree& tree) {
+    if (depth > kMaxDepth)
+        JetDamaged("the index tree is deeper than a sound one can be");
+    Claim(number, tree.what);
+    tree.pages.insert(number);
+    JetIndexPage page = JetReadIndexPage(file_.Page(number));
+    if (page.owner != tree.table)
+        Problem(QStringLiteral("%1: page %2 belongs to another table").arg(tree.what).arg(number));
+    if (page.leaf) {
+        if (tree.leafDepth >= 0 && tree.leafDepth != depth)
+            Problem(QStringLiteral("%1: leaf page %2 is not as deep as the first leaf").arg(tree.what).arg(number));
+        tree.leafDepth = std::max(tree.leafDepth, depth);
+        tree.leaves.push_back(number);
+        tree.entries.insert(tree.entries.end(), page.entries.begin(), page.entries.end());
+        return page.entries.empty() ? std::nullopt : std::optional(page.entries.back());
+    }
+    std::optional<JetIndexEntry> greatest;
+    for (const JetIndexEntry& e : page.entries) {
+        greatest = Subtree(e.child, depth + 1, tree);
+        if (!greatest || greatest->key != e.key || greatest->rowPointer != e.rowPointer)
+            Problem(QStringLiteral("%1: an entry of page %2 is not the greatest entry under page %3").arg(tree.what).arg(number).arg(e.child));
+    }
+    if (page.tail != 0) {
+        std::optional<JetIndexEntry> tail = Subtree(page.tail, depth + 1, tree);
+        if (tail)
+            greatest = tail;
+    }
+    return greatest;
+}
+
+void Checker::CheckLeafChain(const QString& what, const Tree& tree) {
+    for (size_t i = 0; i < tree.leaves.size(); ++i) {
+        JetIndexPage page = JetReadIndexPage(file_.Page(tree.leaves[i]));
+        uint32_t prev = i == 0 ? 0 : tree.leaves[i - 1], next = i + 1 == tree.leaves.size() ? 0 : tree.leaves[i + 1];
+        if (page.prev != prev || page.next != next) {
+            Problem(QStringLiteral("%1: leaf page %2 links to %3 and %4, not to %5 and %6")
+                        .arg(what).arg(tree.leaves[i]).arg(page.prev).arg(page.next).arg(prev).arg(next));
+            return;
+        }
+    }
+}
+
+void Checker::CheckEntries(const QString& what, const JetIndexDef& index, const Tree& tree, std::vector<RowKey>& rows) {
+    int problems = 0;
+    auto report = [&](const QString& line) {
+        if (++problems <= kMaxProblemsPerIndex)
+            Problem(what + ": " + line);
+    };
+    std::unordered_map<uint32_t, const JetIndexEntry*> byRow;
+    const std::vector<JetIndexEntry>& e = tree.entries;
+    for (size_t i = 0; i < e.size(); ++i) {
+        if (i > 0 && JetIndexEntry::Compare(e[i - 1].key, e[i - 1].rowPointer, e[i].key, e[i].rowPointer) >= 0)
+            report(QStringLiteral("the entry of %1 is out of order").arg(Row(e[i].rowPointer)));
+        if (i > 0 && index.unique && e[i - 1].key == e[i].key && e[i].key.count(char(0)) + e[i].key.count(char(0xFF)) != e[i].key.size())
+            report(QStringLiteral("the unique key of %1 is also the key of %2").arg(Row(e[i].rowPointer), Row(e[i - 1].rowPointer)));
+        if (!byRow.emplace(e[i].rowPointer, &e[i]).second)
+            report(QStringLiteral("%1 has more than one entry").arg(Row(e[i].rowPointer)));
+    }
+    for (const RowKey& r : rows) {
+        if ((index.required || index.primary) && r.nullPart)
+            report(QStringLiteral("%1 has a null key column").arg(Row(r.row)));
+        auto it = byRow.find(r.row);
+        if (it == byRow.end()) {
+            report(QStringLiteral("%1 has no entry").arg(Row(r.row)));
+            continue;
+        }
+        if (!r.refused && it->second->key != r.key)
+            report(QStringLiteral("the entry of %1 has the key %2, not %3")
+                       .arg(Row(r.row), QString::fromLatin1(it->second->key.toHex()), QString::fromLatin1(r.key.toHex())));
+        byRow.erase(it);
+    }
+    for (const auto& [row, entry] : byRow)
+        report(QStringLiteral("an entry names %1, which is not a row of the table with an entry").arg(Row(row)));
+    if (problems > kMaxProblemsPerIndex)
+        Problem(QStringLiteral("%1: %2 more problems").arg(what).arg(problems - kMaxProblemsPerIndex));
+}
+
+// The index's usage map marks exactly the pages of its tree.
+void Checker::CheckIndexMap(const QString& what, const JetIndexDef& index, const Tree& tree) {
+    std::vector<uint32_t> marked = JetReadUsageMap(file_, index.usageMap);
+    std::set<uint32_t> inMap(marked.begin(), marked.end());
+    for (uint32_t page : tree.pages) {
+        if (!inMap.count(page))
+            Problem(QStringLiteral("%1: the usage map does not mark page %2 of the index").arg(what).arg(page));
+    }
+    for (uint32_t page : inMap) {
+        if (!tree.pages.count(page))
+            Problem(QStringLiteral("%1: the usage map marks page %2, which is not a page of the index").arg(what).arg(page));
+    }
+}
+
+void Checker::CheckIndex(const QString& name, const JetTableDef& def, const JetIndexDef& index, std::vector<RowKey>& rows) {
+    Tree tree;
+    tree.what = QStringLiteral("%1: index %2").arg(name, index.name);
+    tree.table = def.page;
+    try {
+        Subtree(index.firstPage, 0, tree);
+        CheckLeafChain(tree.what, tree);
+        CheckIndexMap(tree.what, index, tree);
+    } catch (const EJetError& e) {
+        Problem(QStringLiteral("%1: %2").arg(tree.what, e.Message()));
+        return;
+    }
+    CheckEntries(tree.what, index, tree, rows);
+}
+
+void Checker::CheckTable(const JetCatalogEntry& entry) {
+    ClaimDefinition(entry);
+    JetTableDef def;
+    std::vector<JetIndexDef> indexes;
+    try {
+        def = JetReadTableDef(file_, entry.page);
+        std::vector<JetIndexDef> logical = JetReadIndexes(file_, def);
+        // Logical indexes that share a tree are checked once.
+        std::set<int> real;
+        for (const JetIndexDef& i : logical) {
+            if (real.insert(i.realNumber).second)
+                indexes.push_back(i);
+        }
+    } catch (const EJetError& e) {
+        // Access's own storage table has column types the reader does not read; only damage
+        // counts as a problem there.
+        if (entry.system && !e.Message().startsWith(QLatin1String("damaged file")))
+            return;
+        Problem(QStringLiteral("%1: %2").arg(entry.name, e.Message()));
+        return;
+    }
+    CheckPages(entry.name, def);
+    std::vector<std::vector<RowKey>> keys;
+    CheckRows(entry.name, entry.system, def, indexes, keys);
+    for (size_t i = 0; i < indexes.size() && i < keys.size(); ++i)
+        CheckIndex(entry.name, def, indexes[i], keys[i]);
+}
+
+// The map of free pages (page 1, row 0): a set bit marks a free page. Pages past its range
+// are not looked at.
+void Checker::CheckFreeMap() {
+    JetBytes row;
+    try {
+        row = JetRowAt(file_, {kFreeMapPage, 0});
+        std::vector<std::pair<uint64_t, JetBytes>> bitmaps;  // first page covered, bits
+        if (row.U8(0) == 0) {
+            bitmaps.push_back({row.U32(1), row.From(5)});
+        } else {
+            for (size_t at = 1; at + 4 <= row.Size(); at += 4) {
+                uint32_t page = row.U32(at);
+                if (page != 0)
+                    bitmaps.push_back({uint64_t((at - 1) / 4) * kPagesPerBitmapPage, file_.Page(page).From(4)});
+            }
+        }
+        for (const auto& [page, by] : claims_) {
+            for (const auto& [first, bits] : bitmaps) {
+                if (page < first || page - first >= bits.Size() * 8)
+                    continue;
+                uint64_t bit = page - first;
+                if ((bits.U8(size_t(bit / 8)) >> (bit % 8)) & 1)
+                    Problem(QStringLiteral("page %1 is used by %2 but the map of free pages marks it free").arg(page).arg(by));
+            }
+        }
+    } catch (const EJetError& e) {
+        Problem(QStringLiteral("the map of free pages: %1").arg(e.Message()));
+    }
+}
+
+QStringList Checker::Run() {
+    std::vector<JetCatalogEntry> tables;
+    try {
+        tables = JetReadCatalog(file_);
+    } catch (const EJetError& e) {
+        return {QStringLiteral("the catalog: %1").arg(e.Message())};
+    }
+    ScanDataPages();
+    for (const JetCatalogEntry& t : tables)
+        CheckTable(t);
+    CheckFreeMap();
+    return problems_;
+}
+
+}  // namespace
+
+QStringList JetCheckFile(const JetFile& file) {
+    return Checker(file).Run();
+}
+
+}  // namespace tv
