@@ -55,7 +55,7 @@ void Post(const QString& path, int n) {
         JetRowDecoder decoder(txn.Database().File(), def);
         while (cursor.Next()) {
             JetCell cell;
-            decoder.DecodeColumn(cursor.Row(), kNumber, cell);
+            decoder.DecodeColumn(decoder.ReadLayout(cursor.Row()), kNumber, cell);
             if (cell.text == QByteArray::number(n - 2)) {
                 uint32_t home = cursor.Key();
                 writer.Delete(home, *writer.Read(home));

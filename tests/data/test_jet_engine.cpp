@@ -195,16 +195,16 @@ void TestJetEngine::unreadableFiles() {
 }
 
 void TestJetEngine::writesAreRefused() {
-    // Changes to indexed columns, inserts and deletes touch the indexes of items: each is
-    // refused, and neither the snapshot nor the file changes.
+    // Writes the file cannot take are refused (the autonumber, a text longer than its column),
+    // and neither the snapshot nor the file changes.
     QString path = CopyTo(dir_, QStringLiteral("jet4-small.mdb"));
     QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
     auto jet = OpenJetDatabase(path, 30);
     auto s = jet->Execute(kOfModel, {{QStringLiteral("producer"), QStringLiteral("Ан-2")}});
     int rows = s->RowCount();
-    try { jet->UpdateRow(*s, 0, {{1, QStringLiteral("x")}}); QFAIL("updated"); } catch (const EEngineError& e) { QVERIFY(!e.Message().isEmpty()); }
-    try { jet->InsertRow(*s, 0, {{1, QStringLiteral("x")}}); QFAIL("inserted"); } catch (const EEngineError& e) { QVERIFY(!e.Message().isEmpty()); }
-    try { jet->DeleteRow(*s, 0); QFAIL("deleted"); } catch (const EEngineError& e) { QVERIFY(!e.Message().isEmpty()); }
+    try { jet->UpdateRow(*s, 0, {{0, 99999}}); QFAIL("updated"); } catch (const EEngineError& e) { QVERIFY(e.Message().contains(u"id")); }
+    try { jet->UpdateRow(*s, 0, {{2, QString(21, u'x')}}); QFAIL("updated"); } catch (const EEngineError& e) { QVERIFY(e.Message().contains(u"reg")); }
+    try { jet->InsertRow(*s, 0, {{0, 5}}); QFAIL("inserted"); } catch (const EEngineError& e) { QVERIFY(e.Message().contains(u"id")); }
     QCOMPARE(s->RowCount(), rows);
     QCOMPARE(s->Value(0, 1).toString(), QStringLiteral("Ан-2"));
     QFile f(path);

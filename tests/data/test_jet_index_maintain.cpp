@@ -87,7 +87,11 @@ struct Register {
         });
     }
     std::vector<JetCell> Blank() const { return std::vector<JetCell>(def.columns.size()); }
-    int Column(const char* name) const { return int(def.Find(name) - def.columns.data()); }
+    int Column(const char* name) const {
+        for (size_t i = 0; i < def.columns.size(); ++i)
+            if (def.columns[i].name == QLatin1String(name)) return int(i);
+        return -1;
+    }
 
     // Applies a change and keeps the models in step.
     void Apply(const std::vector<JetCell>* before, const std::vector<JetCell>* after, uint32_t pointer) {

@@ -149,7 +149,7 @@ void TestJetWrite::updateEveryKind_data() {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("column");
     QTest::addColumn<QVariant>("value");  // text for text-like kinds, a number otherwise
-    QTest::addColumn<QString>("refusal"); // the index that refuses the change, if one does
+    QTest::addColumn<QString>("refusal"); // the index that refuses the change (in the message)
     const QString kinds = QStringLiteral("access/testV2003.mdb"), text = QStringLiteral("access/delTestV2003.mdb");
     auto add = [&](const char* name, const QString& file, const char* column, const QVariant& v, const QString& refusal = {}) {
         QTest::newRow(name) << file << (file == text ? "Table" : "Table1") << column << v << refusal;
@@ -159,8 +159,9 @@ void TestJetWrite::updateEveryKind_data() {
     add("empty text", text, "a", QString(""));
     add("null text", text, "b", QVariant());
     add("text at its length", text, "a", QString(50, u'я'));
-    add("primary key column", kinds, "A", QStringLiteral("Ту-154"), QStringLiteral("cannot be changed yet: index PrimaryKey of Table1"));
-    add("indexed column", kinds, "B", QStringLiteral("Ту-154"), QStringLiteral("cannot be changed yet: index B of Table1"));
+    add("primary key column", kinds, "A", QStringLiteral("Ту-154"));
+    add("indexed column", kinds, "B", QStringLiteral("Ту-154"));
+    add("key another row holds", kinds, "A", QStringLiteral("a"), QStringLiteral("duplicate values"));
     add("byte", kinds, "C", 200);
     add("integer", kinds, "D", -1234);
     add("long", kinds, "E", 123456789);
@@ -171,8 +172,8 @@ void TestJetWrite::updateEveryKind_data() {
     add("no", kinds, "I", 0);
 }
 
-// One cell of a table's first row changes; the rest of the table stays. A change of an
-// indexed column is refused whole.
+// One cell of a table's first row changes; the rest of the table stays. A change that would
+// break an index is refused whole.
 void TestJetWrite::updateEveryKind() {
     QFETCH(QString, fixture);
     QFETCH(QString, table);
@@ -200,7 +201,7 @@ void TestJetWrite::updateEveryKind() {
             write();
             QFAIL("written");
         } catch (const EJetError& e) {
-            QCOMPARE(e.Message(), refusal);
+            QVERIFY2(e.Message().contains(refusal), qPrintable(e.Message()));
         }
         QVERIFY(ReadFile(path) == file);
         return;

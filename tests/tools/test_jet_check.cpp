@@ -54,8 +54,8 @@ void PutU32(QByteArray& b, qsizetype at, uint32_t v) {
 qsizetype RowOffset(const QByteArray& bytes, uint32_t pointer) {
     tv::JetFile file("f", bytes);
     tv::JetRowPointer at = tv::JetRowPointer::FromU32(pointer);
-    tv::JetBytes row = tv::JetRowAt(file, at);
-    return qsizetype(at.page) * kPage + (row.Data() - file.Page(at.page).Data());
+    tv::JetBytes page = file.Page(at.page);  // each Page() may hand out its own copy
+    return qsizetype(at.page) * kPage + (tv::JetReadSlot(page, at.slot).bytes.Data() - page.Data());
 }
 
 // Damages of the register jet4-small.mdb: `items` is defined on page 24, its rows are on
