@@ -2,6 +2,7 @@
 // form and between forms, rows that move off their page, inserts onto new pages and deletes
 // whose space and long-value pages come back, the journal and the lock. Every file written is
 // read again by a fresh reader of ours and by mdb-export, and a copy is left for jet-verify.
+#include "data/engine/Engine.h"
 #include "data/jet/JetFileLock.h"
 #include "data/jet/JetJournal.h"
 #include "data/jet/JetRowWrite.h"
@@ -134,6 +135,7 @@ private slots:
     void longValues();
     void rowsMoveAndComeBack();
     void insertsAndDeletes();
+    void autonumbers();
     void journal_data();
     void journal();
     void lockedRegister();
@@ -358,6 +360,39 @@ void TestJetWrite::insertsAndDeletes() {
     QCOMPARE(FreshRows(path, table).size(), size_t(351));
     QVERIFY(QFileInfo(path).size() <= size + 4096);
     QCOMPARE(MdbExport(path, table).size(), 351);
+    Keep(path, CaseName());
+}
+
+// An inserted row's autonumber is the one after the last handed out, and the definition
+// keeps the new last one and the row count; the engine reads the number back into the
+// snapshot. The register's indexes take the new rows too.
+void TestJetWrite::autonumbers() {
+    const QString path = Copy(dir_, QStringLiteral("jet4-small.mdb"));
+    auto header = [&] {
+        JetDatabase db(path);
+        return JetReadTableHeader(db.File(), db.Table(QStringLiteral("items")).page);
+    };
+    const JetTableHeader before = header();
+    std::vector<int64_t> ids;
+    Write(path, QStringLiteral("items"), [&](JetTableWriter& w, JetWriteTransaction&) {
+        for (const char* producer : {"Ил-62", "Ан-2"}) {
+            std::vector<JetCell> cells(w.Table().columns.size());
+            cells[1] = Text(producer);
+            w.Insert(cells);
+            ids.push_back(cells[0].i);
+        }
+    });
+    QCOMPARE(ids, std::vector<int64_t>({int64_t(before.lastAutonumber) + 1, int64_t(before.lastAutonumber) + 2}));
+    QCOMPARE(header().lastAutonumber, before.lastAutonumber + 2);
+    QCOMPARE(header().rowCount, before.rowCount + 2);
+    auto engine = OpenDatabase(path, 1);
+    auto s = engine->Execute(QStringLiteral("select * from items"), {});
+    engine->InsertRow(*s, 0, {{1, QStringLiteral("Ту-134")}});
+    QCOMPARE(s->Value(0, 0).toLongLong(), qlonglong(before.lastAutonumber) + 3);
+    auto fresh = OpenDatabase(path, 1)->Execute(QStringLiteral("select * from items where id = ?"), {{QString(), s->Value(0, 0)}});
+    QCOMPARE(fresh->RowCount(), 1);
+    QCOMPARE(fresh->Value(0, 1).toString(), QStringLiteral("Ту-134"));
+    QCOMPARE(MdbExport(path, QStringLiteral("items")).size(), qsizetype(before.rowCount) + 3);
     Keep(path, CaseName());
 }
 
