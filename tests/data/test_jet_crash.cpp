@@ -1,5 +1,6 @@
 // Crash safety of Jet writes: a child process posts in a loop (inserts with memos of every
-// long-value form, and deletes) and is killed with SIGKILL at a random moment, many times over.
+// long-value form, and deletes) and is killed with SIGKILL at a random moment, many times over,
+// on a table without indexes and on the register's items with its two indexes.
 // After each kill the register must open (a journal left behind is rolled back first), hold
 // every post the child acknowledged, at most the one it was busy with besides, and nothing
 // else; its row count must agree with its rows. The rounds default to 30; set
@@ -24,9 +25,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kTable = QStringLiteral("test");
-constexpr int kMemo = 0, kNumber = 1;  // col1 (memo) and col2 (numeric) of the table
-constexpr int kFirstPost = 100000;     // above the numbers the fixture holds
+// Where a post's cells go: the table, its memo column, the column that holds the post's number
+// (text), and a column of an index (or -1), which gets one of a few values.
+struct Target {
+    QString fixture, table;
+    int memo, number, indexed;
+};
+const Target kTargets[] = {
+    {QStringLiteral("access/fixedNumericTestV2003.mdb"), QStringLiteral("test"), 0, 1, -1},
+    {QStringLiteral("jet4-small.mdb"), QStringLiteral("items"), 6, 2, 1},
+};
+constexpr int kFirstPost = 100000;  // above the numbers the fixtures hold
 
 // The memo of post `n`: lengths from empty to a chain of several pages.
 QByteArray MemoOf(int n) {
@@ -44,10 +53,10 @@ void Apply(std::set<int>& rows, int n) {
     else rows.insert(n);
 }
 
-// One post; false when it had nothing to do.
-void Post(const QString& path, int n) {
+// One post.
+void Post(const Target& t, const QString& path, int n) {
     JetWriteTransaction txn(path, 30000ms);
-    JetTableWriter writer(txn, kTable);
+    JetTableWriter writer(txn, t.table);
     const JetTableDef& def = writer.Table();
     if (DeletesOf(n)) {
         JetReadBudget budget(txn.Database().File());
@@ -55,7 +64,7 @@ void Post(const QString& path, int n) {
         JetRowDecoder decoder(txn.Database().File(), def);
         while (cursor.Next()) {
             JetCell cell;
-            decoder.DecodeColumn(decoder.ReadLayout(cursor.Row()), kNumber, cell);
+            decoder.DecodeColumn(decoder.ReadLayout(cursor.Row()), size_t(t.number), cell);
             if (cell.text == QByteArray::number(n - 2)) {
                 uint32_t home = cursor.Key();
                 writer.Delete(home, *writer.Read(home));
@@ -64,35 +73,39 @@ void Post(const QString& path, int n) {
         }
     } else {
         std::vector<JetCell> cells(def.columns.size());
-        cells[kMemo].null = false;
-        cells[kMemo].text = MemoOf(n);
-        cells[kNumber].null = false;
-        cells[kNumber].text = QByteArray::number(n);
+        cells[size_t(t.memo)].null = false;
+        cells[size_t(t.memo)].text = MemoOf(n);
+        cells[size_t(t.number)].null = false;
+        cells[size_t(t.number)].text = QByteArray::number(n);
+        if (t.indexed >= 0) {
+            cells[size_t(t.indexed)].null = false;
+            cells[size_t(t.indexed)].text = "Ан-" + QByteArray::number(n % 5);
+        }
         writer.Insert(cells);
     }
     txn.Commit();
 }
 
 // The child: posts from `first` on, acknowledging each on stdout once it has taken effect.
-int Child(const QString& path, int first) {
+int Child(const Target& t, const QString& path, int first) {
     for (int n = first;; ++n) {
-        Post(path, n);
+        Post(t, path, n);
         std::printf("%d\n", n);
         std::fflush(stdout);
     }
 }
 
 // The numbers of the rows as a fresh reader finds them; checks each memo and the row count.
-std::set<int> Stored(const QString& path) {
+std::set<int> Stored(const Target& t, const QString& path) {
     JetDatabase db(path);
-    JetTableDef def = db.Table(kTable);
+    JetTableDef def = db.Table(t.table);
     std::set<int> rows;
     int count = 0;
     db.ReadRows(def, [&](const std::vector<JetCell>& cells) {
         ++count;
-        int n = cells[kNumber].text.toInt();
+        int n = cells[size_t(t.number)].text.toInt();
         if (n >= kFirstPost) {
-            if (cells[kMemo].text != MemoOf(n)) qFatal("the memo of post %d is wrong", n);
+            if (cells[size_t(t.memo)].text != MemoOf(n)) qFatal("the memo of post %d is wrong", n);
             rows.insert(n);
         }
     });
@@ -106,22 +119,32 @@ class TestJetCrash : public QObject {
     Q_OBJECT
 
 private slots:
+    void killedWhilePosting_data();
     void killedWhilePosting();
 };
 
+void TestJetCrash::killedWhilePosting_data() {
+    QTest::addColumn<int>("target");
+    QTest::newRow("without indexes") << 0;
+    QTest::newRow("with indexes") << 1;
+}
+
 void TestJetCrash::killedWhilePosting() {
+    QFETCH(int, target);
+    const Target& t = kTargets[target];
     QTemporaryDir dir;
     const QString path = dir.path() + "/crash.mdb";
-    QVERIFY(QFile::copy(QStringLiteral(TALVORENT_FIXTURES_DIR "/access/fixedNumericTestV2003.mdb"), path));
+    QVERIFY(QFile::copy(QStringLiteral(TALVORENT_FIXTURES_DIR "/") + t.fixture, path));
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     const int rounds = qEnvironmentVariableIntValue("TALVORENT_CRASH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("TALVORENT_CRASH_ROUNDS") : 30;
     QRandomGenerator random(20261224);
-    std::set<int> expected = Stored(path);
+    std::set<int> expected = Stored(t, path);
     int posts = 0, journals = 0, inFlightDone = 0;
     for (int round = 0; round < rounds; ++round) {
         const int first = kFirstPost + round * 10000;
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--posting-child"), path, QString::number(first)});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--posting-child"), QString::number(target), path, QString::number(first)});
         QVERIFY(child.waitForStarted());
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + random.bounded(400)));
         child.kill();  // SIGKILL
@@ -133,7 +156,7 @@ void TestJetCrash::killedWhilePosting() {
         posts += last - first + 1;
         journals += JetJournalExists(path);
         JetRecoverRegister(path, 1000ms);
-        std::set<int> stored = Stored(path);
+        std::set<int> stored = Stored(t, path);
         std::set<int> withNext = expected;
         Apply(withNext, last + 1);
         QVERIFY2(stored == expected || stored == withNext, qPrintable(QStringLiteral("round %1").arg(round)));
@@ -142,15 +165,15 @@ void TestJetCrash::killedWhilePosting() {
     }
     qInfo("%d rounds, %d acknowledged posts, %d journals rolled back or discarded, %d posts in flight had taken effect",
           rounds, posts, journals, inFlightDone);
-    const QString kept = QStringLiteral(TALVORENT_JET_OUT "/test_jet_crash-killedWhilePosting.mdb");
+    const QString kept = QStringLiteral(TALVORENT_JET_OUT "/test_jet_crash-killedWhilePosting-%1.mdb").arg(target);
     QDir().mkpath(QStringLiteral(TALVORENT_JET_OUT));
     QFile::remove(kept);
     QVERIFY(QFile::copy(path, kept));
 }
 
 int main(int argc, char** argv) {
-    if (argc == 4 && QByteArray(argv[1]) == "--posting-child")
-        return Child(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    if (argc == 5 && QByteArray(argv[1]) == "--posting-child")
+        return Child(kTargets[std::atoi(argv[2]) ? 1 : 0], QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
     QCoreApplication app(argc, argv);
     TestJetCrash test;
     return QTest::qExec(&test, argc, argv);
