@@ -120,6 +120,31 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// Makes a file or folder one the user may not write, for as long as it lives: with chattr +i
+// when the tests run as root (whom permissions do not stop), with chmod otherwise.
+class WriteProtect {
+public:
+    explicit WriteProtect(const QString& path) : path_(path) {
+        if (::geteuid() == 0) {
+            ok_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
+        } else {
+            perms_ = QFile::permissions(path);
+            ok_ = QFile::setPermissions(path, perms_ & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther));
+        }
+    }
+    ~WriteProtect() {
+        if (!ok_) return;
+        if (::geteuid() == 0) QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
+        else QFile::setPermissions(path_, perms_);
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    QString path_;
+    bool ok_ = false;
+    QFile::Permissions perms_;
+};
+
 }  // namespace
 
 class TestEngineWriteBack : public QObject {
@@ -137,6 +162,8 @@ private slots:
     void changedElsewhere();
     void lockedRegister_data() { engines_data(); }
     void lockedRegister();
+    void readOnlyRegister_data();
+    void readOnlyRegister();
 
 private:
     QTemporaryDir dir_;
@@ -270,6 +297,36 @@ void TestEngineWriteBack::lockedRegister() {
     c->UpdateRow(*s, 0, {{a, QStringLiteral("mine")}});
     QCOMPARE(FreshA(path), QStringList({"mine", "v"}));
     CheckJetFile(path, engine, 2);
+}
+
+void TestEngineWriteBack::readOnlyRegister_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<bool>("folder");  // the folder is protected rather than the file
+    for (const char* engine : {"sqlite", "jet"}) {
+        QTest::addRow("%s: file", engine) << engine << false;
+        QTest::addRow("%s: folder", engine) << engine << true;
+    }
+}
+
+// A register the user may not write (the file, or the folder its journal goes to) is read as
+// usual; a write fails with a message and changes neither the file nor the snapshot.
+void TestEngineWriteBack::readOnlyRegister() {
+    QFETCH(QString, engine);
+    QFETCH(bool, folder);
+    QTemporaryDir own;
+    const QString path = MakeTable(own, engine);
+    WriteProtect protect(folder ? own.path() : path);
+    if (!protect.Ok()) QSKIP("the register cannot be made read-only here");
+    auto c = OpenDatabase(path, 1);
+    auto s = c->Execute(kAll, {});
+    QCOMPARE(s->RowCount(), 2);
+    const QStringList before = Rows(*s);
+    QString error = ErrorOf([&] { c->UpdateRow(*s, 0, {{Column(*s, "a"), QStringLiteral("mine")}}); });
+    QVERIFY2(error != u"no error", "written");
+    if (engine == u"jet")
+        QVERIFY2(error.startsWith(QStringLiteral("Cannot update. Database or object is read-only")), qPrintable(error));
+    QCOMPARE(Rows(*s), before);
+    QCOMPARE(FreshA(path), QStringList({"z", "v"}));
 }
 
 QTEST_GUILESS_MAIN(TestEngineWriteBack)

@@ -77,6 +77,8 @@ QByteArray ReadFinished(const QString& journal) {
 
 }  // namespace
 
+const char* const kJetReadOnlyMessage = "Cannot update. Database or object is read-only";
+
 QString JetJournalPath(const QString& registerPath) { return registerPath + QStringLiteral("-journal"); }
 
 bool JetJournalExists(const QString& registerPath) { return QFileInfo::exists(JetJournalPath(registerPath)); }
@@ -97,6 +99,8 @@ void JetWriteJournal(const QString& registerPath, qint64 oldSize, const JetPageI
     Append(out, Fnv1a(out.constData(), size_t(out.size())), 8);
     const QString path = JetJournalPath(registerPath);
     int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        throw EJetError(QStringLiteral("%1 (the folder of '%2' may not be written)").arg(QLatin1String(kJetReadOnlyMessage), registerPath));
     if (fd < 0) Fail("cannot write the journal", path);
     try {
         WriteAll(fd, out, 0, path);

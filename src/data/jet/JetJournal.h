@@ -20,12 +20,17 @@
 
 namespace tv {
 
+// The message of a write to a register that the user may not write (the file, or the folder
+// the journal goes to).
+extern const char* const kJetReadOnlyMessage;
+
 using JetPageImages = std::vector<std::pair<uint32_t, QByteArray>>;
 
 QString JetJournalPath(const QString& registerPath);
 
 // Writes and flushes the journal. Raises EJetError when it cannot be written (the register
-// is then untouched and no journal is left).
+// is then untouched and no journal is left): the read-only message when the folder may not be
+// written.
 void JetWriteJournal(const QString& registerPath, qint64 oldSize, const JetPageImages& oldPages);
 
 // Removes the journal and flushes its directory. Raises EJetError when it cannot be removed.

@@ -18,8 +18,6 @@
 
 namespace tv {
 
-const char* const kJetReadOnlyMessage = "Cannot update. Database or object is read-only";
-
 namespace {
 
 // Opens the register for writing; a file or directory the user may not write gives the

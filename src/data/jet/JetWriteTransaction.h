@@ -15,6 +15,7 @@
 
 #include "data/jet/JetDatabase.h"
 #include "data/jet/JetIndexDef.h"
+#include "data/jet/JetJournal.h"
 #include "data/jet/JetTableDefWrite.h"
 
 #include <chrono>
@@ -26,8 +27,6 @@ namespace tv {
 class JetDiskStore;
 class JetFileLock;
 class JetWriteStore;
-
-extern const char* const kJetReadOnlyMessage;
 
 class JetWriteTransaction {
 public:
