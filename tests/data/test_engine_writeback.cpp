@@ -164,6 +164,8 @@ private slots:
     void lockedRegister();
     void readOnlyRegister_data();
     void readOnlyRegister();
+    void guardOverEveryKind_data();
+    void guardOverEveryKind();
 
 private:
     QTemporaryDir dir_;
@@ -327,6 +329,42 @@ void TestEngineWriteBack::readOnlyRegister() {
         QVERIFY2(error.startsWith(QStringLiteral("Cannot update. Database or object is read-only")), qPrintable(error));
     QCOMPARE(Rows(*s), before);
     QCOMPARE(FreshA(path), QStringList({"z", "v"}));
+}
+
+void TestEngineWriteBack::guardOverEveryKind_data() {
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("numbers, dates, currency, yes/no") << "testV2003.mdb" << "Table1" << "C" << QVariant(7);
+    QTest::newRow("74 columns with memos, OLE, times") << "test2V2000.mdb" << "MSP_PROJECTS" << "PROJ_OPT_CURRENCY_DIGITS" << QVariant(3);
+    QTest::newRow("numeric and memo") << "fixedNumericTestV2003.mdb" << "test" << "col1" << QVariant(QStringLiteral("other data"));
+}
+
+// The Jet engine compares every column of the stored row with the snapshot's values before a
+// write: each kind must compare equal to itself as the engine read it, or no row of these
+// tables could be written.
+void TestEngineWriteBack::guardOverEveryKind() {
+    QFETCH(QString, fixture);
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(QVariant, value);
+    QTemporaryDir own;
+    const QString path = own.path() + "/" + fixture;
+    QVERIFY(QFile::copy(QStringLiteral(TALVORENT_FIXTURES_DIR "/access/") + fixture, path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    const QString sql = QStringLiteral("SELECT * FROM \"%1\"").arg(table);
+    auto c = OpenDatabase(path, 1);
+    auto s = c->Execute(sql, {});
+    const int col = Column(*s, qPrintable(column));
+    for (int r = 0; r < s->RowCount(); ++r)
+        c->UpdateRow(*s, r, {{col, value}});
+    auto fresh = OpenDatabase(path, 1)->Execute(sql, {});
+    QCOMPARE(fresh->RowCount(), s->RowCount());
+    for (int r = 0; r < fresh->RowCount(); ++r) {
+        QCOMPARE(fresh->Value(r, col).toString(), value.toString());
+        QCOMPARE(Rows(*fresh)[r], Rows(*s)[r]);  // the snapshot holds what the file holds
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEngineWriteBack)
