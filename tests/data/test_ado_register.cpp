@@ -92,7 +92,7 @@ private slots:
     void closingDropsTheChange();
     void otherProcessChangeIsNotOverwritten();
     void lockedRegisterFailsThePostAndKeepsTheChange();
-    void jetRegisterReadsAndCannotBeChanged();
+    void jetRegisterReadsAndIsChanged();
     void missingTableFailsOnlyTheModelList();
 };
 
@@ -280,7 +280,7 @@ void TestAdoRegister::lockedRegisterFailsThePostAndKeepsTheChange() {
     QCOMPARE(Stored(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("waits")));
 }
 
-void TestAdoRegister::jetRegisterReadsAndCannotBeChanged() {
+void TestAdoRegister::jetRegisterReadsAndIsChanged() {
     Window w;
     QVERIFY(QFile::copy(QStringLiteral(TALVORENT_FIXTURES_DIR "/jet4-small.mdb"), w.File()));
     w.models->Open();
@@ -288,8 +288,16 @@ void TestAdoRegister::jetRegisterReadsAndCannotBeChanged() {
     QVERIFY(!w.models->CanModify());
     w.Reload(QString::fromLatin1(kByModel), w.models->FieldByName(QStringLiteral("producer"))->Value());
     QVERIFY(w.items->FindField(QStringLiteral("reg_history")));
-    QVERIFY(!w.items->CanModify());
-    QCOMPARE(ErrorOf([&] { w.items->Edit(); }), QStringLiteral("ADODataSet2: Cannot modify a read-only dataset"));
+    QVERIFY(w.items->CanModify());
+    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    QCOMPARE(ErrorOf([&] {
+                 w.items->Edit();
+                 w.items->FieldByName(QStringLiteral("state"))->SetValue(QStringLiteral("restored"));
+                 w.items->Post();
+             }),
+             QStringLiteral("no exception"));
+    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("restored"));
 }
 
 void TestAdoRegister::missingTableFailsOnlyTheModelList() {

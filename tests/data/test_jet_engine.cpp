@@ -152,7 +152,7 @@ void TestJetEngine::columnKinds() {
     QCOMPARE(c[8].kind, FieldKind::Integer);
     QCOMPARE(s->Value(0, 7).toDateTime(), QDateTime(QDate(1979, 4, 17), QTime(0, 0)));
     QVERIFY(s->IsNull(1, 6));
-    QVERIFY(!s->CanModify());
+    QVERIFY(s->CanModify());
 }
 
 void TestJetEngine::missingTableOrColumn_data() {
@@ -196,15 +196,21 @@ void TestJetEngine::unreadableFiles() {
 }
 
 void TestJetEngine::writesAreRefused() {
-    auto jet = OpenJetDatabase(kRegisters + "/jet4-small.mdb", 30);
+    // Writes the file cannot take are refused (the autonumber, a text longer than its column),
+    // and neither the snapshot nor the file changes.
+    QString path = CopyTo(dir_, QStringLiteral("jet4-small.mdb"));
+    QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    auto jet = OpenJetDatabase(path, 30);
     auto s = jet->Execute(kOfModel, {{QStringLiteral("producer"), QStringLiteral("Ан-2")}});
-    const QString readOnly = QStringLiteral("Cannot update. Database or object is read-only");
     int rows = s->RowCount();
-    try { jet->UpdateRow(*s, 0, {{1, QStringLiteral("x")}}); QFAIL("updated"); } catch (const EEngineError& e) { QCOMPARE(e.Message(), readOnly); }
-    try { jet->InsertRow(*s, 0, {{1, QStringLiteral("x")}}); QFAIL("inserted"); } catch (const EEngineError& e) { QCOMPARE(e.Message(), readOnly); }
-    try { jet->DeleteRow(*s, 0); QFAIL("deleted"); } catch (const EEngineError& e) { QCOMPARE(e.Message(), readOnly); }
+    try { jet->UpdateRow(*s, 0, {{0, 99999}}); QFAIL("updated"); } catch (const EEngineError& e) { QVERIFY(e.Message().contains(u"id")); }
+    try { jet->UpdateRow(*s, 0, {{2, QString(21, u'x')}}); QFAIL("updated"); } catch (const EEngineError& e) { QVERIFY(e.Message().contains(u"reg")); }
+    try { jet->InsertRow(*s, 0, {{0, 5}}); QFAIL("inserted"); } catch (const EEngineError& e) { QVERIFY(e.Message().contains(u"id")); }
     QCOMPARE(s->RowCount(), rows);
     QCOMPARE(s->Value(0, 1).toString(), QStringLiteral("Ан-2"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll() == before);
 }
 
 void TestJetEngine::changedFileIsReadAfresh() {
@@ -258,7 +264,7 @@ void TestJetEngine::chosenByFileContents() {
     QDir::setCurrent(before);
     auto s = c->Execute(kOfModel, {{QStringLiteral("producer"), QStringLiteral("ан-2")}});
     QCOMPARE(s->RowCount(), 6);
-    QVERIFY(!s->CanModify());
+    QVERIFY(s->CanModify());
 }
 
 void TestJetEngine::rowKeysAreHomeRowPointers_data() {

@@ -1,4 +1,4 @@
-// The Jet engine: a read-only EngineConnection over a Jet 4.0 file.
+// The Jet engine: an EngineConnection over a Jet 4.0 file.
 //
 // Queries run in a private in-memory SQLite database with the register's text rules, over
 // virtual tables that read the Jet file's pages as SQLite steps (JetVirtualTable.h). A Jet
@@ -6,11 +6,14 @@
 // table"; the table is declared and the query run again). Before every query the file's
 // size, change time and inode are compared with those last read: when the file has changed,
 // the page cache and the catalog are dropped and read afresh. A command that runs longer than
-// the command time-out is stopped and fails. Writing is refused: the file is never written.
+// the command time-out is stopped and fails. Rows of a plain scan of one table are written back
+// in place, one transaction each (JetWriteBack.h).
 #include "data/jet/JetEngine.h"
 
 #include "data/jet/JetQuery.h"
 #include "data/jet/JetVirtualTable.h"
+#include "data/jet/JetWriteBack.h"
+#include "data/jet/JetWriteTransaction.h"
 #include "data/sqlite/SqliteConnection.h"
 
 #include <QDeadlineTimer>
@@ -23,7 +26,6 @@ namespace tv {
 
 namespace {
 
-const QString kReadOnly = QStringLiteral("Cannot update. Database or object is read-only");
 const QString kNoSuchTable = QStringLiteral("no such table: ");
 const QString kTimeout = QStringLiteral("Query timeout expired");
 // How many SQLite instructions run between two looks at the clock.
@@ -74,7 +76,10 @@ public:
             Reload();
         for (;;) {
             try {
-                return RunTimed(sql, params);
+                auto result = RunTimed(sql, params);
+                // A plain scan of one table names it as its base table: its rows can be written.
+                result->SetCanModify(!result->BaseTable().isEmpty());
+                return result;
             } catch (const EEngineError& e) {
                 if (!LoadMissingTable(e))
                     throw;
@@ -82,10 +87,15 @@ public:
         }
     }
 
-    // The file is read-only: every write raises EEngineError and changes nothing.
-    void UpdateRow(Snapshot&, int, const std::vector<CellChange>&) override { throw EEngineError(kReadOnly); }
-    void InsertRow(Snapshot&, int, const std::vector<CellChange>&) override { throw EEngineError(kReadOnly); }
-    void DeleteRow(Snapshot&, int) override { throw EEngineError(kReadOnly); }
+    // Each write is one transaction on the file under its lock (JetWriteBack.h). Raises
+    // EEngineError, leaving the file and the snapshot as they were.
+    void UpdateRow(Snapshot& s, int row, const std::vector<CellChange>& changes) override {
+        JetUpdateSnapshotRow({path_, timeout_}, s, row, changes);
+    }
+    void InsertRow(Snapshot& s, int row, const std::vector<CellChange>& values) override {
+        JetInsertSnapshotRow({path_, timeout_}, s, row, values);
+    }
+    void DeleteRow(Snapshot& s, int row) override { JetDeleteSnapshotRow({path_, timeout_}, s, row); }
 
 private:
     // Opens the file afresh (an empty page cache, the catalog read again) and starts an empty
@@ -96,6 +106,11 @@ private:
         memory_.reset();
         tables_.reset();
         jet_.reset();
+        // A write that a crash cut short is undone before anything is read.
+        Guard([&] {
+            JetRecoverRegister(path_, timeout_);
+            return 0;
+        });
         FileStamp stamp = StampOf(path_);
         jet_ = Guard([&] { return std::make_unique<JetDatabase>(path_); });
         auto memory = SqliteConnection::OpenMemory();
