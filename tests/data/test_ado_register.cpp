@@ -86,6 +86,7 @@ private slots:
     void missingFileFailsTwiceThenRetryOpens();
     void failedReloadLeavesItemsClosed();
     void fieldKindsFromTheRegister();
+    void plainTextIsTextLongTextIsMemo();
     void postedChangeReadBack();
     void insertedRowReadBackWithItsKey();
     void deletedRowLeavesTheFile();
@@ -180,6 +181,33 @@ void TestAdoRegister::fieldKindsFromTheRegister() {
     QVERIFY(w.items->FieldByName(QStringLiteral("reg_history"))->IsNull());
     producer->SetText(QString(60, u'Ж'));  // cut to the declared length
     QCOMPARE(producer->AsString().size(), 50);
+}
+
+// A register made by another tool: TEXT without a length is shown and edited like any text;
+// only a long-text declaration makes a memo, shown as its kind's name in a grid.
+void TestAdoRegister::plainTextIsTextLongTextIsMemo() {
+    Window w;
+    MakeRegister(w.dir.path(), Airframes());
+    QVERIFY(ExecSql(w.File(), QStringLiteral("CREATE TABLE notes(k INTEGER PRIMARY KEY, plain TEXT, lower_text text COLLATE NOCASE,"
+                                             " long_text LONGTEXT, clob CLOB);"
+                                             "INSERT INTO notes VALUES (1, 'Ан-2', 'ил-14', 'Як-40', 'Ту-134')")));
+    w.Reload(QStringLiteral("select * from notes where k = :k"), 1);
+    for (const char* name : {"plain", "lower_text"}) {
+        TField* f = w.items->FieldByName(QString::fromLatin1(name));
+        QCOMPARE(f->DataType(), FieldKind::String);
+        QVERIFY(!f->IsBlob());
+        QVERIFY(f->CanModify());
+        QCOMPARE(f->DisplayText(), f->AsString());
+    }
+    for (const char* name : {"long_text", "clob"}) {
+        TField* f = w.items->FieldByName(QString::fromLatin1(name));
+        QCOMPARE(f->DataType(), FieldKind::Memo);
+        QVERIFY(f->IsBlob());
+        QCOMPARE(f->DisplayText(), QStringLiteral("(MEMO)"));
+    }
+    w.items->FieldByName(QStringLiteral("plain"))->SetText(QStringLiteral("Ан-2М"));
+    w.items->Post();
+    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT plain FROM notes WHERE k = 1")), QVariant(QStringLiteral("Ан-2М")));
 }
 
 void TestAdoRegister::postedChangeReadBack() {

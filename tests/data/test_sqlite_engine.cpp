@@ -204,8 +204,18 @@ void TestSqliteEngine::declaredTypes_data() {
     QTest::newRow("nvarchar lower") << u"nvarchar ( 20 )"_qs << int(FieldKind::String) << 20;
     QTest::newRow("text sized") << u"TEXT(10)"_qs << int(FieldKind::String) << 10;
     QTest::newRow("char") << u"CHAR(4)"_qs << int(FieldKind::FixedChar) << 4;
-    QTest::newRow("text") << u"TEXT"_qs << int(FieldKind::Memo) << 0;
+    QTest::newRow("text is ordinary text") << u"TEXT"_qs << int(FieldKind::String) << 0;
+    QTest::newRow("varchar without length") << u"varchar"_qs << int(FieldKind::String) << 0;
+    QTest::newRow("tinytext") << u"TINYTEXT"_qs << int(FieldKind::String) << 0;
     QTest::newRow("memo") << u"memo"_qs << int(FieldKind::Memo) << 0;
+    QTest::newRow("longtext") << u"LONGTEXT"_qs << int(FieldKind::Memo) << 0;
+    QTest::newRow("mediumtext") << u"MediumText"_qs << int(FieldKind::Memo) << 0;
+    QTest::newRow("ntext") << u"NTEXT"_qs << int(FieldKind::Memo) << 0;
+    QTest::newRow("clob") << u"CLOB"_qs << int(FieldKind::Memo) << 0;
+    QTest::newRow("nclob") << u"NCLOB"_qs << int(FieldKind::Memo) << 0;
+    QTest::newRow("long varchar") << u"LONG  VARCHAR"_qs << int(FieldKind::Memo) << 0;
+    QTest::newRow("unknown long text") << u"LONGUNITEXT"_qs << int(FieldKind::Memo) << 0;
+    QTest::newRow("character large object") << u"CHARACTER LARGE OBJECT"_qs << int(FieldKind::Memo) << 0;
     QTest::newRow("tinyint") << u"TINYINT"_qs << int(FieldKind::Word) << 0;
     QTest::newRow("smallint") << u"SMALLINT"_qs << int(FieldKind::Smallint) << 0;
     QTest::newRow("integer") << u"INTEGER"_qs << int(FieldKind::Integer) << 0;
@@ -224,7 +234,7 @@ void TestSqliteEngine::declaredTypes_data() {
     QTest::newRow("longbinary") << u"LONGBINARY"_qs << int(FieldKind::Blob) << 0;
     QTest::newRow("guid") << u"GUID"_qs << int(FieldKind::Guid) << 0;
     QTest::newRow("unknown with int") << u"MEDIUMINT"_qs << int(FieldKind::Largeint) << 0;
-    QTest::newRow("unknown with char") << u"VARYINGCHAR"_qs << int(FieldKind::Memo) << 0;
+    QTest::newRow("unknown with char") << u"VARYINGCHAR"_qs << int(FieldKind::String) << 0;
 }
 
 void TestSqliteEngine::declaredTypes() {
