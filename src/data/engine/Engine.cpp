@@ -16,6 +16,12 @@ EEngineError::EEngineError(QString message, QString engineMessage, QString sql)
       engineMessage_(std::move(engineMessage)),
       sql_(std::move(sql)) {}
 
+ERegisterChanged::ERegisterChanged(const QString& path)
+    : EEngineError(Format(QStringLiteral("The database file '%s' changed on disk: another program replaced, removed or "
+                                         "cut short the file since it was opened. Nothing was written; a reload shows "
+                                         "the file there now"),
+                          {path})) {}
+
 namespace {
 
 enum class FileFormat { Unknown, Sqlite3, Jet3, Jet4, Ace };
@@ -47,13 +53,21 @@ QByteArray ReadHead(const QString& path) {
     return file.read(64);
 }
 
-}  // namespace
+struct Timeouts {
+    int command;
+    int connection;
+};
 
-std::unique_ptr<EngineConnection> OpenDatabase(const QString& fileName, int commandTimeoutSeconds) {
-    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(fileName));
+// Opens the file at `path` (already resolved) with the engine its first bytes name.
+std::unique_ptr<EngineConnection> OpenFileAt(const QString& path, Timeouts t) {
     switch (FormatOf(ReadHead(path))) {
-    case FileFormat::Sqlite3: return SqliteConnection::OpenFile(path, commandTimeoutSeconds);
-    case FileFormat::Jet4: return OpenJetDatabase(path, commandTimeoutSeconds);
+    case FileFormat::Sqlite3: {
+        SqliteTimeouts timeouts;
+        timeouts.command = std::chrono::seconds(std::max(0, t.command));
+        timeouts.connection = std::chrono::seconds(std::max(0, t.connection));
+        return SqliteConnection::OpenFile(path, timeouts);
+    }
+    case FileFormat::Jet4: return OpenJetDatabase(path, t.command);
     case FileFormat::Jet3:
         throw EEngineError(Format(QStringLiteral("Unsupported database format '%s': Jet 3 files are not supported"), {path}));
     case FileFormat::Ace:
@@ -61,6 +75,55 @@ std::unique_ptr<EngineConnection> OpenDatabase(const QString& fileName, int comm
     case FileFormat::Unknown: break;
     }
     throw EEngineError(Format(QStringLiteral("Unrecognized database format '%s'"), {path}));
+}
+
+// A connection that follows its path: when the engine finds that the file it opened is no
+// longer the one there, the next command opens the file there now, with whichever engine its
+// first bytes name; writes meanwhile raise ERegisterChanged.
+class PathConnection : public EngineConnection {
+public:
+    PathConnection(QString path, Timeouts timeouts) : path_(std::move(path)), timeouts_(timeouts) {
+        engine_ = OpenFileAt(path_, timeouts_);
+    }
+
+    // Runs the command on the file at the path; opens that file first when the one opened
+    // has gone. A failed opening raises its error and is tried again at the next command.
+    std::unique_ptr<Snapshot> Execute(const QString& sql, const std::vector<BoundParam>& params) override {
+        if (!engine_) engine_ = OpenFileAt(path_, timeouts_);
+        try {
+            return engine_->Execute(sql, params);
+        } catch (const ERegisterChanged&) {
+            engine_.reset();
+            engine_ = OpenFileAt(path_, timeouts_);
+            return engine_->Execute(sql, params);
+        }
+    }
+    void UpdateRow(Snapshot& snapshot, int row, const std::vector<CellChange>& changes) override {
+        Engine().UpdateRow(snapshot, row, changes);
+    }
+    void InsertRow(Snapshot& snapshot, int row, const std::vector<CellChange>& values) override {
+        Engine().InsertRow(snapshot, row, values);
+    }
+    void DeleteRow(Snapshot& snapshot, int row) override { Engine().DeleteRow(snapshot, row); }
+
+private:
+    // The engine the snapshot's rows came from; raises ERegisterChanged when it was let go.
+    EngineConnection& Engine() {
+        if (!engine_) throw ERegisterChanged(path_);
+        return *engine_;
+    }
+
+    QString path_;
+    Timeouts timeouts_;
+    std::unique_ptr<EngineConnection> engine_;
+};
+
+}  // namespace
+
+std::unique_ptr<EngineConnection> OpenDatabase(const QString& fileName, int commandTimeoutSeconds,
+                                               int connectionTimeoutSeconds) {
+    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(fileName));
+    return std::make_unique<PathConnection>(path, Timeouts{commandTimeoutSeconds, connectionTimeoutSeconds});
 }
 
 bool InitializeEngines() { return sqlite3_initialize() == SQLITE_OK; }

@@ -32,6 +32,14 @@ private:
     QString sql_;
 };
 
+// The file an engine connection opened is no longer the one at its path: another program
+// replaced it (saved a copy and renamed it over), removed it or truncated it. Nothing was run
+// or written; the next command opens whatever file is at the path now.
+class ERegisterChanged : public EEngineError {
+public:
+    __attribute__((noinline)) explicit ERegisterChanged(const QString& path);
+};
+
 // A command parameter: its name (empty for a positional "?") and its value.
 struct BoundParam {
     QString name;
@@ -63,8 +71,13 @@ public:
 
 // Opens the database file `fileName`, resolved against the current directory now. The engine
 // is chosen by the file's first bytes: SQLite 3 or Jet 4.0; anything else raises EEngineError
-// naming the file. `commandTimeoutSeconds` is how long a locked database is waited for.
-std::unique_ptr<EngineConnection> OpenDatabase(const QString& fileName, int commandTimeoutSeconds = 30);
+// naming the file. A command, its waits for locks included, fails after
+// `commandTimeoutSeconds`; opening waits at most `connectionTimeoutSeconds` for a lock.
+// The connection follows the path: when the file there is replaced, removed or truncated, a
+// write raises ERegisterChanged and the next command opens the file there then (or raises
+// the error that opening gives).
+std::unique_ptr<EngineConnection> OpenDatabase(const QString& fileName, int commandTimeoutSeconds = 30,
+                                               int connectionTimeoutSeconds = 15);
 
 // Library start-up and release of the engines; true when start-up succeeded.
 bool InitializeEngines();

@@ -2,6 +2,7 @@
 // guarded by the values the row had when it was read (optimistic; no lock is held meanwhile).
 #include "data/sqlite/SqliteConnection.h"
 
+#include "data/sqlite/SqliteCommand.h"
 #include "data/sqlite/SqliteStatement.h"
 
 #include <QStringList>
@@ -140,11 +141,29 @@ std::vector<QVariant> SqliteConnection::ReadStoredRow(const Snapshot& snapshot, 
     }
 }
 
-// UPDATE of the changed columns only, guarded by the whole row as read.
+// Each write-back is one command: a write transaction of its own, after the file's checks.
 void SqliteConnection::UpdateRow(Snapshot& snapshot, int row, const std::vector<CellChange>& changes) {
     RequireModifiable(snapshot);
+    if (ChangedColumns(snapshot, changes).empty()) return;
+    Command command(*this, true, timeouts_.command);
+    command.Run([&] { UpdateStoredRow(snapshot, row, changes); });
+}
+
+void SqliteConnection::InsertRow(Snapshot& snapshot, int row, const std::vector<CellChange>& values) {
+    RequireModifiable(snapshot);
+    Command command(*this, true, timeouts_.command);
+    command.Run([&] { InsertStoredRow(snapshot, row, values); });
+}
+
+void SqliteConnection::DeleteRow(Snapshot& snapshot, int row) {
+    RequireModifiable(snapshot);
+    Command command(*this, true, timeouts_.command);
+    command.Run([&] { DeleteStoredRow(snapshot, row); });
+}
+
+// UPDATE of the changed columns only, guarded by the whole row as read.
+void SqliteConnection::UpdateStoredRow(Snapshot& snapshot, int row, const std::vector<CellChange>& changes) {
     const std::map<int, QVariant> changed = ChangedColumns(snapshot, changes);
-    if (changed.empty()) return;
     const int keyColumn = KeyColumn(snapshot, db_);
     if (keyColumn < 0) throw EEngineError(kNoUpdate);
     QStringList sets;
@@ -173,8 +192,7 @@ void SqliteConnection::UpdateRow(Snapshot& snapshot, int row, const std::vector<
 }
 
 // INSERT of the given columns only; the stored row is read back for the engine-filled values.
-void SqliteConnection::InsertRow(Snapshot& snapshot, int row, const std::vector<CellChange>& values) {
-    RequireModifiable(snapshot);
+void SqliteConnection::InsertStoredRow(Snapshot& snapshot, int row, const std::vector<CellChange>& values) {
     const std::map<int, QVariant> given = ChangedColumns(snapshot, values);
     QStringList cols, marks;
     std::vector<QVariant> binds;
@@ -195,8 +213,7 @@ void SqliteConnection::InsertRow(Snapshot& snapshot, int row, const std::vector<
 }
 
 // DELETE guarded by the whole row as read.
-void SqliteConnection::DeleteRow(Snapshot& snapshot, int row) {
-    RequireModifiable(snapshot);
+void SqliteConnection::DeleteStoredRow(Snapshot& snapshot, int row) {
     const int keyColumn = KeyColumn(snapshot, db_);
     if (keyColumn < 0) throw EEngineError(kNoUpdate);
     const Guard guard = RowGuard(snapshot, row, keyColumn);
