@@ -28,10 +28,15 @@ void RunSql(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) RaiseSqliteError(db, QString::fromLatin1(sql));
 }
 
-// Whether `sql` (its first statement) would change the database.
+// Whether `sql` (its first statement) would change the database; false when SQLite refuses
+// it (running it then raises the error, after the file's checks).
 bool Writes(sqlite3* db, const QString& sql) {
-    SqliteStatement stmt(db, sql);
-    return !sqlite3_stmt_readonly(stmt.Get());
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    const bool writes = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) == SQLITE_OK &&
+                        stmt && !sqlite3_stmt_readonly(stmt);
+    sqlite3_finalize(stmt);
+    return writes;
 }
 
 }  // namespace
@@ -167,14 +172,14 @@ SqliteConnection::Command::~Command() {
 // rolls back, puts them in force and begins again.
 void SqliteConnection::Command::Begin(bool write) {
     for (int attempt = 0;; ++attempt) {
-        RunSql(c_.db_, write ? "BEGIN IMMEDIATE" : "BEGIN");
-        open_ = true;
         bool own = c_.ownRules_;
         bool fit = false;
         try {
+            open_ = true;
+            RunSql(c_.db_, write ? "BEGIN IMMEDIATE" : "BEGIN");
             fit = c_.RulesFit(own);  // reading the schema takes the lock
         } catch (const EEngineError&) {
-            c_.CheckFile();  // a file replaced by something that is not a database
+            c_.CheckFile();  // SQLite's own complaint about a file cut short or replaced
             throw;
         }
         c_.CheckFile();
