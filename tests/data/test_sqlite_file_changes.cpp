@@ -2,6 +2,7 @@
 // while it is open: a post is refused and writes nowhere, and the next reload shows the file
 // at the path then, with whichever engine it needs, or says that there is none.
 #include "data/engine/Engine.h"
+#include "support/FakeEngine.h"
 #include "support/RegisterFixture.h"
 
 #include <QDir>
@@ -11,19 +12,11 @@
 #include <unistd.h>
 
 using namespace tv;
+using tv::test::ErrorOf;
 using tv::test::MakeRegister;
 using tv::test::QueryRows;
 
 namespace {
-
-QString ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EEngineError& e) {
-        return e.Message();
-    }
-    return {};
-}
 
 // Many pages, so that cutting the file short leaves a header that counts more.
 std::vector<tv::test::RowSpec> Rows(const QString& state) {

@@ -2,6 +2,7 @@
 // time-out fails with the engine's message and leaves the connection usable; opening waits at
 // most the connection time-out for another program's lock.
 #include "data/sqlite/SqliteConnection.h"
+#include "support/FakeEngine.h"
 #include "support/RegisterFixture.h"
 
 #include <QTemporaryDir>
@@ -10,18 +11,10 @@
 #include <thread>
 
 using namespace tv;
+using tv::test::ErrorOf;
 using namespace std::chrono_literals;
 
 namespace {
-
-QString ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EEngineError& e) {
-        return e.Message();
-    }
-    return {};
-}
 
 // Another program's connection that holds the register's exclusive lock until Release.
 class LockHolder {
