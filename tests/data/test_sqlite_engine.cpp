@@ -85,6 +85,8 @@ private slots:
     void insertGetsKeyBack();
     void deleteRemovesStoredRow();
     void everyKindRoundTrips();
+    void whichResultsCanBeChanged_data();
+    void whichResultsCanBeChanged();
     void readOnlyConnection();
     void lostUpdateIsRefused_data();
     void lostUpdateIsRefused();
@@ -323,6 +325,29 @@ void TestSqliteEngine::everyKindRoundTrips() {
     db->DeleteRow(*s, 1);
     db->DeleteRow(*s, 0);
     QVERIFY(QueryRows(path_, u"select * from kinds"_qs).empty());
+}
+
+// Rows can be changed only where each stands for one stored row found by its rowid.
+void TestSqliteEngine::whichResultsCanBeChanged_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("canModify");
+    QTest::newRow("rowid key") << u"select * from items"_qs << true;
+    QTest::newRow("without rowid") << u"select * from plain_key"_qs << false;
+    QTest::newRow("no declared key") << u"select * from no_key"_qs << false;
+    QTest::newRow("two-column key") << u"select * from pair_key"_qs << false;
+    QTest::newRow("key not selected") << u"select reg from items"_qs << false;
+    QTest::newRow("join") << u"select i.*, n.v from items i join no_key n on n.v = i.id"_qs << false;
+}
+
+void TestSqliteEngine::whichResultsCanBeChanged() {
+    QFETCH(QString, sql);
+    QFETCH(bool, canModify);
+    QVERIFY(tv::test::ExecSql(path_, u"CREATE TABLE plain_key(k INTEGER PRIMARY KEY, v TEXT) WITHOUT ROWID;"
+                                     "CREATE TABLE no_key(v INTEGER); CREATE TABLE pair_key(a INTEGER, b INTEGER, PRIMARY KEY (a, b));"
+                                     "INSERT INTO plain_key VALUES (1, 'x'); INSERT INTO no_key VALUES (1); INSERT INTO pair_key VALUES (1, 2)"_qs));
+    auto s = OpenDatabase(path_)->Execute(sql, {});
+    QVERIFY(s->RowCount() > 0);
+    QCOMPARE(s->CanModify(), canModify);
 }
 
 void TestSqliteEngine::readOnlyConnection() {

@@ -1,13 +1,11 @@
 #include "data/engine/Engine.h"
 
 #include "core/Format.h"
-#include "data/jet/JetEngine.h"
-#include "data/sqlite/SqliteConnection.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <sqlite3.h>
+#include <algorithm>
 
 namespace tv {
 
@@ -24,20 +22,17 @@ ERegisterChanged::ERegisterChanged(const QString& path)
 
 namespace {
 
-enum class FileFormat { Unknown, Sqlite3, Jet3, Jet4, Ace };
+// The registered engines, in the order registered.
+std::vector<EngineEntry>& Registry() {
+    static std::vector<EngineEntry> engines;
+    return engines;
+}
 
-// The database format named by a file's first bytes.
-FileFormat FormatOf(const QByteArray& head) {
-    if (head.startsWith(QByteArray("SQLite format 3\0", 16))) return FileFormat::Sqlite3;
-    if (head.size() < 0x15 || !head.startsWith(QByteArray("\x00\x01\x00\x00", 4))) return FileFormat::Unknown;
-    const QByteArray name = head.mid(4, 15);
-    if (name == "Standard ACE DB") return FileFormat::Ace;
-    if (name != "Standard Jet DB") return FileFormat::Unknown;
-    switch (head[0x14]) {
-    case 0: return FileFormat::Jet3;
-    case 1: return FileFormat::Jet4;
-    default: return FileFormat::Ace;
-    }
+// The registry, with the built-in engines in it from the first use on.
+const std::vector<EngineEntry>& Engines() {
+    static const bool builtIn = (RegisterBuiltInEngines(), true);
+    static_cast<void>(builtIn);
+    return Registry();
 }
 
 // The first bytes of the file at `path`; raises EEngineError naming it when it cannot be read.
@@ -53,27 +48,11 @@ QByteArray ReadHead(const QString& path) {
     return file.read(64);
 }
 
-struct Timeouts {
-    int command;
-    int connection;
-};
-
-// Opens the file at `path` (already resolved) with the engine its first bytes name.
-std::unique_ptr<EngineConnection> OpenFileAt(const QString& path, Timeouts t) {
-    switch (FormatOf(ReadHead(path))) {
-    case FileFormat::Sqlite3: {
-        SqliteTimeouts timeouts;
-        timeouts.command = std::chrono::seconds(std::max(0, t.command));
-        timeouts.connection = std::chrono::seconds(std::max(0, t.connection));
-        return SqliteConnection::OpenFile(path, timeouts);
-    }
-    case FileFormat::Jet4: return OpenJetDatabase(path, t.command);
-    case FileFormat::Jet3:
-        throw EEngineError(Format(QStringLiteral("Unsupported database format '%s': Jet 3 files are not supported"), {path}));
-    case FileFormat::Ace:
-        throw EEngineError(Format(QStringLiteral("Unsupported database format '%s': Access 2007 and later files are not supported"), {path}));
-    case FileFormat::Unknown: break;
-    }
+// Opens the file at `path` (already resolved) with the first engine that recognizes it.
+std::unique_ptr<EngineConnection> OpenFileAt(const QString& path, const EngineTimeouts& timeouts) {
+    const QByteArray head = ReadHead(path);
+    for (const EngineEntry& engine : Engines())
+        if (engine.recognizes(head)) return engine.open(path, head, timeouts);
     throw EEngineError(Format(QStringLiteral("Unrecognized database format '%s'"), {path}));
 }
 
@@ -82,7 +61,7 @@ std::unique_ptr<EngineConnection> OpenFileAt(const QString& path, Timeouts t) {
 // first bytes name; writes meanwhile raise ERegisterChanged.
 class PathConnection : public EngineConnection {
 public:
-    PathConnection(QString path, Timeouts timeouts) : path_(std::move(path)), timeouts_(timeouts) {
+    PathConnection(QString path, EngineTimeouts timeouts) : path_(std::move(path)), timeouts_(timeouts) {
         engine_ = OpenFileAt(path_, timeouts_);
     }
 
@@ -114,7 +93,7 @@ private:
     }
 
     QString path_;
-    Timeouts timeouts_;
+    EngineTimeouts timeouts_;
     std::unique_ptr<EngineConnection> engine_;
 };
 
@@ -123,11 +102,28 @@ private:
 std::unique_ptr<EngineConnection> OpenDatabase(const QString& fileName, int commandTimeoutSeconds,
                                                int connectionTimeoutSeconds) {
     const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(fileName));
-    return std::make_unique<PathConnection>(path, Timeouts{commandTimeoutSeconds, connectionTimeoutSeconds});
+    return std::make_unique<PathConnection>(path, EngineTimeouts{commandTimeoutSeconds, connectionTimeoutSeconds});
 }
 
-bool InitializeEngines() { return sqlite3_initialize() == SQLITE_OK; }
+void RegisterEngine(const EngineEntry& engine) {
+    auto& engines = Registry();
+    const bool known = std::any_of(engines.begin(), engines.end(), [&](const EngineEntry& e) {
+        return e.recognizes == engine.recognizes && e.open == engine.open;
+    });
+    if (!known) engines.push_back(engine);
+}
 
-void FinalizeEngines() { sqlite3_shutdown(); }
+bool InitializeEngines() {
+    bool ok = true;
+    for (const EngineEntry& engine : Engines())
+        if (engine.startUp && !engine.startUp()) ok = false;
+    return ok;
+}
+
+void FinalizeEngines() {
+    const auto& engines = Engines();
+    for (auto e = engines.rbegin(); e != engines.rend(); ++e)
+        if (e->release) e->release();
+}
 
 }  // namespace tv

@@ -217,11 +217,12 @@ QString SqliteConnection::RowidColumn(const QString& table) const {
     }
     if (keys != 1) return {};
     // A table made WITHOUT ROWID has no rowid for its key to stand for.
-    sqlite3_stmt* probe = nullptr;
-    const QByteArray sql = QStringLiteral("SELECT rowid FROM %1").arg(QuoteIdentifier(table)).toUtf8();
-    const bool hasRowid = sqlite3_prepare_v2(db_, sql.constData(), -1, &probe, nullptr) == SQLITE_OK;
-    sqlite3_finalize(probe);
-    return hasRowid ? key : QString();
+    try {
+        SqliteStatement probe(db_, QStringLiteral("SELECT rowid FROM %1").arg(QuoteIdentifier(table)));
+    } catch (const EEngineError&) {
+        return {};
+    }
+    return key;
 }
 
 std::vector<ColumnInfo> SqliteConnection::DescribeColumns(SqliteStatement& stmt, int& keyColumn) const {

@@ -108,4 +108,7 @@ private:
     std::chrono::steady_clock::time_point busySince_{};
 };
 
+// The SQLite engine for the engine registry.
+const EngineEntry& SqliteEngine();
+
 }  // namespace tv
