@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdio>
 #include <sqlite3.h>
 
 using namespace tv;
@@ -93,6 +94,7 @@ private slots:
     void closingDropsTheChange();
     void otherProcessChangeIsNotOverwritten();
     void lockedRegisterFailsThePostAndKeepsTheChange();
+    void registerReplacedWhileOpen();
     void jetRegisterReadsAndCannotBeChanged();
     void missingTableFailsOnlyTheModelList();
 };
@@ -306,6 +308,29 @@ void TestAdoRegister::lockedRegisterFailsThePostAndKeepsTheChange() {
     sqlite3_close(other);
     w.items->Post();
     QCOMPARE(Stored(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("waits")));
+}
+
+// Another program saves the register by writing a copy and renaming it over the file: the post
+// is refused with the row kept in editing, and the next reload shows the file there now.
+void TestAdoRegister::registerReplacedWhileOpen() {
+    Window w;
+    MakeRegister(w.dir.path(), Airframes());
+    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    QTemporaryDir elsewhere;
+    auto rows = Airframes();
+    rows[0][4] = QStringLiteral("saved elsewhere");
+    const QString copy = MakeRegister(elsewhere.path(), rows);
+    QCOMPARE(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(w.File()).constData()), 0);
+    w.items->FieldByName(QStringLiteral("state"))->SetText(QStringLiteral("typed here"));
+    const QString message = ErrorOf([&] { w.items->Post(); });
+    QVERIFY2(message.contains(QLatin1String("changed on disk")), qPrintable(message));
+    QCOMPARE(w.items->State(), TDataSetState::dsEdit);
+    QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("typed here"));
+    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("saved elsewhere"));
+    w.items->FieldByName(QStringLiteral("state"))->SetText(QStringLiteral("typed again"));
+    w.items->Post();
+    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("typed again")));
 }
 
 void TestAdoRegister::jetRegisterReadsAndCannotBeChanged() {

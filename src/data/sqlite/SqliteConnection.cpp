@@ -66,10 +66,11 @@ void SqliteConnection::UseTextRules(bool own) {
 }
 
 std::unique_ptr<SqliteConnection> SqliteConnection::OpenFile(const QString& path, SqliteTimeouts timeouts) {
-    std::unique_ptr<SqliteConnection> c(new SqliteConnection(path, SQLITE_OPEN_READWRITE, timeouts));
+    // The path is kept absolute: the file behind it is looked at again before every command.
+    std::unique_ptr<SqliteConnection> c(new SqliteConnection(QFileInfo(path).absoluteFilePath(), SQLITE_OPEN_READWRITE, timeouts));
     try {
         c->OpenHandle();
-        c->identity_ = IdentityOf(path);
+        c->identity_ = IdentityOf(c->path_);
         // Reading the schema proves that the file is a database and not damaged at its start.
         Command command(*c, false, timeouts.connection);
         command.Run([&] {
