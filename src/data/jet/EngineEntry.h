@@ -1,5 +1,6 @@
 // The Jet engine as the engine registry knows it: Jet 4.0 files are opened; Jet 3 and Access
-// 2007 (ACE) files are recognized and refused with a message that says so.
+// 2007 (ACE) files are recognized and refused with a message that says so. (Kept apart from
+// the reader's Jet* sources, which the fuzz target builds without the engine contract.)
 #pragma once
 
 #include "data/engine/Engine.h"

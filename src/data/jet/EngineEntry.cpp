@@ -1,4 +1,4 @@
-#include "data/jet/JetEngineEntry.h"
+#include "data/jet/EngineEntry.h"
 
 #include "core/Format.h"
 #include "data/jet/JetEngine.h"
