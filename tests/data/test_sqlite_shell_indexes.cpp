@@ -68,6 +68,8 @@ private slots:
     void answersAgreeWithTheShell();
     void editsKeepTheShellsIndexesSound_data();
     void editsKeepTheShellsIndexesSound();
+    void computedTextStaysSound_data();
+    void computedTextStaysSound();
     void indexMadeOrDroppedWhileOpen();
     void otherIndexesKeepOwnRules();
 
@@ -128,6 +130,34 @@ void TestSqliteShellIndexes::editsKeepTheShellsIndexesSound() {
     QCOMPARE(Lines(*db->Execute(kModels, {})), Shell(path_, kModels));
 }
 
+// Values the file keeps computed from text (a CHECK constraint, a partial index, an index on a
+// generated column) are computed under SQLite's own rules by our writes as well, so the shell,
+// which checks them again, still finds the file sound.
+void TestSqliteShellIndexes::computedTextStaysSound_data() {
+    QTest::addColumn<QString>("ddl");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("check constraint")
+        << u"CREATE TABLE t(k INTEGER PRIMARY KEY, v TEXT COLLATE NOCASE CHECK (v IN ('xx', 'АН-2')))"_qs << u"ан-2"_qs;
+    QTest::newRow("partial index")
+        << u"CREATE TABLE t(k INTEGER PRIMARY KEY, v TEXT COLLATE NOCASE); CREATE INDEX t_p ON t(k) WHERE v = 'АН-2'"_qs << u"ан-2"_qs;
+    QTest::newRow("generated column")
+        << u"CREATE TABLE t(k INTEGER PRIMARY KEY, v TEXT, g AS (v LIKE 'ан%')); CREATE INDEX t_g ON t(g)"_qs << u"АН-2"_qs;
+}
+
+void TestSqliteShellIndexes::computedTextStaysSound() {
+    QFETCH(QString, ddl);
+    QFETCH(QString, written);
+    Shell(path_, ddl + u"; INSERT INTO t(k, v) VALUES (1, 'xx')"_qs);
+    auto db = OpenDatabase(path_);
+    auto s = db->Execute(u"select k, v from t"_qs, {});
+    try {
+        db->UpdateRow(*s, 0, {{1, written}});
+    } catch (const EEngineError& e) {
+        QVERIFY2(e.Message().startsWith(u"CHECK constraint failed"_qs), qPrintable(e.Message()));
+    }
+    QCOMPARE(Shell(path_, u"PRAGMA integrity_check"_qs), QStringList{u"ok"_qs});
+}
+
 // The file's schema is looked at again when it changes: an index the shell makes while the
 // register is open puts SQLite's own rule in force before the next command; dropping it
 // brings the register's rules back.
@@ -149,10 +179,11 @@ void TestSqliteShellIndexes::indexMadeOrDroppedWhileOpen() {
     QVERIFY(db->OwnTextRules());
 }
 
-// Indexes on columns compared by other rules leave the register's own rules in force.
+// Indexes, constraints and expressions that no text rule enters leave the register's own rules
+// in force.
 void TestSqliteShellIndexes::otherIndexesKeepOwnRules() {
-    Shell(path_, u"CREATE INDEX items_built ON items(built); CREATE INDEX items_low ON items(lower(producer));"
-                 "CREATE TABLE other(t TEXT COLLATE RTRIM UNIQUE)"_qs);
+    Shell(path_, u"CREATE INDEX items_built ON items(built);"
+                 "CREATE TABLE other(t TEXT COLLATE RTRIM UNIQUE, n INTEGER CHECK (n > 0)); CREATE INDEX other_len ON other(length(t))"_qs);
     auto db = SqliteConnection::OpenFile(path_, 5);
     QVERIFY(db->OwnTextRules());
     QCOMPARE(Lines(*db->Execute(u"select count(*) from items where producer = 'ИЛ-14'"_qs, {})), QStringList{u"2"_qs});

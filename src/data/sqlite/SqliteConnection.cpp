@@ -122,7 +122,7 @@ bool SqliteConnection::RulesFit(bool& own) {
     if (path_.isEmpty()) return true;
     const int version = SchemaVersion(db_);
     if (version == schemaVersion_) return true;
-    own = !HasNoCaseIndex(db_);
+    own = !NeedsSqliteTextRules(db_);
     if (own != ownRules_) return false;
     schemaVersion_ = version;
     return true;

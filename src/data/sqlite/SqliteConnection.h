@@ -6,12 +6,13 @@
 //   1. The file at the path is still the one it opened, and whole. When another program
 //      replaced it, removed it or cut it short, the command raises ERegisterChanged and
 //      nothing is read or written.
-//   2. Its text rules are those every index of the file was built with. While any index of
-//      the file orders text by NOCASE (as one made by the sqlite3 shell on a NOCASE column
-//      does), the connection keeps SQLite's own NOCASE and LIKE, so that no index is ever
-//      read or written under another rule; otherwise it has the register's rules
-//      (SqliteTextRules.h). The schema is looked at again whenever its version changes; a
-//      change of rules rolls back and opens the handle afresh before the command runs.
+//   2. Its text rules are those everything stored in the file was built with. While an index
+//      of the file orders text by NOCASE (as one made by the sqlite3 shell on a NOCASE column
+//      does), or the file keeps values computed with NOCASE or LIKE (NeedsSqliteTextRules),
+//      the connection keeps SQLite's own NOCASE and LIKE, so that no index is ever read or
+//      written under another rule; otherwise it has the register's rules (SqliteTextRules.h).
+//      The schema is looked at again whenever its version changes; a change of rules rolls
+//      back and opens the handle afresh before the command runs.
 //   3. The command, its waits for locks included, ends within the command time-out; past it
 //      a wait gives "database is locked" and a running command "Query timeout expired".
 // Either way DISTINCT, ORDER BY, = and LIKE compare text by one rule.

@@ -38,11 +38,23 @@ bool FileIntact(sqlite3* db) {
     return !countValid || size >= qint64(pages) * pageSize;
 }
 
-bool HasNoCaseIndex(sqlite3* db) {
-    SqliteStatement stmt(db, QStringLiteral(
+bool NeedsSqliteTextRules(sqlite3* db) {
+    // Index keys ordered by NOCASE.
+    SqliteStatement keys(db, QStringLiteral(
         "SELECT 1 FROM sqlite_schema AS t, pragma_index_list(t.name) AS i, pragma_index_xinfo(i.name) AS k"
         " WHERE t.type = 'table' AND k.key AND upper(k.coll) = 'NOCASE' LIMIT 1"));
-    return stmt.Step();
+    if (keys.Step()) return true;
+    // Values the file keeps computed from text: a CHECK constraint, a generated column, a
+    // partial or expression index, in a table whose definition or indexes name NOCASE or LIKE.
+    SqliteStatement computed(db, QStringLiteral(
+        "SELECT 1 FROM sqlite_schema AS t WHERE t.type = 'table' AND"
+        " (instr(upper(t.sql), 'CHECK') OR EXISTS (SELECT 1 FROM pragma_table_xinfo(t.name) WHERE hidden >= 2)"
+        "  OR EXISTS (SELECT 1 FROM pragma_index_list(t.name) AS i WHERE i.partial"
+        "             OR EXISTS (SELECT 1 FROM pragma_index_xinfo(i.name) WHERE cid = -2)))"
+        " AND EXISTS (SELECT 1 FROM sqlite_schema AS d WHERE d.tbl_name = t.name AND d.type IN ('table', 'index')"
+        "             AND (instr(upper(d.sql), 'NOCASE') OR instr(upper(d.sql), 'LIKE')))"
+        " LIMIT 1"));
+    return computed.Step();
 }
 
 int SchemaVersion(sqlite3* db) {

@@ -1,6 +1,6 @@
 // What an SQLite connection needs to know of its database file as it is on disk now: whether
-// it is still the file that was opened, whole, and whether any of its indexes was built under
-// the NOCASE collation.
+// it is still the file that was opened, whole, and whether anything in it was built under
+// SQLite's own NOCASE collation or LIKE.
 #pragma once
 
 #include <QString>
@@ -28,10 +28,14 @@ FileIdentity IdentityOf(const QString& path);
 // on the file, so that no SQLite writer is half-way through it.
 bool FileIntact(sqlite3* db);
 
-// Whether any index of the main database (those made by CREATE INDEX and those behind UNIQUE
-// and PRIMARY KEY constraints) orders a key column by the NOCASE collation. Raises
+// Whether the main database holds anything built under SQLite's own NOCASE or LIKE, which
+// must then stay in force on the connection: an index key ordered by NOCASE (those made by
+// CREATE INDEX and those behind UNIQUE and PRIMARY KEY constraints), or values the file keeps
+// computed from text (CHECK constraints, generated columns, partial and expression indexes)
+// in a table whose definition or indexes name NOCASE or LIKE. The second test is by the
+// definitions' text, so it may say yes where nothing depends on the rules. Raises
 // EEngineError when the schema cannot be read.
-bool HasNoCaseIndex(sqlite3* db);
+bool NeedsSqliteTextRules(sqlite3* db);
 
 // The main database's schema version (PRAGMA schema_version). Reading it takes a read lock
 // inside an open transaction. Raises EEngineError.
