@@ -58,6 +58,7 @@ class TestSqliteTimeouts : public QObject {
 private slots:
     void init();
     void longCommandFails();
+    void zeroTimeoutSetsNoLimit();
     void lockWaitEndsWithTheCommandTimeout();
     void openingWaitsAtMostTheConnectionTimeout();
 
@@ -79,6 +80,17 @@ void TestSqliteTimeouts::longCommandFails() {
     // The next command has its own time and the register's lock was let go.
     QCOMPARE(db->Execute(u"select count(*) from items"_qs, {})->Value(0, 0), QVariant(qlonglong(1)));
     QVERIFY(tv::test::ExecSql(path_, u"update items set state = 'x'"_qs));
+}
+
+// A command time-out of 0 waits for no lock and sets no limit on running.
+void TestSqliteTimeouts::zeroTimeoutSetsNoLimit() {
+    SqliteTimeouts t;
+    t.command = 0ms;
+    auto db = SqliteConnection::OpenFile(path_, t);
+    const QString counting = u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000) SELECT count(*) FROM c"_qs;
+    QCOMPARE(db->Execute(counting, {})->Value(0, 0), QVariant(qlonglong(100000)));
+    LockHolder other(path_);
+    QCOMPARE(ErrorOf([&] { db->Execute(u"select * from items"_qs, {}); }), u"database is locked"_qs);
 }
 
 // Waiting for a lock counts into the command's time: past it the command gives up.

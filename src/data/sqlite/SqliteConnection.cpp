@@ -145,15 +145,16 @@ int SqliteConnection::BusyWait(void* self, int count) {
 // Interrupts the running statement once the command's time limit has passed.
 int SqliteConnection::Progress(void* self) {
     auto* c = static_cast<SqliteConnection*>(self);
-    if (!c->armed_ || Clock::now() < c->deadline_) return 0;
+    if (!c->armed_ || !c->limited_ || Clock::now() < c->deadline_) return 0;
     c->timedOut_ = true;
     return 1;
 }
 
 SqliteConnection::Command::Command(SqliteConnection& connection, bool write, std::chrono::milliseconds limit)
     : c_(connection) {
-    c_.deadline_ = Clock::now() + limit;
+    c_.deadline_ = Clock::now() + std::max(limit, std::chrono::milliseconds(0));
     c_.armed_ = true;
+    c_.limited_ = limit.count() > 0;
     c_.timedOut_ = false;
     try {
         Begin(write);

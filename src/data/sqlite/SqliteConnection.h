@@ -30,6 +30,8 @@ namespace tv {
 
 class SqliteStatement;
 
+// A zero time-out waits for no lock and, as a command time-out of 0 means to the data sets,
+// sets no limit on how long a command runs.
 struct SqliteTimeouts {
     std::chrono::milliseconds command{30000};     // one command, its waits for locks included
     std::chrono::milliseconds connection{15000};  // opening, its wait for a lock included
@@ -105,6 +107,7 @@ private:
     // The end of the command running now, if one is; past it waits and steps give up.
     std::chrono::steady_clock::time_point deadline_{};
     bool armed_ = false;
+    bool limited_ = false;  // whether a running command is interrupted past the end
     bool timedOut_ = false;
     std::chrono::steady_clock::time_point busySince_{};
 };
