@@ -67,7 +67,7 @@ void TestSqliteFileChanges::changeIsNoticed_data() {
     QTest::newRow("removed") << u"remove"_qs << u"Could not find file '%1'"_qs;
     QTest::newRow("emptied") << u"empty"_qs << u"Unrecognized database format '%1'"_qs;
     QTest::newRow("cut short") << u"cut"_qs
-                               << u"Cannot open database '%1': the file is cut short (it holds fewer pages than its header counts)"_qs;
+                               << u"Cannot open database '%1': the file is not whole (it is shorter than its header says, or has no SQLite header)"_qs;
 }
 
 void TestSqliteFileChanges::changeIsNoticed() {

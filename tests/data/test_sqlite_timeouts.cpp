@@ -60,6 +60,7 @@ private slots:
     void longCommandFails();
     void zeroTimeoutSetsNoLimit();
     void lockWaitEndsWithTheCommandTimeout();
+    void failedCommitKeepsTheRowAsRead();
     void openingWaitsAtMostTheConnectionTimeout();
 
 private:
@@ -102,6 +103,25 @@ void TestSqliteTimeouts::lockWaitEndsWithTheCommandTimeout() {
     LockHolder other(path_);
     QCOMPARE(ErrorOf([&] { db->UpdateRow(*s, 0, {{5, u"y"_qs}}); }), u"database is locked"_qs);
     QCOMPARE(ErrorOf([&] { db->Execute(u"select * from items"_qs, {}); }), u"database is locked"_qs);
+}
+
+// Another program reading past the time-out fails the post at its commit: nothing is written
+// and the snapshot keeps the row as it was read, so the post goes through once tried again.
+void TestSqliteTimeouts::failedCommitKeepsTheRowAsRead() {
+    SqliteTimeouts t;
+    t.command = 200ms;
+    auto db = SqliteConnection::OpenFile(path_, t);
+    auto s = db->Execute(u"select * from items"_qs, {});
+    sqlite3* reader = nullptr;
+    QCOMPARE(sqlite3_open(path_.toUtf8().constData(), &reader), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM items", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(ErrorOf([&] { db->UpdateRow(*s, 0, {{5, u"y"_qs}}); }), u"database is locked"_qs);
+    QVERIFY(s->IsNull(0, 5));
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    QVERIFY(tv::test::QueryRows(path_, u"select state from items"_qs)[0][0].isNull());
+    db->UpdateRow(*s, 0, {{5, u"y"_qs}});
+    QCOMPARE(tv::test::QueryRows(path_, u"select state from items"_qs)[0][0], QVariant(u"y"_qs));
 }
 
 // A lock held longer than the connection time-out fails the opening, however long the

@@ -78,8 +78,8 @@ std::unique_ptr<SqliteConnection> SqliteConnection::OpenFile(const QString& path
             probe.Step();
         });
     } catch (const ERegisterChanged&) {
-        throw EEngineError(Format(QStringLiteral("Cannot open database '%s': the file is cut short (it holds fewer "
-                                                 "pages than its header counts)"),
+        throw EEngineError(Format(QStringLiteral("Cannot open database '%s': the file is not whole (it is shorter "
+                                                 "than its header says, or has no SQLite header)"),
                                   {path}));
     } catch (const EEngineError& e) {
         throw EEngineError(Format(QStringLiteral("Cannot open database '%s': %s"), {path, e.Message()}), e.EngineMessage());

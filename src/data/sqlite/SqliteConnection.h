@@ -81,10 +81,15 @@ private:
     bool RulesFit(bool& own);
     // Runs the command and fetches every row, cell by cell, straight into the snapshot.
     std::unique_ptr<Snapshot> Fetch(const QString& sql, const std::vector<BoundParam>& params);
-    // The write-backs' work, inside a command's write transaction.
-    void UpdateStoredRow(Snapshot& snapshot, int row, const std::vector<CellChange>& changes);
-    void InsertStoredRow(Snapshot& snapshot, int row, const std::vector<CellChange>& values);
-    void DeleteStoredRow(Snapshot& snapshot, int row);
+    // The write-backs' work, inside a command's write transaction: each writes the stored row
+    // and returns it as it now is (its values and key), leaving the snapshot to the caller.
+    struct StoredRow {
+        std::vector<QVariant> values;
+        qint64 key;
+    };
+    StoredRow UpdateStoredRow(const Snapshot& snapshot, int row, const std::vector<CellChange>& changes);
+    StoredRow InsertStoredRow(const Snapshot& snapshot, const std::vector<CellChange>& values);
+    void DeleteStoredRow(const Snapshot& snapshot, int row);
     // The result's columns; keyColumn becomes the rowid column's index in them, or -1.
     std::vector<ColumnInfo> DescribeColumns(SqliteStatement& stmt, int& keyColumn) const;
     bool SettleUntypedKinds(SqliteStatement& stmt, std::vector<ColumnInfo>& columns, bool more) const;
