@@ -11,6 +11,7 @@
 #include "support/RegisterFixture.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
@@ -135,6 +136,7 @@ private slots:
     void rowTheOtherChangedIsRefused();
     void postWaitsForTheOthersLock_data();
     void postWaitsForTheOthersLock();
+    void killedWhilePostingLosesNothing_data();
     void killedWhilePostingLosesNothing();
 
 private:
@@ -222,21 +224,36 @@ void TestSqliteTwoProcesses::postWaitsForTheOthersLock() {
 
 // Every post the process acknowledged is in the file, and at most the one it was making when
 // it was killed besides; the file is sound for the plain shell.
+// With SQLite's rollback journal (the register's own setting) and with the write-ahead log
+// another tool may have turned on.
+void TestSqliteTwoProcesses::killedWhilePostingLosesNothing_data() {
+    QTest::addColumn<QString>("journal");
+    QTest::newRow("rollback journal") << u"delete"_qs;
+    QTest::newRow("write-ahead log") << u"wal"_qs;
+}
+
 void TestSqliteTwoProcesses::killedWhilePostingLosesNothing() {
+    QFETCH(QString, journal);
+    QCOMPARE(Shell(path_, u"PRAGMA journal_mode = %1"_qs.arg(journal)), journal);
     const int rounds = qEnvironmentVariableIntValue("TALVORENT_CRASH_ROUNDS") > 0
                            ? qEnvironmentVariableIntValue("TALVORENT_CRASH_ROUNDS") : 30;
     const quint32 seed = QRandomGenerator::global()->generate();
     QRandomGenerator random(seed);
     qint64 acknowledged = 0;
+    int journalsLeft = 0;
     for (int round = 0; round < rounds; ++round) {
         const QString tag = u"r%1"_qs.arg(round);
         auto p = StartOther({u"posts"_qs, path_, tag});
         QByteArray seen;
         QVERIFY(WaitFor(*p, "ready", seen));
-        std::this_thread::sleep_for(std::chrono::microseconds(random.bounded(30000)));
+        // After a random number of acknowledged posts, at a random moment of the next ones.
+        const int posts = int(random.bounded(16));
+        QVERIFY(posts == 0 || WaitFor(*p, (posts % 2 ? "i " : "u ") + QByteArray::number((posts + 1) / 2), seen));
+        std::this_thread::sleep_for(std::chrono::microseconds(random.bounded(8000)));
         ::kill(pid_t(p->processId()), SIGKILL);
         p->waitForFinished(60000);
         seen += p->readAllStandardOutput();
+        if (QFileInfo(path_ + u"-journal"_qs).size() > 0) ++journalsLeft;  // killed inside a commit
         int lastInsert = 0, lastUpdate = 0;
         for (const QByteArray& line : seen.split('\n')) {
             if (line.startsWith("i ")) lastInsert = line.mid(2).toInt();
@@ -254,7 +271,8 @@ void TestSqliteTwoProcesses::killedWhilePostingLosesNothing() {
         const int update = comment.value(0) == tag ? comment.value(1).toInt() : 0;
         QVERIFY2(update == lastUpdate || update == lastUpdate + 1, qPrintable(context));
     }
-    qInfo("%d kills, %lld acknowledged posts, none lost (seed %u)", rounds, acknowledged, seed);
+    qInfo("%s: %d kills (%d left a journal to roll back), %lld acknowledged posts, none lost (seed %u)", qPrintable(journal),
+          rounds, journalsLeft, acknowledged, seed);
 }
 
 int main(int argc, char** argv) {
