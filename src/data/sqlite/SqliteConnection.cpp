@@ -31,12 +31,12 @@ void RunSql(sqlite3* db, const char* sql) {
 // Whether `sql` (its first statement) would change the database; false when SQLite refuses
 // it (running it then raises the error, after the file's checks).
 bool Writes(sqlite3* db, const QString& sql) {
-    sqlite3_stmt* stmt = nullptr;
-    const QByteArray text = sql.toUtf8();
-    const bool writes = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) == SQLITE_OK &&
-                        stmt && !sqlite3_stmt_readonly(stmt);
-    sqlite3_finalize(stmt);
-    return writes;
+    try {
+        SqliteStatement stmt(db, sql);
+        return !sqlite3_stmt_readonly(stmt.Get());
+    } catch (const EEngineError&) {
+        return false;
+    }
 }
 
 }  // namespace
