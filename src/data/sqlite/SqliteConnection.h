@@ -44,6 +44,7 @@ public:
     // database, damaged or cut short raises EEngineError naming the file. A file the process
     // may only read is opened read-only: its results then report that they cannot be changed.
     static std::unique_ptr<SqliteConnection> OpenFile(const QString& path, SqliteTimeouts timeouts);
+    // The same with a command time-out in seconds and the default connection time-out.
     static std::unique_ptr<SqliteConnection> OpenFile(const QString& path, int commandTimeoutSeconds);
     // Opens a private in-memory database with the register's text rules. Raises EEngineError.
     static std::unique_ptr<SqliteConnection> OpenMemory();
@@ -76,8 +77,8 @@ private:
     void UseTextRules(bool own);
     // Raises ERegisterChanged when the file at the path is not the one opened, or not whole.
     void CheckFile() const;
-    // Whether the rules in force are the ones the file's indexes need; looks at the schema
-    // again only when its version changed. Inside a transaction.
+    // Whether the rules in force are the ones the file's contents need (else `own` says which
+    // do); looks at the schema again only when its version changed. Inside a transaction.
     bool RulesFit(bool& own);
     // Runs the command and fetches every row, cell by cell, straight into the snapshot.
     std::unique_ptr<Snapshot> Fetch(const QString& sql, const std::vector<BoundParam>& params);
