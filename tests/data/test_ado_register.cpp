@@ -287,6 +287,11 @@ void TestAdoRegister::otherProcessChangeIsNotOverwritten() {
     QCOMPARE(Stored(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("changed by the other")));
     w.items->Cancel();
     QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("flies"));
+    // Deleting the row the other changed is refused too; the row stays in the list and the file.
+    QVERIFY(ErrorOf([&] { w.items->Delete(); }).startsWith(QLatin1String("Row cannot be located for deleting")));
+    QCOMPARE(w.items->RecordCount(), 2);
+    QCOMPARE(w.items->RecNo(), 1);
+    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT count(*) FROM items WHERE id = 1")), QVariant(qlonglong(1)));
 }
 
 void TestAdoRegister::lockedRegisterFailsThePostAndKeepsTheChange() {
