@@ -10,15 +10,17 @@ namespace tv {
 
 class SqliteConnection::Command {
 public:
-    // Starts the time limit and the transaction (a write transaction when `write`, taken at
-    // once so that another writer's lock is waited for), then makes the checks. Raises
-    // EEngineError ("database is locked" after the time limit), ERegisterChanged.
-    Command(SqliteConnection& connection, bool write, std::chrono::milliseconds limit);
+    // Starts the time limit; waits for locks end with it from now on.
+    Command(SqliteConnection& connection, std::chrono::milliseconds limit);
     // Rolls back unless committed; ends the time limit.
     ~Command();
     Command(const Command&) = delete;
     Command& operator=(const Command&) = delete;
 
+    // Begins the transaction (a write transaction when `write`, taken at once so that another
+    // writer's lock is waited for), then makes the checks. Raises EEngineError ("database is
+    // locked" after the time limit), ERegisterChanged.
+    void Begin(bool write);
     // Runs `f` and commits. A failure rolls back; one caused by the time limit raises the
     // time-out's message instead of SQLite's.
     template <class F>
@@ -39,7 +41,6 @@ public:
     }
 
 private:
-    void Begin(bool write);
     void Commit();
     void Rollback();
     // Raises the time-out's message when the time limit ended the command; else returns.

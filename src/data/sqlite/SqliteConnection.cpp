@@ -72,7 +72,8 @@ std::unique_ptr<SqliteConnection> SqliteConnection::OpenFile(const QString& path
         c->OpenHandle();
         c->identity_ = IdentityOf(c->path_);
         // Reading the schema proves that the file is a database and not damaged at its start.
-        Command command(*c, false, timeouts.connection);
+        Command command(*c, timeouts.connection);
+        command.Begin(false);
         command.Run([&] {
             SqliteStatement probe(c->db_, QStringLiteral("SELECT count(*) FROM sqlite_master"));
             probe.Step();
@@ -112,9 +113,9 @@ void SqliteConnection::Exec(const QString& sql) {
     }
 }
 
-void SqliteConnection::CheckFile() const {
+void SqliteConnection::CheckFile(bool whole) const {
     if (path_.isEmpty()) return;
-    if (IdentityOf(path_) != identity_ || !FileIntact(db_)) throw ERegisterChanged(path_);
+    if (IdentityOf(path_) != identity_ || (whole && !FileIntact(db_))) throw ERegisterChanged(path_);
 }
 
 bool SqliteConnection::RulesFit(bool& own) {
@@ -150,19 +151,11 @@ int SqliteConnection::Progress(void* self) {
     return 1;
 }
 
-SqliteConnection::Command::Command(SqliteConnection& connection, bool write, std::chrono::milliseconds limit)
-    : c_(connection) {
+SqliteConnection::Command::Command(SqliteConnection& connection, std::chrono::milliseconds limit) : c_(connection) {
     c_.deadline_ = Clock::now() + std::max(limit, std::chrono::milliseconds(0));
     c_.armed_ = true;
     c_.limited_ = limit.count() > 0;
     c_.timedOut_ = false;
-    try {
-        Begin(write);
-    } catch (...) {
-        if (open_) Rollback();
-        c_.armed_ = false;
-        throw;
-    }
 }
 
 SqliteConnection::Command::~Command() {
@@ -170,8 +163,8 @@ SqliteConnection::Command::~Command() {
     c_.armed_ = false;
 }
 
-// Begins the transaction; when the file's indexes need other text rules than those in force,
-// rolls back, puts them in force and begins again.
+// When the file's contents need other text rules than those in force, rolls back, puts them
+// in force and begins again.
 void SqliteConnection::Command::Begin(bool write) {
     for (int attempt = 0;; ++attempt) {
         bool own = c_.ownRules_;
@@ -181,10 +174,14 @@ void SqliteConnection::Command::Begin(bool write) {
             RunSql(c_.db_, write ? "BEGIN IMMEDIATE" : "BEGIN");
             fit = c_.RulesFit(own);  // reading the schema takes the lock
         } catch (const EEngineError&) {
-            c_.CheckFile();  // SQLite's own complaint about a file cut short or replaced
+            // SQLite's own complaint about a file cut short or replaced. Without a lock (one
+            // not had in time) the file may be half-way through another writer's commit, so
+            // only a damaged file is looked at whole.
+            const int code = sqlite3_errcode(c_.db_) & 0xff;
+            c_.CheckFile(code == SQLITE_CORRUPT || code == SQLITE_NOTADB);
             throw;
         }
-        c_.CheckFile();
+        c_.CheckFile(true);
         if (fit) return;
         Rollback();
         if (attempt == 3) throw EEngineError(QStringLiteral("database schema has changed"));
@@ -314,7 +311,8 @@ void AppendCell(Snapshot& snapshot, sqlite3_stmt* s, int i) {
 
 // Runs the command in a transaction of its own (see the checks in the header).
 std::unique_ptr<Snapshot> SqliteConnection::Execute(const QString& sql, const std::vector<BoundParam>& params) {
-    Command command(*this, Writes(db_, sql), timeouts_.command);
+    Command command(*this, timeouts_.command);
+    command.Begin(Writes(db_, sql));
     return command.Run([&] { return Fetch(sql, params); });
 }
 

@@ -75,8 +75,9 @@ private:
     // Puts the text rules in force: the register's (installed on the open handle) or SQLite's
     // own (a handle opened afresh). Call with no transaction open.
     void UseTextRules(bool own);
-    // Raises ERegisterChanged when the file at the path is not the one opened, or not whole.
-    void CheckFile() const;
+    // Raises ERegisterChanged when the file at the path is not the one opened, or (`whole`,
+    // while a lock is held) not whole.
+    void CheckFile(bool whole) const;
     // Whether the rules in force are the ones the file's contents need (else `own` says which
     // do); looks at the schema again only when its version changed. Inside a transaction.
     bool RulesFit(bool& own);

@@ -147,7 +147,8 @@ std::vector<QVariant> SqliteConnection::ReadStoredRow(const Snapshot& snapshot, 
 void SqliteConnection::UpdateRow(Snapshot& snapshot, int row, const std::vector<CellChange>& changes) {
     RequireModifiable(snapshot);
     if (ChangedColumns(snapshot, changes).empty()) return;
-    Command command(*this, true, timeouts_.command);
+    Command command(*this, timeouts_.command);
+    command.Begin(true);
     const StoredRow stored = command.Run([&] { return UpdateStoredRow(snapshot, row, changes); });
     if (stored.key == snapshot.RowKey(row)) {
         snapshot.ReplaceRow(row, stored.values);
@@ -159,14 +160,16 @@ void SqliteConnection::UpdateRow(Snapshot& snapshot, int row, const std::vector<
 
 void SqliteConnection::InsertRow(Snapshot& snapshot, int row, const std::vector<CellChange>& values) {
     RequireModifiable(snapshot);
-    Command command(*this, true, timeouts_.command);
+    Command command(*this, timeouts_.command);
+    command.Begin(true);
     const StoredRow stored = command.Run([&] { return InsertStoredRow(snapshot, values); });
     snapshot.InsertRow(std::clamp(row, 0, snapshot.RowCount()), stored.values, stored.key);
 }
 
 void SqliteConnection::DeleteRow(Snapshot& snapshot, int row) {
     RequireModifiable(snapshot);
-    Command command(*this, true, timeouts_.command);
+    Command command(*this, timeouts_.command);
+    command.Begin(true);
     command.Run([&] { DeleteStoredRow(snapshot, row); });
     snapshot.RemoveRow(row);
 }
