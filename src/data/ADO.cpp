@@ -69,7 +69,7 @@ void TADOConnection::Open() {
     if (!ConnectionStringValue(QStringLiteral("Jet OLEDB:Database Password")).isEmpty())
         throw EEngineError(QStringLiteral("Database passwords are not supported: the connection string must not "
                                           "carry one and the register database must have none"));
-    engine_ = OpenDatabase(ConnectionStringValue(QStringLiteral("Data Source")), CommandTimeout());
+    engine_ = OpenDatabase(ConnectionStringValue(QStringLiteral("Data Source")), CommandTimeout(), ConnectionTimeout());
 }
 
 // Closes the data sets over this connection (without posting), then the engine connection.

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdio>
 #include <sqlite3.h>
 
 using namespace tv;
@@ -86,12 +87,14 @@ private slots:
     void missingFileFailsTwiceThenRetryOpens();
     void failedReloadLeavesItemsClosed();
     void fieldKindsFromTheRegister();
+    void plainTextIsTextLongTextIsMemo();
     void postedChangeReadBack();
     void insertedRowReadBackWithItsKey();
     void deletedRowLeavesTheFile();
     void closingDropsTheChange();
     void otherProcessChangeIsNotOverwritten();
     void lockedRegisterFailsThePostAndKeepsTheChange();
+    void registerReplacedWhileOpen();
     void jetRegisterReadsAndIsChanged();
     void missingTableFailsOnlyTheModelList();
 };
@@ -182,6 +185,33 @@ void TestAdoRegister::fieldKindsFromTheRegister() {
     QCOMPARE(producer->AsString().size(), 50);
 }
 
+// A register made by another tool: TEXT without a length is shown and edited like any text;
+// only a long-text declaration makes a memo, shown as its kind's name in a grid.
+void TestAdoRegister::plainTextIsTextLongTextIsMemo() {
+    Window w;
+    MakeRegister(w.dir.path(), Airframes());
+    QVERIFY(ExecSql(w.File(), QStringLiteral("CREATE TABLE notes(k INTEGER PRIMARY KEY, plain TEXT, lower_text text COLLATE NOCASE,"
+                                             " long_text LONGTEXT, clob CLOB);"
+                                             "INSERT INTO notes VALUES (1, 'Ан-2', 'ил-14', 'Як-40', 'Ту-134')")));
+    w.Reload(QStringLiteral("select * from notes where k = :k"), 1);
+    for (const char* name : {"plain", "lower_text"}) {
+        TField* f = w.items->FieldByName(QString::fromLatin1(name));
+        QCOMPARE(f->DataType(), FieldKind::String);
+        QVERIFY(!f->IsBlob());
+        QVERIFY(f->CanModify());
+        QCOMPARE(f->DisplayText(), f->AsString());
+    }
+    for (const char* name : {"long_text", "clob"}) {
+        TField* f = w.items->FieldByName(QString::fromLatin1(name));
+        QCOMPARE(f->DataType(), FieldKind::Memo);
+        QVERIFY(f->IsBlob());
+        QCOMPARE(f->DisplayText(), QStringLiteral("(MEMO)"));
+    }
+    w.items->FieldByName(QStringLiteral("plain"))->SetText(QStringLiteral("Ан-2М"));
+    w.items->Post();
+    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT plain FROM notes WHERE k = 1")), QVariant(QStringLiteral("Ан-2М")));
+}
+
 void TestAdoRegister::postedChangeReadBack() {
     Window w;
     MakeRegister(w.dir.path(), Airframes());
@@ -257,6 +287,11 @@ void TestAdoRegister::otherProcessChangeIsNotOverwritten() {
     QCOMPARE(Stored(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("changed by the other")));
     w.items->Cancel();
     QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("flies"));
+    // Deleting the row the other changed is refused too; the row stays in the list and the file.
+    QVERIFY(ErrorOf([&] { w.items->Delete(); }).startsWith(QLatin1String("Row cannot be located for deleting")));
+    QCOMPARE(w.items->RecordCount(), 2);
+    QCOMPARE(w.items->RecNo(), 1);
+    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT count(*) FROM items WHERE id = 1")), QVariant(qlonglong(1)));
 }
 
 void TestAdoRegister::lockedRegisterFailsThePostAndKeepsTheChange() {
@@ -278,6 +313,29 @@ void TestAdoRegister::lockedRegisterFailsThePostAndKeepsTheChange() {
     sqlite3_close(other);
     w.items->Post();
     QCOMPARE(Stored(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("waits")));
+}
+
+// Another program saves the register by writing a copy and renaming it over the file: the post
+// is refused with the row kept in editing, and the next reload shows the file there now.
+void TestAdoRegister::registerReplacedWhileOpen() {
+    Window w;
+    MakeRegister(w.dir.path(), Airframes());
+    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    QTemporaryDir elsewhere;
+    auto rows = Airframes();
+    rows[0][4] = QStringLiteral("saved elsewhere");
+    const QString copy = MakeRegister(elsewhere.path(), rows);
+    QCOMPARE(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(w.File()).constData()), 0);
+    w.items->FieldByName(QStringLiteral("state"))->SetText(QStringLiteral("typed here"));
+    const QString message = ErrorOf([&] { w.items->Post(); });
+    QVERIFY2(message.contains(QLatin1String("changed on disk")), qPrintable(message));
+    QCOMPARE(w.items->State(), TDataSetState::dsEdit);
+    QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("typed here"));
+    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("saved elsewhere"));
+    w.items->FieldByName(QStringLiteral("state"))->SetText(QStringLiteral("typed again"));
+    w.items->Post();
+    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("typed again")));
 }
 
 void TestAdoRegister::jetRegisterReadsAndIsChanged() {

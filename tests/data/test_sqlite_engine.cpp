@@ -85,6 +85,8 @@ private slots:
     void insertGetsKeyBack();
     void deleteRemovesStoredRow();
     void everyKindRoundTrips();
+    void whichResultsCanBeChanged_data();
+    void whichResultsCanBeChanged();
     void readOnlyConnection();
     void lostUpdateIsRefused_data();
     void lostUpdateIsRefused();
@@ -204,8 +206,18 @@ void TestSqliteEngine::declaredTypes_data() {
     QTest::newRow("nvarchar lower") << u"nvarchar ( 20 )"_qs << int(FieldKind::String) << 20;
     QTest::newRow("text sized") << u"TEXT(10)"_qs << int(FieldKind::String) << 10;
     QTest::newRow("char") << u"CHAR(4)"_qs << int(FieldKind::FixedChar) << 4;
-    QTest::newRow("text") << u"TEXT"_qs << int(FieldKind::Memo) << 0;
+    QTest::newRow("text is ordinary text") << u"TEXT"_qs << int(FieldKind::String) << 0;
+    QTest::newRow("varchar without length") << u"varchar"_qs << int(FieldKind::String) << 0;
+    QTest::newRow("tinytext") << u"TINYTEXT"_qs << int(FieldKind::String) << 0;
     QTest::newRow("memo") << u"memo"_qs << int(FieldKind::Memo) << 0;
+    QTest::newRow("longtext") << u"LONGTEXT"_qs << int(FieldKind::Memo) << 0;
+    QTest::newRow("mediumtext") << u"MediumText"_qs << int(FieldKind::Memo) << 0;
+    QTest::newRow("ntext") << u"NTEXT"_qs << int(FieldKind::Memo) << 0;
+    QTest::newRow("clob") << u"CLOB"_qs << int(FieldKind::Memo) << 0;
+    QTest::newRow("nclob") << u"NCLOB"_qs << int(FieldKind::Memo) << 0;
+    QTest::newRow("long varchar") << u"LONG  VARCHAR"_qs << int(FieldKind::Memo) << 0;
+    QTest::newRow("unknown long text") << u"LONGUNITEXT"_qs << int(FieldKind::Memo) << 0;
+    QTest::newRow("character large object") << u"CHARACTER LARGE OBJECT"_qs << int(FieldKind::Memo) << 0;
     QTest::newRow("tinyint") << u"TINYINT"_qs << int(FieldKind::Word) << 0;
     QTest::newRow("smallint") << u"SMALLINT"_qs << int(FieldKind::Smallint) << 0;
     QTest::newRow("integer") << u"INTEGER"_qs << int(FieldKind::Integer) << 0;
@@ -224,7 +236,7 @@ void TestSqliteEngine::declaredTypes_data() {
     QTest::newRow("longbinary") << u"LONGBINARY"_qs << int(FieldKind::Blob) << 0;
     QTest::newRow("guid") << u"GUID"_qs << int(FieldKind::Guid) << 0;
     QTest::newRow("unknown with int") << u"MEDIUMINT"_qs << int(FieldKind::Largeint) << 0;
-    QTest::newRow("unknown with char") << u"VARYINGCHAR"_qs << int(FieldKind::Memo) << 0;
+    QTest::newRow("unknown with char") << u"VARYINGCHAR"_qs << int(FieldKind::String) << 0;
 }
 
 void TestSqliteEngine::declaredTypes() {
@@ -313,6 +325,29 @@ void TestSqliteEngine::everyKindRoundTrips() {
     db->DeleteRow(*s, 1);
     db->DeleteRow(*s, 0);
     QVERIFY(QueryRows(path_, u"select * from kinds"_qs).empty());
+}
+
+// Rows can be changed only where each stands for one stored row found by its rowid.
+void TestSqliteEngine::whichResultsCanBeChanged_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("canModify");
+    QTest::newRow("rowid key") << u"select * from items"_qs << true;
+    QTest::newRow("without rowid") << u"select * from plain_key"_qs << false;
+    QTest::newRow("no declared key") << u"select * from no_key"_qs << false;
+    QTest::newRow("two-column key") << u"select * from pair_key"_qs << false;
+    QTest::newRow("key not selected") << u"select reg from items"_qs << false;
+    QTest::newRow("join") << u"select i.*, n.v from items i join no_key n on n.v = i.id"_qs << false;
+}
+
+void TestSqliteEngine::whichResultsCanBeChanged() {
+    QFETCH(QString, sql);
+    QFETCH(bool, canModify);
+    QVERIFY(tv::test::ExecSql(path_, u"CREATE TABLE plain_key(k INTEGER PRIMARY KEY, v TEXT) WITHOUT ROWID;"
+                                     "CREATE TABLE no_key(v INTEGER); CREATE TABLE pair_key(a INTEGER, b INTEGER, PRIMARY KEY (a, b));"
+                                     "INSERT INTO plain_key VALUES (1, 'x'); INSERT INTO no_key VALUES (1); INSERT INTO pair_key VALUES (1, 2)"_qs));
+    auto s = OpenDatabase(path_)->Execute(sql, {});
+    QVERIFY(s->RowCount() > 0);
+    QCOMPARE(s->CanModify(), canModify);
 }
 
 void TestSqliteEngine::readOnlyConnection() {

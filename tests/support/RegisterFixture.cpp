@@ -14,7 +14,7 @@ const char* const kSchema =
     "CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, producer VARCHAR(50) COLLATE NOCASE,"
     " reg VARCHAR(20) COLLATE NOCASE, serial VARCHAR(30) COLLATE NOCASE,"
     " reg_history VARCHAR(255) COLLATE NOCASE, state VARCHAR(50) COLLATE NOCASE,"
-    " comment TEXT COLLATE NOCASE, built DATE, seats INTEGER)";
+    " comment LONGTEXT COLLATE NOCASE, built DATE, seats INTEGER)";
 
 void BindCell(sqlite3_stmt* s, int index, const QVariant& v) {
     if (!v.isValid() || v.isNull()) sqlite3_bind_null(s, index);

@@ -14,7 +14,7 @@ using RowSpec = std::vector<QVariant>;
 
 // Creates `dir`/merovane.mdb (replacing any file there) as an SQLite register with table
 //   items(id INTEGER PRIMARY KEY AUTOINCREMENT, producer VARCHAR(50), reg VARCHAR(20),
-//         serial VARCHAR(30), reg_history VARCHAR(255), state VARCHAR(50), comment TEXT,
+//         serial VARCHAR(30), reg_history VARCHAR(255), state VARCHAR(50), comment LONGTEXT,
 //         built DATE, seats INTEGER)
 // (text columns COLLATE NOCASE) holding `rows` with ids 1, 2, ... Returns the file's path.
 QString MakeRegister(const QString& dir, const std::vector<RowSpec>& rows);

@@ -10,7 +10,7 @@ const char *const createItems =
     "CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, producer VARCHAR(50) COLLATE NOCASE, "
     "reg VARCHAR(20) COLLATE NOCASE, serial VARCHAR(30) COLLATE NOCASE, "
     "reg_history VARCHAR(255) COLLATE NOCASE, state VARCHAR(50) COLLATE NOCASE, "
-    "comment TEXT COLLATE NOCASE, built DATE, seats INTEGER)";
+    "comment LONGTEXT COLLATE NOCASE, built DATE, seats INTEGER)";
 
 const char *const insertItem =
     "INSERT INTO items(producer, reg, serial, reg_history, state, comment, built, seats) "

@@ -1,13 +1,11 @@
 #include "data/engine/Engine.h"
 
 #include "core/Format.h"
-#include "data/jet/JetEngine.h"
-#include "data/sqlite/SqliteConnection.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <sqlite3.h>
+#include <algorithm>
 
 namespace tv {
 
@@ -16,22 +14,25 @@ EEngineError::EEngineError(QString message, QString engineMessage, QString sql)
       engineMessage_(std::move(engineMessage)),
       sql_(std::move(sql)) {}
 
+ERegisterChanged::ERegisterChanged(const QString& path)
+    : EEngineError(Format(QStringLiteral("The database file '%s' changed on disk: another program replaced, removed or "
+                                         "cut short the file since it was opened. Nothing was written; a reload shows "
+                                         "the file there now"),
+                          {path})) {}
+
 namespace {
 
-enum class FileFormat { Unknown, Sqlite3, Jet3, Jet4, Ace };
+// The registered engines, in the order registered.
+std::vector<EngineEntry>& Registry() {
+    static std::vector<EngineEntry> engines;
+    return engines;
+}
 
-// The database format named by a file's first bytes.
-FileFormat FormatOf(const QByteArray& head) {
-    if (head.startsWith(QByteArray("SQLite format 3\0", 16))) return FileFormat::Sqlite3;
-    if (head.size() < 0x15 || !head.startsWith(QByteArray("\x00\x01\x00\x00", 4))) return FileFormat::Unknown;
-    const QByteArray name = head.mid(4, 15);
-    if (name == "Standard ACE DB") return FileFormat::Ace;
-    if (name != "Standard Jet DB") return FileFormat::Unknown;
-    switch (head[0x14]) {
-    case 0: return FileFormat::Jet3;
-    case 1: return FileFormat::Jet4;
-    default: return FileFormat::Ace;
-    }
+// The registry, with the built-in engines in it from the first use on.
+const std::vector<EngineEntry>& Engines() {
+    static const bool builtIn = (RegisterBuiltInEngines(), true);
+    static_cast<void>(builtIn);
+    return Registry();
 }
 
 // The first bytes of the file at `path`; raises EEngineError naming it when it cannot be read.
@@ -47,24 +48,82 @@ QByteArray ReadHead(const QString& path) {
     return file.read(64);
 }
 
-}  // namespace
-
-std::unique_ptr<EngineConnection> OpenDatabase(const QString& fileName, int commandTimeoutSeconds) {
-    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(fileName));
-    switch (FormatOf(ReadHead(path))) {
-    case FileFormat::Sqlite3: return SqliteConnection::OpenFile(path, commandTimeoutSeconds);
-    case FileFormat::Jet4: return OpenJetDatabase(path, commandTimeoutSeconds);
-    case FileFormat::Jet3:
-        throw EEngineError(Format(QStringLiteral("Unsupported database format '%s': Jet 3 files are not supported"), {path}));
-    case FileFormat::Ace:
-        throw EEngineError(Format(QStringLiteral("Unsupported database format '%s': Access 2007 and later files are not supported"), {path}));
-    case FileFormat::Unknown: break;
-    }
+// Opens the file at `path` (already resolved) with the first engine that recognizes it.
+std::unique_ptr<EngineConnection> OpenFileAt(const QString& path, const EngineTimeouts& timeouts) {
+    const QByteArray head = ReadHead(path);
+    for (const EngineEntry& engine : Engines())
+        if (engine.recognizes(head)) return engine.open(path, head, timeouts);
     throw EEngineError(Format(QStringLiteral("Unrecognized database format '%s'"), {path}));
 }
 
-bool InitializeEngines() { return sqlite3_initialize() == SQLITE_OK; }
+// A connection that follows its path: when the engine finds that the file it opened is no
+// longer the one there, the next command opens the file there now, with whichever engine its
+// first bytes name; writes meanwhile raise ERegisterChanged.
+class PathConnection : public EngineConnection {
+public:
+    PathConnection(QString path, EngineTimeouts timeouts) : path_(std::move(path)), timeouts_(timeouts) {
+        engine_ = OpenFileAt(path_, timeouts_);
+    }
 
-void FinalizeEngines() { sqlite3_shutdown(); }
+    // Runs the command on the file at the path; opens that file first when the one opened
+    // has gone. A failed opening raises its error and is tried again at the next command.
+    std::unique_ptr<Snapshot> Execute(const QString& sql, const std::vector<BoundParam>& params) override {
+        if (!engine_) engine_ = OpenFileAt(path_, timeouts_);
+        try {
+            return engine_->Execute(sql, params);
+        } catch (const ERegisterChanged&) {
+            engine_.reset();
+            engine_ = OpenFileAt(path_, timeouts_);
+            return engine_->Execute(sql, params);
+        }
+    }
+    void UpdateRow(Snapshot& snapshot, int row, const std::vector<CellChange>& changes) override {
+        Engine().UpdateRow(snapshot, row, changes);
+    }
+    void InsertRow(Snapshot& snapshot, int row, const std::vector<CellChange>& values) override {
+        Engine().InsertRow(snapshot, row, values);
+    }
+    void DeleteRow(Snapshot& snapshot, int row) override { Engine().DeleteRow(snapshot, row); }
+
+private:
+    // The engine the snapshot's rows came from; raises ERegisterChanged when it was let go.
+    EngineConnection& Engine() {
+        if (!engine_) throw ERegisterChanged(path_);
+        return *engine_;
+    }
+
+    QString path_;
+    EngineTimeouts timeouts_;
+    std::unique_ptr<EngineConnection> engine_;
+};
+
+}  // namespace
+
+std::unique_ptr<EngineConnection> OpenDatabase(const QString& fileName, int commandTimeoutSeconds,
+                                               int connectionTimeoutSeconds) {
+    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(fileName));
+    return std::make_unique<PathConnection>(path, EngineTimeouts{commandTimeoutSeconds, connectionTimeoutSeconds});
+}
+
+void RegisterEngine(const EngineEntry& engine) {
+    auto& engines = Registry();
+    const bool known = std::any_of(engines.begin(), engines.end(), [&](const EngineEntry& e) {
+        return e.recognizes == engine.recognizes && e.open == engine.open;
+    });
+    if (!known) engines.push_back(engine);
+}
+
+bool InitializeEngines() {
+    bool ok = true;
+    for (const EngineEntry& engine : Engines())
+        if (engine.startUp && !engine.startUp()) ok = false;
+    return ok;
+}
+
+void FinalizeEngines() {
+    const auto& engines = Engines();
+    for (auto e = engines.rbegin(); e != engines.rend(); ++e)
+        if (e->release) e->release();
+}
 
 }  // namespace tv

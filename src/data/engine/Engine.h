@@ -32,6 +32,14 @@ private:
     QString sql_;
 };
 
+// The file an engine connection opened is no longer the one at its path: another program
+// replaced it (saved a copy and renamed it over), removed it or truncated it. Nothing was run
+// or written; the next command opens whatever file is at the path now.
+class ERegisterChanged : public EEngineError {
+public:
+    __attribute__((noinline)) explicit ERegisterChanged(const QString& path);
+};
+
 // A command parameter: its name (empty for a positional "?") and its value.
 struct BoundParam {
     QString name;
@@ -61,12 +69,45 @@ public:
     virtual void DeleteRow(Snapshot& snapshot, int row) = 0;
 };
 
-// Opens the database file `fileName`, resolved against the current directory now. The engine
-// is chosen by the file's first bytes: SQLite 3 or Jet 4.0; anything else raises EEngineError
-// naming the file. `commandTimeoutSeconds` is how long a locked database is waited for.
-std::unique_ptr<EngineConnection> OpenDatabase(const QString& fileName, int commandTimeoutSeconds = 30);
+// How long an engine may take: a command, its waits for locks included, and the opening.
+struct EngineTimeouts {
+    int commandSeconds = 30;
+    int connectionSeconds = 15;
+};
 
-// Library start-up and release of the engines; true when start-up succeeded.
+// An engine as the registry knows it. The contract names no engine: each engine describes
+// itself with one of these, and the list of engines the program has registers them.
+struct EngineEntry {
+    const char* name;
+    // Whether `head`, the file's first 64 bytes (fewer for a shorter file), is in this
+    // engine's family of formats; the opener may still refuse a version it does not read.
+    bool (*recognizes)(const QByteArray& head);
+    // Opens `path` (already resolved) whose first bytes are `head`, one that `recognizes`
+    // accepted. Raises EEngineError naming the file.
+    std::unique_ptr<EngineConnection> (*open)(const QString& path, const QByteArray& head, const EngineTimeouts& timeouts);
+    // The engine's library start-up (true when it succeeded) and release; either may be null.
+    bool (*startUp)();
+    void (*release)();
+};
+
+// Adds an engine to the registry; files are offered to the engines in the order added (the
+// built-in ones are added at the registry's first use), and an engine added twice counts once.
+void RegisterEngine(const EngineEntry& engine);
+// Registers the engines the program is built with (defined where the engines are listed).
+void RegisterBuiltInEngines();
+
+// Opens the database file `fileName`, resolved against the current directory now. The engine
+// is chosen by the file's first bytes (see EngineEntry); a file no engine recognizes raises
+// EEngineError naming it. A command, its waits for locks included, fails after
+// `commandTimeoutSeconds`; opening waits at most `connectionTimeoutSeconds` for a lock.
+// The connection follows the path: when the file there is replaced, removed or truncated, a
+// write raises ERegisterChanged and the next command opens the file there then (or raises
+// the error that opening gives).
+std::unique_ptr<EngineConnection> OpenDatabase(const QString& fileName, int commandTimeoutSeconds = 30,
+                                               int connectionTimeoutSeconds = 15);
+
+// Library start-up of every registered engine (registering the built-in ones first if none
+// is); true when every start-up succeeded. Release: each engine's, in reverse order.
 bool InitializeEngines();
 void FinalizeEngines();
 

@@ -86,7 +86,7 @@ QString JetDeclaredType(const JetColumn& c) {
     case JetType::Text:
         return QStringLiteral("%1(%2) COLLATE NOCASE").arg(c.fixed ? u"CHAR" : u"VARCHAR").arg(c.length / 2);
     case JetType::Ole: return QStringLiteral("BLOB");
-    case JetType::Memo: return QStringLiteral("TEXT COLLATE NOCASE");
+    case JetType::Memo: return QStringLiteral("LONGTEXT COLLATE NOCASE");
     case JetType::Guid: return QStringLiteral("GUID");
     case JetType::Numeric: return QStringLiteral("NUMERIC(%1,%2)").arg(c.precision).arg(c.scale);
     }

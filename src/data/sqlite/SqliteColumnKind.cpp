@@ -16,8 +16,10 @@ struct NamedKind {
 constexpr NamedKind kNamedKinds[] = {
     {"VARCHAR", FieldKind::String}, {"NVARCHAR", FieldKind::String}, {"VARCHAR2", FieldKind::String},
     {"CHARACTER VARYING", FieldKind::String}, {"CHAR", FieldKind::FixedChar}, {"NCHAR", FieldKind::FixedChar},
-    {"CHARACTER", FieldKind::FixedChar}, {"MEMO", FieldKind::Memo}, {"LONGTEXT", FieldKind::Memo},
-    {"CLOB", FieldKind::Memo}, {"NTEXT", FieldKind::Memo}, {"LONGCHAR", FieldKind::Memo},
+    {"CHARACTER", FieldKind::FixedChar}, {"TEXT", FieldKind::String}, {"NTEXT", FieldKind::Memo},
+    {"MEMO", FieldKind::Memo}, {"LONGTEXT", FieldKind::Memo}, {"MEDIUMTEXT", FieldKind::Memo},
+    {"LONGCHAR", FieldKind::Memo}, {"LONG VARCHAR", FieldKind::Memo}, {"LONG NVARCHAR", FieldKind::Memo},
+    {"CLOB", FieldKind::Memo}, {"NCLOB", FieldKind::Memo}, {"CHARACTER LARGE OBJECT", FieldKind::Memo},
     {"TINYINT", FieldKind::Word}, {"BYTE", FieldKind::Word}, {"SMALLINT", FieldKind::Smallint},
     {"SHORT", FieldKind::Smallint}, {"INTEGER", FieldKind::Integer}, {"INT", FieldKind::Integer},
     {"LONG", FieldKind::Integer}, {"BIGINT", FieldKind::Largeint}, {"COUNTER", FieldKind::AutoInc},
@@ -32,10 +34,12 @@ constexpr NamedKind kNamedKinds[] = {
     {"GUID", FieldKind::Guid}, {"UNIQUEIDENTIFIER", FieldKind::Guid},
 };
 
-// SQLite's own affinity rules, for a type name not in the table.
+// SQLite's own affinity rules, for a type name not in the table. Text of no declared length is
+// an ordinary text field; only a name that says so (CLOB, LONG ...) makes it long text.
 FieldKind KindByAffinity(const QString& t) {
     if (t.contains(u"INT")) return FieldKind::Largeint;
-    if (t.contains(u"CHAR") || t.contains(u"CLOB") || t.contains(u"TEXT")) return FieldKind::Memo;
+    if (t.contains(u"CLOB") || ((t.contains(u"CHAR") || t.contains(u"TEXT")) && t.contains(u"LONG"))) return FieldKind::Memo;
+    if (t.contains(u"CHAR") || t.contains(u"TEXT")) return FieldKind::String;
     if (t.contains(u"BLOB")) return FieldKind::Blob;
     if (t.contains(u"REAL") || t.contains(u"FLOA") || t.contains(u"DOUB")) return FieldKind::Float;
     return FieldKind::BCD;
@@ -56,7 +60,6 @@ bool KindFromDeclaredType(const QString& declaredType, ColumnInfo& column) {
     column.kind = KindByAffinity(name);
     for (const NamedKind& k : kNamedKinds)
         if (name == QLatin1String(k.name)) column.kind = k.kind;
-    if (name == u"TEXT") column.kind = open >= 0 ? FieldKind::String : FieldKind::Memo;
     switch (column.kind) {
     case FieldKind::String: case FieldKind::FixedChar: case FieldKind::Bytes: case FieldKind::VarBytes:
         column.size = first > 0 ? first : 0;

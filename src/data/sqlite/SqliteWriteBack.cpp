@@ -2,6 +2,7 @@
 // guarded by the values the row had when it was read (optimistic; no lock is held meanwhile).
 #include "data/sqlite/SqliteConnection.h"
 
+#include "data/sqlite/SqliteCommand.h"
 #include "data/sqlite/SqliteStatement.h"
 
 #include <QStringList>
@@ -140,11 +141,43 @@ std::vector<QVariant> SqliteConnection::ReadStoredRow(const Snapshot& snapshot, 
     }
 }
 
-// UPDATE of the changed columns only, guarded by the whole row as read.
+// Each write-back is one command: a write transaction of its own, after the file's checks.
+// The snapshot takes the stored row only once the transaction has committed, so that a
+// failed commit (a reader's lock held past the time-out) leaves it as it was read.
 void SqliteConnection::UpdateRow(Snapshot& snapshot, int row, const std::vector<CellChange>& changes) {
     RequireModifiable(snapshot);
+    if (ChangedColumns(snapshot, changes).empty()) return;
+    Command command(*this, timeouts_.command);
+    command.Begin(true);
+    const StoredRow stored = command.Run([&] { return UpdateStoredRow(snapshot, row, changes); });
+    if (stored.key == snapshot.RowKey(row)) {
+        snapshot.ReplaceRow(row, stored.values);
+    } else {
+        snapshot.RemoveRow(row);
+        snapshot.InsertRow(row, stored.values, stored.key);
+    }
+}
+
+void SqliteConnection::InsertRow(Snapshot& snapshot, int row, const std::vector<CellChange>& values) {
+    RequireModifiable(snapshot);
+    Command command(*this, timeouts_.command);
+    command.Begin(true);
+    const StoredRow stored = command.Run([&] { return InsertStoredRow(snapshot, values); });
+    snapshot.InsertRow(std::clamp(row, 0, snapshot.RowCount()), stored.values, stored.key);
+}
+
+void SqliteConnection::DeleteRow(Snapshot& snapshot, int row) {
+    RequireModifiable(snapshot);
+    Command command(*this, timeouts_.command);
+    command.Begin(true);
+    command.Run([&] { DeleteStoredRow(snapshot, row); });
+    snapshot.RemoveRow(row);
+}
+
+// UPDATE of the changed columns only, guarded by the whole row as read.
+SqliteConnection::StoredRow SqliteConnection::UpdateStoredRow(const Snapshot& snapshot, int row,
+                                                              const std::vector<CellChange>& changes) {
     const std::map<int, QVariant> changed = ChangedColumns(snapshot, changes);
-    if (changed.empty()) return;
     const int keyColumn = KeyColumn(snapshot, db_);
     if (keyColumn < 0) throw EEngineError(kNoUpdate);
     QStringList sets;
@@ -164,17 +197,11 @@ void SqliteConnection::UpdateRow(Snapshot& snapshot, int row, const std::vector<
     if (keyChange != changed.end()) key = keyChange->second.toLongLong();
     std::vector<QVariant> stored = ReadStoredRow(snapshot, key);
     if (stored.empty()) stored = Applied(snapshot, row, changes);
-    if (key == snapshot.RowKey(row)) {
-        snapshot.ReplaceRow(row, stored);
-    } else {
-        snapshot.RemoveRow(row);
-        snapshot.InsertRow(row, stored, key);
-    }
+    return {std::move(stored), key};
 }
 
 // INSERT of the given columns only; the stored row is read back for the engine-filled values.
-void SqliteConnection::InsertRow(Snapshot& snapshot, int row, const std::vector<CellChange>& values) {
-    RequireModifiable(snapshot);
+SqliteConnection::StoredRow SqliteConnection::InsertStoredRow(const Snapshot& snapshot, const std::vector<CellChange>& values) {
     const std::map<int, QVariant> given = ChangedColumns(snapshot, values);
     QStringList cols, marks;
     std::vector<QVariant> binds;
@@ -191,19 +218,17 @@ void SqliteConnection::InsertRow(Snapshot& snapshot, int row, const std::vector<
     const qint64 key = sqlite3_last_insert_rowid(db_);
     std::vector<QVariant> stored = ReadStoredRow(snapshot, key);
     if (stored.empty()) stored = Applied(snapshot, -1, values);
-    snapshot.InsertRow(std::clamp(row, 0, snapshot.RowCount()), stored, key);
+    return {std::move(stored), key};
 }
 
 // DELETE guarded by the whole row as read.
-void SqliteConnection::DeleteRow(Snapshot& snapshot, int row) {
-    RequireModifiable(snapshot);
+void SqliteConnection::DeleteStoredRow(const Snapshot& snapshot, int row) {
     const int keyColumn = KeyColumn(snapshot, db_);
     if (keyColumn < 0) throw EEngineError(kNoUpdate);
     const Guard guard = RowGuard(snapshot, row, keyColumn);
     SqliteStatement stmt(db_, QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteIdentifier(snapshot.BaseTable()), guard.sql));
     if (Run(db_, stmt, guard.binds) == 0)
         throw EEngineError(QStringLiteral("Row cannot be located for deleting. Some values may have been changed since it was last read"));
-    snapshot.RemoveRow(row);
 }
 
 }  // namespace tv

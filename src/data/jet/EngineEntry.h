@@ -1,0 +1,12 @@
+// The Jet engine as the engine registry knows it: Jet 4.0 files are opened; Jet 3 and Access
+// 2007 (ACE) files are recognized and refused with a message that says so. (Kept apart from
+// the reader's Jet* sources, which the fuzz target builds without the engine contract.)
+#pragma once
+
+#include "data/engine/Engine.h"
+
+namespace tv {
+
+const EngineEntry& JetEngine();
+
+}  // namespace tv
