@@ -2,6 +2,8 @@
 
 #include <QChar>
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 namespace tv {
@@ -135,6 +137,28 @@ std::vector<uint32_t> CompilePattern(const char* p, int n, char32_t escape) {
     return out;
 }
 
+// Whether some character other than the ASCII one(s) of weight w (w < 256) has that weight too,
+// through case folding (KELVIN SIGN folds to k, LONG S to s). Worked out once over all of Unicode.
+bool FoldsIntoAscii(uint32_t w) {
+    static const std::vector<bool> reached = [] {
+        std::vector<bool> r(256, false);
+        for (char32_t cp = 0x80; cp < 0x110000; ++cp) {
+            const uint32_t cw = TextWeight(cp);
+            if (cw < 256) r[cw] = true;
+        }
+        return r;
+    }();
+    return w >= 256 || reached[w];
+}
+
+// The byte a segment starting with weight w must start with, when only ASCII bytes have it;
+// `fold` is 0x20 for a letter (a byte with 0x20 set is then the small letter, exactly).
+void FirstByte(uint32_t w, unsigned char& first, unsigned char& fold) {
+    if (w >= 256 || w % 2 || FoldsIntoAscii(w)) return;
+    first = static_cast<unsigned char>(w / 2);
+    fold = first >= 'a' && first <= 'z' ? 0x20 : 0;
+}
+
 // Whether pattern cells [p, p+len) match text cells starting at t (no '%' among them).
 bool SegmentAt(const std::vector<uint32_t>& pat, size_t p, size_t len, const std::vector<uint32_t>& text, size_t t) {
     for (size_t k = 0; k < len; ++k)
@@ -169,9 +193,35 @@ LikePattern::LikePattern(const char* pattern, int patternLength, char32_t escape
             if (cells_[p] == kAnyOne) seg.exact = false;
         seg.length = p - seg.start;
         if (seg.length == 0) continue;
-        if (seg.exact) seg.border = Borders(cells_.data() + seg.start, seg.length);
+        if (seg.exact) {
+            seg.border = Borders(cells_.data() + seg.start, seg.length);
+            FirstByte(cells_[seg.start], seg.first, seg.fold);
+        }
         middle_.push_back(std::move(seg));
     }
+    floating_ = !cells_.empty() && cells_.front() == kAnyRun && cells_.back() == kAnyRun &&
+                std::all_of(middle_.begin(), middle_.end(), [](const Segment& m) { return m.exact; });
+}
+
+// Matching for a pattern that starts and ends with '%' and holds no '_': each segment is
+// searched for after the previous one, the text's weights read one character at a time, and
+// where a segment's first character can only be one ASCII letter or sign, the text is skipped
+// byte by byte to its next occurrence. An ASCII byte is always a character of its own, so the
+// skip never lands inside one.
+bool LikePattern::MatchesFloating(const char* text, int n) const {
+    const auto* u = reinterpret_cast<const unsigned char*>(text);
+    int i = 0;
+    for (const Segment& seg : middle_) {
+        const uint32_t* cells = cells_.data() + seg.start;
+        for (size_t k = 0;;) {
+            if (k == 0 && seg.first) i = SkipToFirst(seg, u, i, n);
+            if (i >= n) return false;
+            const uint32_t w = NextWeight(u, n, i);
+            while (k > 0 && w != cells[k]) k = seg.border[k - 1];
+            if (w == cells[k] && ++k == seg.length) break;
+        }
+    }
+    return true;
 }
 
 // The leftmost place in text[from, end) where the segment matches, or end when there is none.
@@ -189,11 +239,32 @@ size_t LikePattern::Find(const Segment& seg, const std::vector<uint32_t>& text, 
     return end;
 }
 
+// The first place in text[from, end) holding the segment's first byte (either case), or end.
+// Eight bytes at a time: a byte equal to the wanted one becomes zero after the xor, and the
+// lowest byte flagged by the zero-byte test is the first such byte (a borrow only ever flags
+// bytes after a true zero).
+int LikePattern::SkipToFirst(const Segment& seg, const unsigned char* u, int i, int end) {
+    constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    const uint64_t fold = seg.fold * ones, want = seg.first * ones;
+    for (; i + 8 <= end; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, u + i, 8);
+        if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+        v = (v | fold) ^ want;
+        const uint64_t zero = (v - ones) & ~v & highs;
+        if (zero) return i + __builtin_ctzll(zero) / 8;
+    }
+    while (i < end && (u[i] | seg.fold) != seg.first) ++i;
+    return i;
+}
+
 // The pattern is split at '%' into segments. The first segment must match at the start of the
 // text and the last at its end; each segment between is placed at its leftmost match after
 // the previous one, which is the best placement for what follows. No backtracking is needed.
 bool LikePattern::Matches(const char* text, int textLength) const {
+    if (MatchesAll()) return true;
     if (fixed_ > size_t(textLength)) return false;  // a character takes at least one byte
+    if (floating_) return MatchesFloating(text, textLength);
     thread_local std::vector<uint32_t> txt;
     Weights(text, textLength, txt);
     const std::vector<uint32_t>& pat = cells_;
