@@ -69,12 +69,24 @@ int Digits(const char* p, int n) {
     return v;
 }
 
-// "YYYY-MM-DD" at the start of s.
-bool ParseDate(const char* s, int len, QDate& out) {
+// The Julian day of a valid Gregorian date with a year from 1 on (the calendar QDate uses).
+qint64 JulianDay(int y, int m, int d) {
+    const int a = (14 - m) / 12, yy = y + 4800 - a, mm = m + 12 * a - 3;
+    return d + (153 * mm + 2) / 5 + 365 * qint64(yy) + yy / 4 - yy / 100 + yy / 400 - 32045;
+}
+
+bool ValidDate(int y, int m, int d) {
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return false;
+    return m != 2 || d < 29 || (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0));
+}
+
+// "YYYY-MM-DD" at the start of s, as its Julian day.
+bool ParseDate(const char* s, int len, qint64& julianDay) {
     if (len < 10 || s[4] != '-' || s[7] != '-') return false;
     const int y = Digits(s, 4), m = Digits(s + 5, 2), d = Digits(s + 8, 2);
-    if (y < 0 || m < 0 || d < 0 || !QDate::isValid(y, m, d)) return false;
-    out = QDate(y, m, d);
+    if (!ValidDate(y, m, d)) return false;
+    julianDay = JulianDay(y, m, d);
     return true;
 }
 
@@ -99,13 +111,14 @@ bool ParseTime(const char* s, int len, QTime& out) {
     return true;
 }
 
-// "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" or with 'T' in place of the blank.
-bool ParseDateTime(const char* s, int len, QDateTime& out) {
-    QDate d;
-    if (!ParseDate(s, len, d)) return false;
+// "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" or with 'T' in place of the blank, as milliseconds
+// since the start of Julian day 0.
+bool ParseDateTime(const char* s, int len, qint64& ms) {
+    qint64 day;
+    if (!ParseDate(s, len, day)) return false;
     QTime t(0, 0);
     if (len > 10 && ((s[10] != ' ' && s[10] != 'T') || !ParseTime(s + 11, len - 11, t))) return false;
-    out = QDateTime(d, t);
+    ms = day * kMsPerDay + t.msecsSinceStartOfDay();
     return true;
 }
 
@@ -168,8 +181,9 @@ private:
 
 // One column of the store.
 struct Column {
-    explicit Column(FieldKind k) : kind(k) {}
+    explicit Column(FieldKind k) : kind(k), pooled(IsPooled(k)) {}
     FieldKind kind;
+    bool pooled;  // IsPooled(kind)
     BytePool pool;
     std::vector<uint32_t> offsets{0};  // pooled kinds: start of cell i is offsets[i]; n+1 entries
     std::vector<qint64> nums;         // slot kinds
@@ -190,7 +204,7 @@ struct Column {
 
     void PushNull() {
         SetBit(nullBits, cells);
-        if (IsPooled(kind)) offsets.push_back(uint32_t(pool.size()));
+        if (pooled) offsets.push_back(uint32_t(pool.size()));
         else nums.push_back(0);
         ++cells;
     }
@@ -351,23 +365,20 @@ void Snapshot::AppendDouble(double v) {
 
 void Snapshot::AppendText(const char* utf8, int length) {
     Column& c = store_->Next();
-    if (IsPooled(c.kind)) return c.PushPooled(utf8, length);
+    if (c.pooled) return c.PushPooled(utf8, length);
     qint64 w;
     double d;
-    QDate date;
     QTime time;
-    QDateTime dt;
     switch (c.kind) {
     case FieldKind::Date:
-        if (ParseDate(utf8, length, date) && (length == 10 || (ParseDateTime(utf8, length, dt) && dt.time() == QTime(0, 0))))
-            return c.PushSlot(date.toJulianDay());
+        if (ParseDate(utf8, length, w) && (length == 10 || (ParseDateTime(utf8, length, w) && w % kMsPerDay == 0)))
+            return c.PushSlot(length == 10 ? w : w / kMsPerDay);
         break;
     case FieldKind::Time:
         if (ParseTime(utf8, length, time)) return c.PushSlot(time.msecsSinceStartOfDay());
         break;
     case FieldKind::DateTime:
-        if (ParseDateTime(utf8, length, dt))
-            return c.PushSlot(dt.date().toJulianDay() * kMsPerDay + dt.time().msecsSinceStartOfDay());
+        if (ParseDateTime(utf8, length, w)) return c.PushSlot(w);
         break;
     default:
         if (IsWholeKind(c.kind) && c.kind != FieldKind::Boolean && ParseWhole(utf8, length, w)) return c.PushSlot(w);
