@@ -295,17 +295,20 @@ void SearchTargets(const QString& file, int runs) {
 }
 
 // Targets 4 and 5: the browse reload of the largest model and the model list's opening.
-void BrowseTargets(const QString& file, int runs) {
+void BrowseTargets(const QString& file, int runs, const QString& targets) {
     FloorDb rules(file, true);
     const Shell shell(file);
     const QByteArray browseSql = kItemsOfModelQuery.toUtf8().replace(":producer", "?");
     const QByteArray shellBrowse = kItemsOfModelQuery.toUtf8().replace(":producer", "'" + QByteArray(kLargestModel) + "'");
-    SelectModel(QString::fromUtf8(kLargestModel));
-    CpuMedians browse = MeasureCpu(runs, CloseItems, [] { Form1->DBGrid1CellClick(nullptr); }, shell, shellBrowse,
-                                   [&] { rules.StepAll(browseSql, kLargestModel); });
-    ReportCpu("T4", "browse reload of the largest model", browse, 1.0);
-    std::printf("    info: %d rows of %s (the shell, folding only ASCII, lists only those spelt so)\n",
-                Form1->ADODataSet2->RecordCount(), kLargestModel);
+    if (targets.contains(u'4')) {
+        SelectModel(QString::fromUtf8(kLargestModel));
+        CpuMedians browse = MeasureCpu(runs, CloseItems, [] { Form1->DBGrid1CellClick(nullptr); }, shell, shellBrowse,
+                                       [&] { rules.StepAll(browseSql, kLargestModel); });
+        ReportCpu("T4", "browse reload of the largest model", browse, 1.0);
+        std::printf("    info: %d rows of %s (the shell, folding only ASCII, lists only those spelt so)\n",
+                    Form1->ADODataSet2->RecordCount(), kLargestModel);
+    }
+    if (!targets.contains(u'5')) return;
     CpuMedians models = MeasureCpu(runs, [] { Form1->ADODataSet1->Close(); }, [] { Form1->ADODataSet1->Open(); }, shell,
                                    kModelListSql, [&] { rules.StepAll(kModelListSql, nullptr); });
     ReportCpu("T5", "opening the model list", models, 1.0);
@@ -370,7 +373,7 @@ void GridTarget(int runs) {
 void RunAll(const QString& file, int runs, const QString& targets) {
     try {
         if (targets.contains(u'1') || targets.contains(u'2')) SearchTargets(file, runs);
-        if (targets.contains(u'4') || targets.contains(u'5')) BrowseTargets(file, runs);
+        if (targets.contains(u'4') || targets.contains(u'5')) BrowseTargets(file, runs, targets);
         if (targets.contains(u'7')) PostTarget(file, std::max(runs, 51));
         if (targets.contains(u'6')) GridTarget(runs);
     } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -38,15 +39,13 @@ inline uint32_t AsciiWeight(unsigned char c) {
 }
 
 // The weights of the two-byte code points U+0080..U+07FF (Latin, Greek, Cyrillic, ...),
-// worked out once so that comparing such text needs no case folding call per character.
-const uint32_t* TwoByteWeights() {
-    static const std::vector<uint32_t> table = [] {
-        std::vector<uint32_t> t(0x800);
-        for (char32_t cp = 0x80; cp < 0x800; ++cp) t[cp] = TextWeight(cp);
-        return t;
-    }();
-    return table.data();
-}
+// worked out once at start-up so that comparing such text needs no case folding call per
+// character, nor a check per call that the table is there.
+const std::array<uint32_t, 0x800> kTwoByteWeights = [] {
+    std::array<uint32_t, 0x800> t{};
+    for (char32_t cp = 0x80; cp < 0x800; ++cp) t[cp] = TextWeight(cp);
+    return t;
+}();
 
 // The weight of the character at s[i] (i < n); moves i past it.
 inline uint32_t NextWeight(const unsigned char* s, int n, int& i) {
@@ -55,7 +54,7 @@ inline uint32_t NextWeight(const unsigned char* s, int n, int& i) {
     if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
         const char32_t cp = (char32_t(b & 0x1F) << 6) | (s[i + 1] & 0x3F);
         i += 2;
-        return TwoByteWeights()[cp];
+        return kTwoByteWeights[cp];
     }
     return TextWeight(Decode(s, n, i));
 }
@@ -81,23 +80,49 @@ namespace {
 
 inline bool IsContinuation(const unsigned char* s, int n, int k) { return k < n && (s[k] & 0xC0) == 0x80; }
 
+// How many leading bytes of a[from, n) and b[from, n) are the same, comparing W bytes at a time
+// (n - from >= W when W > 1). The last step loads the final W bytes, overlapping bytes already
+// found the same, so no load reaches past n; the lowest differing byte of the first unequal
+// words is the first difference.
+template <int W>
+int LeadingSame(const unsigned char* a, const unsigned char* b, int from, int n) {
+    using Word = std::conditional_t<W == 8, uint64_t, std::conditional_t<W == 4, uint32_t, uint8_t>>;
+    for (int k = from;; k += W) {
+        if (k + W > n) {
+            if (k == n) return n;
+            k = n - W;
+        }
+        Word x, y;
+        std::memcpy(&x, a + k, W);
+        std::memcpy(&y, b + k, W);
+        if (x == y) {
+            if (k + W == n) return n;
+            continue;
+        }
+        if constexpr (W == 1) return k;
+        else if constexpr (std::endian::native == std::endian::little) return k + __builtin_ctzll(uint64_t(x ^ y)) / 8;
+        else return k + __builtin_clzll(uint64_t(x ^ y)) / 8 - (64 - 8 * W) / 8;
+    }
+}
+
 // The length of the leading bytes a and b share, shortened to a character boundary of both:
 // those characters are the same, so their weights are too. Every byte that is not a
 // continuation byte starts a character, and no character runs past one.
 int SharedPrefix(const unsigned char* a, int an, const unsigned char* b, int bn) {
     const int n = std::min(an, bn);
-    int k = 0;
-    while (k < n && a[k] == b[k]) ++k;
+    int k = n < 4 ? LeadingSame<1>(a, b, 0, n) : n < 8 ? LeadingSame<4>(a, b, 0, n) : LeadingSame<8>(a, b, 0, n);
     while (k > 0 && (IsContinuation(a, an, k) || IsContinuation(b, bn, k))) --k;
     return k;
 }
 
 }  // namespace
 
-int CompareText(const char* a, int an, const char* b, int bn) {
-    const auto* ua = reinterpret_cast<const unsigned char*>(a);
-    const auto* ub = reinterpret_cast<const unsigned char*>(b);
-    int i = SharedPrefix(ua, an, ub, bn), j = i;
+namespace {
+
+// The comparison after the shared leading characters, from byte i of both texts; kept out of
+// line so that the common calls (equal texts, one a prefix of the other) stay short.
+[[gnu::noinline]] int CompareFrom(const unsigned char* ua, int an, const unsigned char* ub, int bn, int i) {
+    int j = i;
     while (i < an && j < bn) {
         uint32_t wa, wb;
         if (ua[i] < 0x80 && ub[j] < 0x80) {
@@ -110,6 +135,16 @@ int CompareText(const char* a, int an, const char* b, int bn) {
         if (wa != wb) return wa < wb ? -1 : 1;
     }
     return (i < an) - (j < bn);
+}
+
+}  // namespace
+
+int CompareText(const char* a, int an, const char* b, int bn) {
+    const auto* ua = reinterpret_cast<const unsigned char*>(a);
+    const auto* ub = reinterpret_cast<const unsigned char*>(b);
+    const int k = SharedPrefix(ua, an, ub, bn);
+    if (k == an || k == bn) return (an > k) - (bn > k);
+    return CompareFrom(ua, an, ub, bn, k);
 }
 
 int CompareText(const QString& a, const QString& b) {

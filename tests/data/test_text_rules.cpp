@@ -227,6 +227,14 @@ void TestTextRules::sharedLeadingBytes_data() {
     // A lead byte alone is a character of its own that sorts after every real one.
     QTest::newRow("cut character") << QByteArray("x\xd0") << QByteArray("x\xd0\x95") << 1;
     QTest::newRow("cut character, then more") << QByteArray("x\xd0" "A") << QByteArray("x\xd0\x95") << 1;
+    // Past the first eight bytes, differing inside a character (н is D0 BD, э is D1 8D).
+    QTest::newRow("long shared part, case") << QByteArray("Ту-154Б-2 Ан") << QByteArray("ТУ-154б-2 АН") << 0;
+    QTest::newRow("long shared part, then inside a character") << QByteArray("Ту-154Б-2 Ан") << QByteArray("Ту-154Б-2 Аэ") << -1;
+    QTest::newRow("long shared part, then ё after е") << QByteArray("Ту-154Б-2 Ё") << QByteArray("Ту-154Б-2 Е") << 1;
+    QTest::newRow("five bytes, last differs") << QByteArray("abcdx") << QByteArray("abcdy") << -1;
+    QTest::newRow("eight bytes, last in case only") << QByteArray("abcdefgh") << QByteArray("abcdefgH") << 0;
+    QTest::newRow("eight bytes, last differs") << QByteArray("abcdefgh") << QByteArray("abcdefgi") << -1;
+    QTest::newRow("nine bytes, first differs") << QByteArray("xbcdefghi") << QByteArray("abcdefghi") << 1;
     QTest::newRow("stray continuation bytes") << QByteArray("\x95\x95" "a") << QByteArray("\x95\x95" "A") << 0;
 }
 
