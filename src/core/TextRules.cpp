@@ -1,5 +1,7 @@
 #include "core/TextRules.h"
 
+#include "core/StoredText.h"
+
 #include <QChar>
 #include <algorithm>
 #include <array>
@@ -11,11 +13,11 @@ namespace tv {
 
 namespace {
 
-constexpr char32_t kInvalidBase = 0x110000;  // an invalid byte b decodes as kInvalidBase + b
+constexpr char32_t kInvalidBase = kStrayByte;
 
 // Decodes the code point at s[i] (i < n) and moves i past it. A byte that does not start a
 // well-formed, shortest-form sequence decodes as kInvalidBase + byte and moves i by one.
-char32_t Decode(const unsigned char* s, int n, int& i) {
+inline char32_t Decode(const unsigned char* s, int n, int& i) {
     const unsigned char b = s[i];
     if (b < 0x80) { ++i; return b; }
     int extra;
@@ -67,6 +69,8 @@ void Weights(const char* s, int n, std::vector<uint32_t>& w) {
 }
 
 }  // namespace
+
+char32_t DecodeCharacter(const unsigned char* s, int n, int& i) { return Decode(s, n, i); }
 
 uint32_t TextWeight(char32_t cp) {
     if (cp < 0x80) return AsciiWeight(static_cast<unsigned char>(cp));
@@ -148,7 +152,7 @@ int CompareText(const char* a, int an, const char* b, int bn) {
 }
 
 int CompareText(const QString& a, const QString& b) {
-    const QByteArray ua = a.toUtf8(), ub = b.toUtf8();
+    const QByteArray ua = TextBytes(a), ub = TextBytes(b);
     return CompareText(ua.constData(), int(ua.size()), ub.constData(), int(ub.size()));
 }
 
@@ -331,7 +335,7 @@ bool LikeMatch(const char* text, int textLength, const char* pattern, int patter
 }
 
 bool LikeMatch(const QString& text, const QString& pattern, char32_t escape) {
-    const QByteArray t = text.toUtf8(), p = pattern.toUtf8();
+    const QByteArray t = TextBytes(text), p = TextBytes(pattern);
     return LikeMatch(t.constData(), int(t.size()), p.constData(), int(p.size()), escape);
 }
 

@@ -58,4 +58,10 @@ private:
 // The sorting weight of one code point: its folded code point doubled, Ё/ё between Е/е and Ж/ж.
 uint32_t TextWeight(char32_t codePoint);
 
+// A byte that does not start a well-formed, shortest-form UTF-8 sequence is a character of its
+// own: DecodeCharacter gives it as kStrayByte + byte.
+constexpr char32_t kStrayByte = 0x110000;
+// Decodes the character at s[i] (i < n) and moves i past it.
+char32_t DecodeCharacter(const unsigned char* s, int n, int& i);
+
 }  // namespace tv

@@ -1,6 +1,7 @@
 #include "data/sqlite/SqliteStatement.h"
 
 #include "core/Format.h"
+#include "core/StoredText.h"
 
 #include <QDateTime>
 #include <sqlite3.h>
@@ -73,7 +74,7 @@ void SqliteStatement::Bind(int index, const QVariant& v) {
             break;
         }
         default: {
-            const QByteArray t = v.toString().toUtf8();
+            const QByteArray t = TextBytes(v.toString());
             rc = sqlite3_bind_text64(stmt_, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
             break;
         }
