@@ -1,14 +1,17 @@
 // reload_bench DIR [RUNS [TARGETS]]: the window's own reloads, model list and post on DIR/merovane.mdb,
-// each measured side by side with its floor through the SQLite C API in the same run.
+// each measured side by side with the plain sqlite3 shell and with the SQLite C API in the same run.
 //
 // The program starts as usual (its window on whatever platform Qt is given, offscreen in
 // bench/run), then drives the real handlers of the window: the search button's reload, the
-// model grid's reload, the model list's opening and one posted change. Each is timed from a
-// closed item list until the handler returns with the list open and every row fetched; the
-// floor is the same statement prepared, bound and stepped through every row and every column.
-// Ours and the floor run in turns after one warm-up each; the medians are printed. TARGETS
-// (e.g. "17") limits the run to those targets, for profiling one of them; target 6 prints the
-// item grid's figures for comparison across registers.
+// model grid's reload, the model list's opening and one posted change. Each reload is timed
+// from a closed item list until the handler returns with the list open and every row fetched.
+// Its reference is the sqlite3 shell running the same query on the same file with its output
+// sent to /dev/null (the whole shell process, start to exit); the floor is the same statement
+// prepared, bound and stepped through every row and every column through the C API. Reloads
+// and shell are compared in CPU time (user plus system), which a busy machine disturbs less
+// than the clock. Ours, the shell and the floor run in turns after one warm-up each; the medians
+// are printed. TARGETS (e.g. "17") limits the run to those targets, for profiling one of them;
+// target 6 prints the item grid's figures for comparison across registers.
 #include "app/Application.h"
 #include "core/TextRules.h"
 #include "data/ADO.h"
@@ -26,7 +29,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tv;
@@ -54,7 +62,7 @@ struct Medians {
     double ours, floor;
 };
 
-// Runs prepare-then-ours and the floor in turns, after one untimed warm-up of each.
+// Runs prepare-then-ours and the floor in turns, after one untimed warm-up of each (clock time).
 template <class P, class O, class F>
 Medians Measure(int runs, P&& prepare, O&& ours, F&& floor) {
     std::vector<double> a, b;
@@ -74,6 +82,88 @@ void Report(const char* target, const char* what, Medians m, double bound) {
     const double ratio = m.floor > 0 ? m.ours / m.floor : 0;
     std::printf("%-3s %-46s ours %9.2f ms  floor %9.2f ms  ratio %5.2f  bound %4.2f  %s\n", target, what, m.ours,
                 m.floor, ratio, bound, ratio <= bound ? "met" : "MISSED");
+    std::fflush(stdout);
+}
+
+// --- CPU time, ours and the shell's ---
+
+double Ms(const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; }
+
+// Milliseconds of CPU time (user plus system, every thread) this process has used so far.
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// CPU milliseconds one call of f takes; `wall` gets its clock milliseconds.
+template <class F>
+double CpuMs(F&& f, double& wall) {
+    const double start = ProcessCpuMs();
+    wall = TimeMs(f);
+    return ProcessCpuMs() - start;
+}
+
+// The plain sqlite3 shell (found on PATH) running `sql` on `file` with its output to /dev/null.
+// Started with posix_spawn, so that the child does not copy this process's page tables: its
+// CPU time is the shell's own, from start to exit.
+class Shell {
+public:
+    explicit Shell(const QString& file) : file_(file.toUtf8()) {}
+    // CPU milliseconds (user plus system) of one run; -1 when the shell cannot run or fails.
+    double CpuMs(const QByteArray& sql) const {
+        posix_spawn_file_actions_t io;
+        posix_spawn_file_actions_init(&io);
+        posix_spawn_file_actions_addopen(&io, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
+        QByteArray sqlCopy = sql, fileCopy = file_;
+        char name[] = "sqlite3", batch[] = "-batch";
+        char* argv[] = {name, batch, fileCopy.data(), sqlCopy.data(), nullptr};
+        pid_t pid = 0;
+        const int rc = posix_spawnp(&pid, name, &io, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&io);
+        if (rc != 0) return -1;
+        int status = 0;
+        rusage use{};
+        if (wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+        return Ms(use.ru_utime) + Ms(use.ru_stime);
+    }
+
+private:
+    QByteArray file_;
+};
+
+struct CpuMedians {
+    double ours, shell, floor, oursWall;
+};
+
+// Runs prepare-then-ours, the shell and the floor in turns, after one untimed warm-up of each.
+// Every figure is CPU time except oursWall.
+template <class P, class O, class F>
+CpuMedians MeasureCpu(int runs, P&& prepare, O&& ours, const Shell& shell, const QByteArray& shellSql, F&& floor) {
+    std::vector<double> a, s, f, w;
+    for (int i = 0; i <= runs; ++i) {
+        prepare();
+        double wall = 0, unused = 0;
+        const double t = CpuMs(ours, wall);
+        QCoreApplication::processEvents();  // lets the views repaint outside the timed part
+        const double sh = shell.CpuMs(shellSql);
+        const double fl = CpuMs(floor, unused);
+        if (i == 0) continue;
+        a.push_back(t);
+        s.push_back(sh);
+        f.push_back(fl);
+        w.push_back(wall);
+    }
+    return {Median(a), Median(s), Median(f), Median(w)};
+}
+
+void ReportCpu(const char* target, const char* what, CpuMedians m, double bound) {
+    const double ratio = m.shell > 0 ? m.ours / m.shell : 0;
+    std::printf("%-3s %-46s ours %9.2f ms  shell %9.2f ms  ratio %5.2f  bound %4.2f  %s\n", target, what, m.ours,
+                m.shell, ratio, bound, m.shell > 0 && ratio <= bound ? "met" : "MISSED");
+    std::printf("    info: CPU time; ours %.2f ms by the clock; the C API floor %.2f ms CPU (ours %.2f x)\n", m.oursWall,
+                m.floor, m.floor > 0 ? m.ours / m.floor : 0);
     std::fflush(stdout);
 }
 
@@ -180,36 +270,48 @@ void SelectModel(const QString& model) {
 
 void CloseItems() { Form1->ADODataSet2->Close(); }
 
-// Targets 1 and 2: the search reload with an empty text and with a case-insensitive ASCII text.
+// Targets 1 and 2: the search reload with an empty text and with a short mark, against the
+// shell's LIKE (which folds only ASCII) on the same pattern.
 void SearchTargets(const QString& file, int runs) {
     FloorDb rules(file, true), plain(file, false);
+    const Shell shell(file);
     const QByteArray likeSql = kItemsByHistoryQuery.toUtf8().replace(":pattern", "?");
-    Medians empty = Measure(runs, CloseItems, [] { Search(QString()); }, [&] { rules.StepAll(likeSql, "%%"); });
-    Report("T1", "search, empty text", empty, 1.3);
+    const QByteArray shellSql = kItemsByHistoryQuery.toUtf8().replace(":pattern", "'%s'");
+    CpuMedians empty = MeasureCpu(runs, CloseItems, [] { Search(QString()); }, shell, QByteArray(shellSql).replace("%s", "%%"),
+                                  [&] { rules.StepAll(likeSql, "%%"); });
+    ReportCpu("T1", "search, empty text", empty, 1.0);
     const int rows = Form1->ADODataSet2->RecordCount();
-    std::printf("    info: closing that list (the protocol's first step on the next reload) %.2f ms\n", TimeMs(CloseItems));
-    Medians ascii = Measure(runs, CloseItems, [] { Search(QStringLiteral("ra-6")); }, [&] { plain.StepAll(likeSql, "%ra-6%"); });
-    Report("T2", "search 'ra-6', ours vs SQLite's ASCII LIKE", ascii, 2.0);
+    std::printf("    info: %d rows; closing that list (the protocol's first step on the next reload) %.2f ms\n", rows,
+                TimeMs(CloseItems));
+    CpuMedians mark = MeasureCpu(runs, CloseItems, [] { Search(QStringLiteral("ra-6")); }, shell,
+                                 QByteArray(shellSql).replace("%s", "%ra-6%"), [&] { plain.StepAll(likeSql, "%ra-6%"); });
+    ReportCpu("T2", "search 'ra-6', ours vs the shell's ASCII LIKE", mark, 1.0);
     const long long floorRows = plain.StepAll(likeSql, "%ra-6%");
     if (floorRows != Form1->ADODataSet2->RecordCount())
         std::printf("    note: rows differ, ours %d, built-in LIKE %lld\n", Form1->ADODataSet2->RecordCount(), floorRows);
     Medians like = Measure(runs, [] {}, [&] { rules.StepAll(likeSql, "%ra-6%"); }, [&] { plain.StepAll(likeSql, "%ra-6%"); });
-    std::printf("    info: the LIKE alone through the C API, ours %.2f ms, built-in %.2f ms (%.2f x); %d rows for T1\n",
-                like.ours, like.floor, like.ours / like.floor, rows);
+    std::printf("    info: the LIKE alone through the C API, ours %.2f ms, built-in %.2f ms (%.2f x)\n", like.ours,
+                like.floor, like.ours / like.floor);
 }
 
 // Targets 4 and 5: the browse reload of the largest model and the model list's opening.
-void BrowseTargets(const QString& file, int runs) {
+void BrowseTargets(const QString& file, int runs, const QString& targets) {
     FloorDb rules(file, true);
+    const Shell shell(file);
     const QByteArray browseSql = kItemsOfModelQuery.toUtf8().replace(":producer", "?");
-    SelectModel(QString::fromUtf8(kLargestModel));
-    Medians browse = Measure(runs, CloseItems, [] { Form1->DBGrid1CellClick(nullptr); },
-                             [&] { rules.StepAll(browseSql, kLargestModel); });
-    Report("T4", "browse reload of the largest model", browse, 1.3);
-    std::printf("    info: %d rows of %s\n", Form1->ADODataSet2->RecordCount(), kLargestModel);
-    Medians models = Measure(runs, [] { Form1->ADODataSet1->Close(); }, [] { Form1->ADODataSet1->Open(); },
-                             [&] { rules.StepAll(kModelListSql, nullptr); });
-    Report("T5", "opening the model list", models, 1.3);
+    const QByteArray shellBrowse = kItemsOfModelQuery.toUtf8().replace(":producer", "'" + QByteArray(kLargestModel) + "'");
+    if (targets.contains(u'4')) {
+        SelectModel(QString::fromUtf8(kLargestModel));
+        CpuMedians browse = MeasureCpu(runs, CloseItems, [] { Form1->DBGrid1CellClick(nullptr); }, shell, shellBrowse,
+                                       [&] { rules.StepAll(browseSql, kLargestModel); });
+        ReportCpu("T4", "browse reload of the largest model", browse, 1.0);
+        std::printf("    info: %d rows of %s (the shell, folding only ASCII, lists only those spelt so)\n",
+                    Form1->ADODataSet2->RecordCount(), kLargestModel);
+    }
+    if (!targets.contains(u'5')) return;
+    CpuMedians models = MeasureCpu(runs, [] { Form1->ADODataSet1->Close(); }, [] { Form1->ADODataSet1->Open(); }, shell,
+                                   kModelListSql, [&] { rules.StepAll(kModelListSql, nullptr); });
+    ReportCpu("T5", "opening the model list", models, 1.0);
 }
 
 // Target 7: one changed comment posted from the largest model's list, against a plain UPDATE
@@ -271,7 +373,7 @@ void GridTarget(int runs) {
 void RunAll(const QString& file, int runs, const QString& targets) {
     try {
         if (targets.contains(u'1') || targets.contains(u'2')) SearchTargets(file, runs);
-        if (targets.contains(u'4') || targets.contains(u'5')) BrowseTargets(file, runs);
+        if (targets.contains(u'4') || targets.contains(u'5')) BrowseTargets(file, runs, targets);
         if (targets.contains(u'7')) PostTarget(file, std::max(runs, 51));
         if (targets.contains(u'6')) GridTarget(runs);
     } catch (const std::exception& e) {

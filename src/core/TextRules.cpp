@@ -1,18 +1,23 @@
 #include "core/TextRules.h"
 
+#include "core/StoredText.h"
+
 #include <QChar>
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 namespace tv {
 
 namespace {
 
-constexpr char32_t kInvalidBase = 0x110000;  // an invalid byte b decodes as kInvalidBase + b
+constexpr char32_t kInvalidBase = kStrayByte;
 
 // Decodes the code point at s[i] (i < n) and moves i past it. A byte that does not start a
 // well-formed, shortest-form sequence decodes as kInvalidBase + byte and moves i by one.
-char32_t Decode(const unsigned char* s, int n, int& i) {
+inline char32_t Decode(const unsigned char* s, int n, int& i) {
     const unsigned char b = s[i];
     if (b < 0x80) { ++i; return b; }
     int extra;
@@ -36,15 +41,13 @@ inline uint32_t AsciiWeight(unsigned char c) {
 }
 
 // The weights of the two-byte code points U+0080..U+07FF (Latin, Greek, Cyrillic, ...),
-// worked out once so that comparing such text needs no case folding call per character.
-const uint32_t* TwoByteWeights() {
-    static const std::vector<uint32_t> table = [] {
-        std::vector<uint32_t> t(0x800);
-        for (char32_t cp = 0x80; cp < 0x800; ++cp) t[cp] = TextWeight(cp);
-        return t;
-    }();
-    return table.data();
-}
+// worked out once at start-up so that comparing such text needs no case folding call per
+// character, nor a check per call that the table is there.
+const std::array<uint32_t, 0x800> kTwoByteWeights = [] {
+    std::array<uint32_t, 0x800> t{};
+    for (char32_t cp = 0x80; cp < 0x800; ++cp) t[cp] = TextWeight(cp);
+    return t;
+}();
 
 // The weight of the character at s[i] (i < n); moves i past it.
 inline uint32_t NextWeight(const unsigned char* s, int n, int& i) {
@@ -53,7 +56,7 @@ inline uint32_t NextWeight(const unsigned char* s, int n, int& i) {
     if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
         const char32_t cp = (char32_t(b & 0x1F) << 6) | (s[i + 1] & 0x3F);
         i += 2;
-        return TwoByteWeights()[cp];
+        return kTwoByteWeights[cp];
     }
     return TextWeight(Decode(s, n, i));
 }
@@ -67,6 +70,8 @@ void Weights(const char* s, int n, std::vector<uint32_t>& w) {
 
 }  // namespace
 
+char32_t DecodeCharacter(const unsigned char* s, int n, int& i) { return Decode(s, n, i); }
+
 uint32_t TextWeight(char32_t cp) {
     if (cp < 0x80) return AsciiWeight(static_cast<unsigned char>(cp));
     if (cp >= kInvalidBase) return uint32_t(cp) * 2;
@@ -79,23 +84,49 @@ namespace {
 
 inline bool IsContinuation(const unsigned char* s, int n, int k) { return k < n && (s[k] & 0xC0) == 0x80; }
 
+// How many leading bytes of a[from, n) and b[from, n) are the same, comparing W bytes at a time
+// (n - from >= W when W > 1). The last step loads the final W bytes, overlapping bytes already
+// found the same, so no load reaches past n; the lowest differing byte of the first unequal
+// words is the first difference.
+template <int W>
+int LeadingSame(const unsigned char* a, const unsigned char* b, int from, int n) {
+    using Word = std::conditional_t<W == 8, uint64_t, std::conditional_t<W == 4, uint32_t, uint8_t>>;
+    for (int k = from;; k += W) {
+        if (k + W > n) {
+            if (k == n) return n;
+            k = n - W;
+        }
+        Word x, y;
+        std::memcpy(&x, a + k, W);
+        std::memcpy(&y, b + k, W);
+        if (x == y) {
+            if (k + W == n) return n;
+            continue;
+        }
+        if constexpr (W == 1) return k;
+        else if constexpr (std::endian::native == std::endian::little) return k + __builtin_ctzll(uint64_t(x ^ y)) / 8;
+        else return k + __builtin_clzll(uint64_t(x ^ y)) / 8 - (64 - 8 * W) / 8;
+    }
+}
+
 // The length of the leading bytes a and b share, shortened to a character boundary of both:
 // those characters are the same, so their weights are too. Every byte that is not a
 // continuation byte starts a character, and no character runs past one.
 int SharedPrefix(const unsigned char* a, int an, const unsigned char* b, int bn) {
     const int n = std::min(an, bn);
-    int k = 0;
-    while (k < n && a[k] == b[k]) ++k;
+    int k = n < 4 ? LeadingSame<1>(a, b, 0, n) : n < 8 ? LeadingSame<4>(a, b, 0, n) : LeadingSame<8>(a, b, 0, n);
     while (k > 0 && (IsContinuation(a, an, k) || IsContinuation(b, bn, k))) --k;
     return k;
 }
 
 }  // namespace
 
-int CompareText(const char* a, int an, const char* b, int bn) {
-    const auto* ua = reinterpret_cast<const unsigned char*>(a);
-    const auto* ub = reinterpret_cast<const unsigned char*>(b);
-    int i = SharedPrefix(ua, an, ub, bn), j = i;
+namespace {
+
+// The comparison after the shared leading characters, from byte i of both texts; kept out of
+// line so that the common calls (equal texts, one a prefix of the other) stay short.
+[[gnu::noinline]] int CompareFrom(const unsigned char* ua, int an, const unsigned char* ub, int bn, int i) {
+    int j = i;
     while (i < an && j < bn) {
         uint32_t wa, wb;
         if (ua[i] < 0x80 && ub[j] < 0x80) {
@@ -110,8 +141,18 @@ int CompareText(const char* a, int an, const char* b, int bn) {
     return (i < an) - (j < bn);
 }
 
+}  // namespace
+
+int CompareText(const char* a, int an, const char* b, int bn) {
+    const auto* ua = reinterpret_cast<const unsigned char*>(a);
+    const auto* ub = reinterpret_cast<const unsigned char*>(b);
+    const int k = SharedPrefix(ua, an, ub, bn);
+    if (k == an || k == bn) return (an > k) - (bn > k);
+    return CompareFrom(ua, an, ub, bn, k);
+}
+
 int CompareText(const QString& a, const QString& b) {
-    const QByteArray ua = a.toUtf8(), ub = b.toUtf8();
+    const QByteArray ua = TextBytes(a), ub = TextBytes(b);
     return CompareText(ua.constData(), int(ua.size()), ub.constData(), int(ub.size()));
 }
 
@@ -133,6 +174,28 @@ std::vector<uint32_t> CompilePattern(const char* p, int n, char32_t escape) {
         else out.push_back(TextWeight(c));
     }
     return out;
+}
+
+// Whether some character other than the ASCII one(s) of weight w (w < 256) has that weight too,
+// through case folding (KELVIN SIGN folds to k, LONG S to s). Worked out once over all of Unicode.
+bool FoldsIntoAscii(uint32_t w) {
+    static const std::vector<bool> reached = [] {
+        std::vector<bool> r(256, false);
+        for (char32_t cp = 0x80; cp < 0x110000; ++cp) {
+            const uint32_t cw = TextWeight(cp);
+            if (cw < 256) r[cw] = true;
+        }
+        return r;
+    }();
+    return w >= 256 || reached[w];
+}
+
+// The byte a segment starting with weight w must start with, when only ASCII bytes have it;
+// `fold` is 0x20 for a letter (a byte with 0x20 set is then the small letter, exactly).
+void FirstByte(uint32_t w, unsigned char& first, unsigned char& fold) {
+    if (w >= 256 || w % 2 || FoldsIntoAscii(w)) return;
+    first = static_cast<unsigned char>(w / 2);
+    fold = first >= 'a' && first <= 'z' ? 0x20 : 0;
 }
 
 // Whether pattern cells [p, p+len) match text cells starting at t (no '%' among them).
@@ -169,9 +232,35 @@ LikePattern::LikePattern(const char* pattern, int patternLength, char32_t escape
             if (cells_[p] == kAnyOne) seg.exact = false;
         seg.length = p - seg.start;
         if (seg.length == 0) continue;
-        if (seg.exact) seg.border = Borders(cells_.data() + seg.start, seg.length);
+        if (seg.exact) {
+            seg.border = Borders(cells_.data() + seg.start, seg.length);
+            FirstByte(cells_[seg.start], seg.first, seg.fold);
+        }
         middle_.push_back(std::move(seg));
     }
+    floating_ = !cells_.empty() && cells_.front() == kAnyRun && cells_.back() == kAnyRun &&
+                std::all_of(middle_.begin(), middle_.end(), [](const Segment& m) { return m.exact; });
+}
+
+// Matching for a pattern that starts and ends with '%' and holds no '_': each segment is
+// searched for after the previous one, the text's weights read one character at a time, and
+// where a segment's first character can only be one ASCII letter or sign, the text is skipped
+// byte by byte to its next occurrence. An ASCII byte is always a character of its own, so the
+// skip never lands inside one.
+bool LikePattern::MatchesFloating(const char* text, int n) const {
+    const auto* u = reinterpret_cast<const unsigned char*>(text);
+    int i = 0;
+    for (const Segment& seg : middle_) {
+        const uint32_t* cells = cells_.data() + seg.start;
+        for (size_t k = 0;;) {
+            if (k == 0 && seg.first) i = SkipToFirst(seg, u, i, n);
+            if (i >= n) return false;
+            const uint32_t w = NextWeight(u, n, i);
+            while (k > 0 && w != cells[k]) k = seg.border[k - 1];
+            if (w == cells[k] && ++k == seg.length) break;
+        }
+    }
+    return true;
 }
 
 // The leftmost place in text[from, end) where the segment matches, or end when there is none.
@@ -189,11 +278,32 @@ size_t LikePattern::Find(const Segment& seg, const std::vector<uint32_t>& text, 
     return end;
 }
 
+// The first place in text[from, end) holding the segment's first byte (either case), or end.
+// Eight bytes at a time: a byte equal to the wanted one becomes zero after the xor, and the
+// lowest byte flagged by the zero-byte test is the first such byte (a borrow only ever flags
+// bytes after a true zero).
+int LikePattern::SkipToFirst(const Segment& seg, const unsigned char* u, int i, int end) {
+    constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    const uint64_t fold = seg.fold * ones, want = seg.first * ones;
+    for (; i + 8 <= end; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, u + i, 8);
+        if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+        v = (v | fold) ^ want;
+        const uint64_t zero = (v - ones) & ~v & highs;
+        if (zero) return i + __builtin_ctzll(zero) / 8;
+    }
+    while (i < end && (u[i] | seg.fold) != seg.first) ++i;
+    return i;
+}
+
 // The pattern is split at '%' into segments. The first segment must match at the start of the
 // text and the last at its end; each segment between is placed at its leftmost match after
 // the previous one, which is the best placement for what follows. No backtracking is needed.
 bool LikePattern::Matches(const char* text, int textLength) const {
+    if (MatchesAll()) return true;
     if (fixed_ > size_t(textLength)) return false;  // a character takes at least one byte
+    if (floating_) return MatchesFloating(text, textLength);
     thread_local std::vector<uint32_t> txt;
     Weights(text, textLength, txt);
     const std::vector<uint32_t>& pat = cells_;
@@ -225,7 +335,7 @@ bool LikeMatch(const char* text, int textLength, const char* pattern, int patter
 }
 
 bool LikeMatch(const QString& text, const QString& pattern, char32_t escape) {
-    const QByteArray t = text.toUtf8(), p = pattern.toUtf8();
+    const QByteArray t = TextBytes(text), p = TextBytes(pattern);
     return LikeMatch(t.constData(), int(t.size()), p.constData(), int(p.size()), escape);
 }
 

@@ -30,6 +30,8 @@ class LikePattern {
 public:
     LikePattern(const char* pattern, int patternLength, char32_t escape = 0);
     bool Matches(const char* text, int textLength) const;
+    // Whether every text matches (the pattern is only '%'), so a caller may skip the text.
+    bool MatchesAll() const { return cells_.size() == 1 && fixed_ == 0; }
 
 private:
     // A run of cells between two '%'. One without '_' is found by the Knuth-Morris-Pratt
@@ -38,15 +40,28 @@ private:
         size_t start = 0, length = 0;
         bool exact = true;            // holds no '_'
         std::vector<uint32_t> border;  // exact only: longest proper border of each prefix
+        // exact only: the byte that alone can start a match (0 when any character might),
+        // with 0x20 in `fold` when it is a letter whose capital starts one too; set when the
+        // first character is ASCII and no other character folds to it.
+        unsigned char first = 0, fold = 0;
     };
     size_t Find(const Segment& seg, const std::vector<uint32_t>& text, size_t from, size_t end) const;
+    bool MatchesFloating(const char* text, int textLength) const;
+    static int SkipToFirst(const Segment& seg, const unsigned char* text, int from, int end);
 
     std::vector<uint32_t> cells_;  // a weight per character, or the marks for '_' and '%'
     std::vector<Segment> middle_;  // the segments between the first '%' and the last
     size_t fixed_ = 0;             // the cells that are not '%': the fewest characters a match has
+    bool floating_ = false;        // '%', exact segments and '%': matched in one pass over the text
 };
 
 // The sorting weight of one code point: its folded code point doubled, Ё/ё between Е/е and Ж/ж.
 uint32_t TextWeight(char32_t codePoint);
+
+// A byte that does not start a well-formed, shortest-form UTF-8 sequence is a character of its
+// own: DecodeCharacter gives it as kStrayByte + byte.
+constexpr char32_t kStrayByte = 0x110000;
+// Decodes the character at s[i] (i < n) and moves i past it.
+char32_t DecodeCharacter(const unsigned char* s, int n, int& i);
 
 }  // namespace tv

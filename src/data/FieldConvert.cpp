@@ -2,6 +2,8 @@
 // Text into values is in FieldParse.cpp.
 #include "data/FieldConvert.h"
 
+#include "core/StoredText.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -50,7 +52,7 @@ QString DateTimeText(const QDate& d, const QTime& t, bool date, bool time) {
 // that is text although the column is of another kind (SQLite keeps what it is given) is
 // shown as it is.
 QString ValueText(FieldKind kind, const QVariant& v) {
-    if (v.typeId() == QMetaType::QString) return v.toString();
+    if (v.typeId() == QMetaType::QString) return ReadableText(v.toString());
     switch (kind) {
         case FieldKind::Float: return FloatText(v.toDouble());
         case FieldKind::Currency: return CurrencyText(v.toDouble());
@@ -88,7 +90,7 @@ QString DisplayTextOf(const ColumnInfo& column, const QVariant& value) {
 }
 
 QString EditTextOf(const ColumnInfo& column, const QVariant& value) {
-    if (column.kind == FieldKind::Memo) return IsNullValue(value) ? QString() : value.toString();
+    if (column.kind == FieldKind::Memo) return IsNullValue(value) ? QString() : ReadableText(value.toString());
     if (column.kind == FieldKind::Blob)
         return IsNullValue(value) ? QString() : QString::fromUtf8(value.toByteArray());
     return DisplayTextOf(column, value);

@@ -1,6 +1,7 @@
 // Field kinds: display text, edit text, text into values with the exact conversion messages,
 // typed characters and default widths.
 #include "core/Exception.h"
+#include "core/StoredText.h"
 #include "data/FieldConvert.h"
 
 #include <QDate>
@@ -45,6 +46,9 @@ void TestFieldConvert::displayAndEditText_data() {
     QTest::newRow("text") << FieldKind::String << QVariant(QStringLiteral("СССР-87654")) << "СССР-87654" << "СССР-87654";
     QTest::newRow("empty text") << FieldKind::String << QVariant(QString(QLatin1String(""))) << "" << "";
     QTest::newRow("null text") << FieldKind::String << QVariant() << "" << "";
+    // Text whose bytes are not valid UTF-8 (here Windows-1251) is read as Windows-1251.
+    QTest::newRow("text not UTF-8") << FieldKind::String << QVariant(TextFromBytes(QByteArray("\xC0\xED-2"))) << "Ан-2" << "Ан-2";
+    QTest::newRow("memo not UTF-8") << FieldKind::Memo << QVariant(TextFromBytes(QByteArray("\xEF\xF0\xE0\xE2\xEA\xE0"))) << "(MEMO)" << "правка";
     QTest::newRow("memo") << FieldKind::Memo << QVariant(QStringLiteral("line 1\nline 2")) << "(MEMO)" << "line 1\nline 2";
     QTest::newRow("empty memo") << FieldKind::Memo << QVariant(QString(QLatin1String(""))) << "(MEMO)" << "";
     QTest::newRow("null memo") << FieldKind::Memo << QVariant() << "(Memo)" << "";

@@ -40,6 +40,8 @@ private slots:
     void nullIsNotEmpty();
     void valuesThatDoNotFitTheKind_data();
     void valuesThatDoNotFitTheKind();
+    void storedForms_data();
+    void storedForms();
     void replaceKeepsKeyAndOthers();
     void insertAndRemove();
     void appendAfterChanges();
@@ -128,6 +130,57 @@ void TestSnapshot::valuesThatDoNotFitTheKind() {
     s.EndRow(1);
     QCOMPARE(s.Value(0, 0), QVariant(text));
     QCOMPARE(s.Text(0, 0), text);
+}
+
+// Each cell gives back the storage class and value it was appended with, whatever the kind.
+enum class Appended { Int, Double, Text, Bytes };
+
+void TestSnapshot::storedForms_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("appended");
+    QTest::addColumn<QVariant>("value");  // qlonglong, double or QByteArray
+    QTest::addColumn<int>("type");
+    const int whole = int(FieldKind::Integer), money = int(FieldKind::Currency), text = int(FieldKind::String);
+    const int date = int(FieldKind::Date), yesNo = int(FieldKind::Boolean), bytes = int(FieldKind::Blob);
+    const int I = int(Appended::Int), D = int(Appended::Double), T = int(Appended::Text), B = int(Appended::Bytes);
+    QTest::newRow("whole number") << whole << I << QVariant(qlonglong(42)) << int(StoredValue::Integer);
+    QTest::newRow("above 2^53 in money") << money << I << QVariant(qlonglong(9007199254740993)) << int(StoredValue::Integer);
+    QTest::newRow("fraction in money") << money << D << QVariant(2.5) << int(StoredValue::Real);
+    QTest::newRow("infinity in money") << money << D << QVariant(qInf()) << int(StoredValue::Real);
+    QTest::newRow("whole fraction in whole") << whole << D << QVariant(5.0) << int(StoredValue::Real);
+    QTest::newRow("fraction in whole") << whole << D << QVariant(1.5) << int(StoredValue::Real);
+    QTest::newRow("number text in whole") << whole << T << QVariant(QByteArray("012")) << int(StoredValue::Text);
+    QTest::newRow("5 in yes/no") << yesNo << I << QVariant(qlonglong(5)) << int(StoredValue::Integer);
+    QTest::newRow("1 in yes/no") << yesNo << I << QVariant(qlonglong(1)) << int(StoredValue::Integer);
+    QTest::newRow("blob in text") << text << B << QVariant(QByteArray("\x01\xff")) << int(StoredValue::Blob);
+    QTest::newRow("number in text") << text << I << QVariant(qlonglong(-7)) << int(StoredValue::Integer);
+    QTest::newRow("text not UTF-8") << text << T << QVariant(QByteArray("\xC0\xED")) << int(StoredValue::Text);
+    QTest::newRow("text in blob") << bytes << T << QVariant(QByteArray("ab")) << int(StoredValue::Text);
+    QTest::newRow("date") << date << T << QVariant(QByteArray("1961-04-12")) << int(StoredValue::Text);
+    QTest::newRow("date with time 0") << date << T << QVariant(QByteArray("1961-04-12 00:00:00")) << int(StoredValue::Text);
+    QTest::newRow("date as a number") << date << D << QVariant(2437402.5) << int(StoredValue::Real);
+    QTest::newRow("blob in date") << date << B << QVariant(QByteArray("\x00")) << int(StoredValue::Blob);
+}
+
+void TestSnapshot::storedForms() {
+    QFETCH(int, kind);
+    QFETCH(int, appended);
+    QFETCH(QVariant, value);
+    QFETCH(int, type);
+    Snapshot s({Col("c", FieldKind(kind))});
+    const QByteArray b = value.toByteArray();
+    switch (Appended(appended)) {
+    case Appended::Int: s.AppendInt(value.toLongLong()); break;
+    case Appended::Double: s.AppendDouble(value.toDouble()); break;
+    case Appended::Text: s.AppendText(b.constData(), int(b.size())); break;
+    case Appended::Bytes: s.AppendBytes(b.constData(), int(b.size())); break;
+    }
+    s.EndRow(1);
+    const StoredValue v = s.Stored(0, 0);
+    QCOMPARE(int(v.type), type);
+    if (type == StoredValue::Integer) QCOMPARE(v.integer, value.toLongLong());
+    else if (type == StoredValue::Real) QCOMPARE(v.real, value.toDouble());
+    else QCOMPARE(v.bytes, b);
 }
 
 void TestSnapshot::replaceKeepsKeyAndOthers() {

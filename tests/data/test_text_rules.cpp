@@ -19,6 +19,8 @@ private slots:
     void likeEscape_data();
     void likeEscape();
     void likeLongPatternAndText();
+    void likeAnywhere_data();
+    void likeAnywhere();
     void invalidUtf8IsItsOwnCharacter();
     void sharedLeadingBytes_data();
     void sharedLeadingBytes();
@@ -162,6 +164,45 @@ void TestTextRules::likeLongPatternAndText() {
     QVERIFY(LikeMatch(text + QStringLiteral("б") + text, u'%' + QString(50000, u'а') + QStringLiteral("_а%")));
 }
 
+// Patterns of the form "%...%" without '_' (the search's) are matched in one pass that skips
+// to the bytes a match can start with. Each case also runs through the general matcher: the
+// same text between two extra characters against the pattern between two '_'.
+void TestTextRules::likeAnywhere_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("short mark") << QByteArray("СССР-61001, RA-61001") << QByteArray("%ra-6%") << true;
+    QTest::newRow("short mark absent") << QByteArray("СССР-61001, UR-61001") << QByteArray("%ra-6%") << false;
+    QTest::newRow("upper case first letter") << QByteArray("xxRA") << QByteArray("%ra%") << true;
+    QTest::newRow("cut off at the end") << QByteArray("RA-") << QByteArray("%ra-6%") << false;
+    QTest::newRow("kelvin sign is k") << QByteArray("\u212Aa") << QByteArray("%ka%") << true;
+    QTest::newRow("long s is s") << QByteArray("\u017Ft") << QByteArray("%st%") << true;
+    QTest::newRow("carriage return is not '-'") << QByteArray("a\rb") << QByteArray("%-b%") << false;
+    QTest::newRow("lead byte alone, then the letter") << QByteArray("\xd0r") << QByteArray("%r%") << true;
+    QTest::newRow("continuation byte is no letter") << QByteArray("\x92") << QByteArray("%r%") << false;
+    QTest::newRow("cyrillic first") << QByteArray("СССР-1") << QByteArray("%ср-%") << true;
+    QTest::newRow("digit first") << QByteArray("RA-61") << QByteArray("%61%") << true;
+    QTest::newRow("overlapping start") << QByteArray("aab") << QByteArray("%ab%") << true;
+    QTest::newRow("border fall-back") << QByteArray("abaabab") << QByteArray("%abab%") << true;
+    QTest::newRow("two segments in order") << QByteArray("RA-61") << QByteArray("%ra%61%") << true;
+    QTest::newRow("two segments out of order") << QByteArray("61 RA") << QByteArray("%ra%61%") << false;
+    QTest::newRow("segments do not overlap") << QByteArray("rar") << QByteArray("%rar%ra%") << false;
+    QTest::newRow("empty text") << QByteArray("") << QByteArray("%r%") << false;
+    QTest::newRow("far into a long text") << QByteArray("СССР-01064, UR-01064, RA-61064") << QByteArray("%ra-6%") << true;
+    QTest::newRow("cyrillic Р is not r") << QByteArray("РА-61064, РА-61065, РА-61066") << QByteArray("%ra-6%") << false;
+    QTest::newRow("match at the last byte") << QByteArray("0123456789abcdeR") << QByteArray("%r%") << true;
+}
+
+void TestTextRules::likeAnywhere() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, pattern);
+    QFETCH(bool, matches);
+    QCOMPARE(LikeMatch(text.constData(), int(text.size()), pattern.constData(), int(pattern.size())), matches);
+    const QByteArray framedText = "x" + text + "y", framedPattern = "_" + pattern + "_";
+    QCOMPARE(LikeMatch(framedText.constData(), int(framedText.size()), framedPattern.constData(), int(framedPattern.size())),
+             matches);
+}
+
 void TestTextRules::invalidUtf8IsItsOwnCharacter() {
     const char bad[] = "a\xff" "b";
     const char good[] = "a\xc3\xbf" "b";  // ÿ
@@ -186,6 +227,14 @@ void TestTextRules::sharedLeadingBytes_data() {
     // A lead byte alone is a character of its own that sorts after every real one.
     QTest::newRow("cut character") << QByteArray("x\xd0") << QByteArray("x\xd0\x95") << 1;
     QTest::newRow("cut character, then more") << QByteArray("x\xd0" "A") << QByteArray("x\xd0\x95") << 1;
+    // Past the first eight bytes, differing inside a character (н is D0 BD, э is D1 8D).
+    QTest::newRow("long shared part, case") << QByteArray("Ту-154Б-2 Ан") << QByteArray("ТУ-154б-2 АН") << 0;
+    QTest::newRow("long shared part, then inside a character") << QByteArray("Ту-154Б-2 Ан") << QByteArray("Ту-154Б-2 Аэ") << -1;
+    QTest::newRow("long shared part, then ё after е") << QByteArray("Ту-154Б-2 Ё") << QByteArray("Ту-154Б-2 Е") << 1;
+    QTest::newRow("five bytes, last differs") << QByteArray("abcdx") << QByteArray("abcdy") << -1;
+    QTest::newRow("eight bytes, last in case only") << QByteArray("abcdefgh") << QByteArray("abcdefgH") << 0;
+    QTest::newRow("eight bytes, last differs") << QByteArray("abcdefgh") << QByteArray("abcdefgi") << -1;
+    QTest::newRow("nine bytes, first differs") << QByteArray("xbcdefghi") << QByteArray("abcdefghi") << 1;
     QTest::newRow("stray continuation bytes") << QByteArray("\x95\x95" "a") << QByteArray("\x95\x95" "A") << 0;
 }
 

@@ -38,9 +38,6 @@ enum class FieldKind {
     Guid,       // replication id, "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
 };
 
-// The name of a kind as the class library spells it ("Memo", "Integer", ...).
-const char* FieldKindName(FieldKind kind);
-
 // A result column as the engine reports it.
 struct ColumnInfo {
     QString name;          // the result column's name

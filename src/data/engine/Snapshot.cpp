@@ -12,6 +12,7 @@
 // small overlay from its old physical row to its replacement.
 #include "data/engine/Snapshot.h"
 
+#include "core/StoredText.h"
 #include "data/engine/Engine.h"
 
 #include <QDate>
@@ -69,12 +70,24 @@ int Digits(const char* p, int n) {
     return v;
 }
 
-// "YYYY-MM-DD" at the start of s.
-bool ParseDate(const char* s, int len, QDate& out) {
+// The Julian day of a valid Gregorian date with a year from 1 on (the calendar QDate uses).
+qint64 JulianDay(int y, int m, int d) {
+    const int a = (14 - m) / 12, yy = y + 4800 - a, mm = m + 12 * a - 3;
+    return d + (153 * mm + 2) / 5 + 365 * qint64(yy) + yy / 4 - yy / 100 + yy / 400 - 32045;
+}
+
+bool ValidDate(int y, int m, int d) {
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return false;
+    return m != 2 || d < 29 || (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0));
+}
+
+// "YYYY-MM-DD" at the start of s, as its Julian day.
+bool ParseDate(const char* s, int len, qint64& julianDay) {
     if (len < 10 || s[4] != '-' || s[7] != '-') return false;
     const int y = Digits(s, 4), m = Digits(s + 5, 2), d = Digits(s + 8, 2);
-    if (y < 0 || m < 0 || d < 0 || !QDate::isValid(y, m, d)) return false;
-    out = QDate(y, m, d);
+    if (!ValidDate(y, m, d)) return false;
+    julianDay = JulianDay(y, m, d);
     return true;
 }
 
@@ -99,13 +112,14 @@ bool ParseTime(const char* s, int len, QTime& out) {
     return true;
 }
 
-// "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" or with 'T' in place of the blank.
-bool ParseDateTime(const char* s, int len, QDateTime& out) {
-    QDate d;
-    if (!ParseDate(s, len, d)) return false;
+// "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" or with 'T' in place of the blank, as milliseconds
+// since the start of Julian day 0.
+bool ParseDateTime(const char* s, int len, qint64& ms) {
+    qint64 day;
+    if (!ParseDate(s, len, day)) return false;
     QTime t(0, 0);
     if (len > 10 && ((s[10] != ' ' && s[10] != 'T') || !ParseTime(s + 11, len - 11, t))) return false;
-    out = QDateTime(d, t);
+    ms = day * kMsPerDay + t.msecsSinceStartOfDay();
     return true;
 }
 
@@ -128,6 +142,24 @@ QByteArray DateText(const QDate& d) { return d.toString(u"yyyy-MM-dd").toLatin1(
 QByteArray TimeText(const QTime& t) {
     return t.toString(t.msec() ? u"HH:mm:ss.zzz" : u"HH:mm:ss").toLatin1();
 }
+
+// The text form a date, time or date-and-time slot is written in.
+QByteArray SlotText(FieldKind kind, qint64 s) {
+    switch (kind) {
+    case FieldKind::Date: return DateText(QDate::fromJulianDay(s));
+    case FieldKind::Time: return TimeText(QTime::fromMSecsSinceStartOfDay(int(s)));
+    default:
+        return DateText(QDate::fromJulianDay(s / kMsPerDay)) + ' ' +
+               TimeText(QTime::fromMSecsSinceStartOfDay(int(s % kMsPerDay)));
+    }
+}
+
+// Whether text is the form SlotText writes slot s in (a parsed "YYYY-MM-DD" always is).
+bool IsSlotText(FieldKind kind, qint64 s, const char* text, int length) {
+    if (kind == FieldKind::Date && length == 10) return true;
+    return SlotText(kind, s) == QByteArrayView(text, length);
+}
+
 
 // A growing byte pool in one malloc'ed block. Growing it with realloc lets the C library move
 // a large block's pages instead of copying them, so a pool of hundreds of megabytes never
@@ -168,8 +200,9 @@ private:
 
 // One column of the store.
 struct Column {
-    explicit Column(FieldKind k) : kind(k) {}
+    explicit Column(FieldKind k) : kind(k), pooled(IsPooled(k)) {}
     FieldKind kind;
+    bool pooled;  // IsPooled(kind)
     BytePool pool;
     std::vector<uint32_t> offsets{0};  // pooled kinds: start of cell i is offsets[i]; n+1 entries
     std::vector<qint64> nums;         // slot kinds
@@ -188,9 +221,35 @@ struct Column {
     bool Null(size_t i) const { return Bit(nullBits, i); }
     bool Raw(size_t i) const { return Bit(rawBits, i); }
 
+    // Cells whose stored form their kept value does not give back: a storage class other than
+    // the kind's own, or a text form other than the one the value is written in. In cell order.
+    // The payload is the number (a fraction's bits), or for text kept beside a slot value the
+    // place of its bytes in the pool (offset << 32 | length).
+    struct Odd {
+        uint32_t cell;
+        StoredValue::Type type;
+        qint64 payload;
+    };
+    std::vector<Odd> odd;
+
+    // Marks the cell about to be pushed.
+    void MarkOdd(StoredValue::Type t, qint64 payload = 0) { odd.push_back({uint32_t(cells), t, payload}); }
+    // Keeps text bytes in the pool beside the slot value of the cell about to be pushed.
+    void KeepText(const char* p, int n) {
+        CheckRoom(n);
+        const uint64_t at = pool.size();
+        pool.Append(p, size_t(n));
+        MarkOdd(StoredValue::Text, qint64((at << 32) | uint32_t(n)));
+    }
+    const Odd* FindOdd(size_t i) const {
+        if (odd.empty()) return nullptr;
+        auto it = std::lower_bound(odd.begin(), odd.end(), i, [](const Odd& o, size_t c) { return o.cell < c; });
+        return it != odd.end() && it->cell == i ? &*it : nullptr;
+    }
+
     void PushNull() {
         SetBit(nullBits, cells);
-        if (IsPooled(kind)) offsets.push_back(uint32_t(pool.size()));
+        if (pooled) offsets.push_back(uint32_t(pool.size()));
         else nums.push_back(0);
         ++cells;
     }
@@ -224,7 +283,7 @@ struct Column {
     // The pool counts the bytes written: the pages it reserved ahead take no memory until then.
     size_t Memory() const {
         return pool.size() + offsets.capacity() * 4 + nums.capacity() * 8 +
-               (nullBits.capacity() + rawBits.capacity()) * 8;
+               (nullBits.capacity() + rawBits.capacity()) * 8 + odd.capacity() * sizeof(Odd);
     }
 };
 
@@ -293,9 +352,9 @@ QVariant Snapshot::Value(int row, int col) const {
         const char* p = c.pool.data() + c.offsets[i];
         const int n = int(c.offsets[i + 1] - c.offsets[i]);
         if (IsBytesKind(c.kind)) return QByteArray(p, n);
-        return QString::fromUtf8(p, n);
+        return TextFromBytes(p, n);
     }
-    if (c.Raw(i)) return QString::fromUtf8(c.Bytes(i));
+    if (c.Raw(i)) return TextFromBytes(c.Bytes(i));
     const qint64 s = c.nums[i];
     switch (c.kind) {
     case FieldKind::Boolean: return bool(s != 0);
@@ -313,8 +372,8 @@ QString Snapshot::Text(int row, int col) const {
     const size_t i = store_->Physical(row);
     if (c.Null(i)) return {};
     if (IsPooled(c.kind) && !IsBytesKind(c.kind))
-        return QString::fromUtf8(c.pool.data() + c.offsets[i], int(c.offsets[i + 1] - c.offsets[i]));
-    if (c.Raw(i)) return QString::fromUtf8(c.Bytes(i));
+        return ReadableText(TextFromBytes(c.pool.data() + c.offsets[i], int(c.offsets[i + 1] - c.offsets[i])));
+    if (c.Raw(i)) return ReadableText(TextFromBytes(c.Bytes(i)));
     const QVariant v = Value(row, col);
     switch (c.kind) {
     case FieldKind::Date: return QString::fromLatin1(DateText(v.toDate()));
@@ -328,50 +387,92 @@ QString Snapshot::Text(int row, int col) const {
     }
 }
 
+StoredValue Snapshot::Stored(int row, int col) const {
+    const Column& c = store_->cols[size_t(col)];
+    const size_t i = store_->Physical(row);
+    StoredValue v;
+    if (c.Null(i)) return v;
+    const Column::Odd* odd = c.FindOdd(i);
+    if (odd) v.type = odd->type;
+    else if (c.pooled) v.type = IsBytesKind(c.kind) ? StoredValue::Blob : StoredValue::Text;
+    else if (c.Raw(i)) v.type = StoredValue::Text;
+    else if (IsWholeKind(c.kind)) v.type = StoredValue::Integer;
+    else if (IsFractionKind(c.kind)) v.type = StoredValue::Real;
+    else v.type = StoredValue::Text;  // a date or time slot, written in its form
+    switch (v.type) {
+    case StoredValue::Integer: v.integer = odd ? odd->payload : c.nums[i]; break;
+    case StoredValue::Real: v.real = SlotDouble(odd ? odd->payload : c.nums[i]); break;
+    default:
+        if (c.pooled || c.Raw(i)) v.bytes = c.Bytes(i);
+        else if (odd) v.bytes = QByteArray(c.pool.data() + (uint64_t(odd->payload) >> 32), int(uint32_t(odd->payload)));
+        else v.bytes = SlotText(c.kind, c.nums[i]);
+        break;
+    }
+    return v;
+}
+
 void Snapshot::AppendNull() { store_->Next().PushNull(); }
 
 void Snapshot::AppendInt(qint64 v) {
     Column& c = store_->Next();
-    if (IsWholeKind(c.kind)) return c.PushSlot(c.kind == FieldKind::Boolean ? qint64(v != 0) : v);
+    if (IsWholeKind(c.kind)) {
+        if (c.kind != FieldKind::Boolean) return c.PushSlot(v);
+        if (v != 0 && v != 1) c.MarkOdd(StoredValue::Integer, v);
+        return c.PushSlot(v != 0);
+    }
+    c.MarkOdd(StoredValue::Integer, v);
     if (IsFractionKind(c.kind)) return c.PushSlot(DoubleSlot(double(v)));
     const QByteArray t = QByteArray::number(v);
-    if (IsPooled(c.kind)) return c.PushPooled(t.constData(), int(t.size()));
+    if (c.pooled) return c.PushPooled(t.constData(), int(t.size()));
     c.PushRaw(t.constData(), int(t.size()));
 }
 
 void Snapshot::AppendDouble(double v) {
     Column& c = store_->Next();
     if (IsFractionKind(c.kind)) return c.PushSlot(DoubleSlot(v));
+    c.MarkOdd(StoredValue::Real, DoubleSlot(v));
     if (IsWholeKind(c.kind) && v == double(qint64(v)) && std::abs(v) < 9.2e18)
         return c.PushSlot(c.kind == FieldKind::Boolean ? qint64(v != 0) : qint64(v));
     const QByteArray t = QByteArray::number(v, 'g', QLocale::FloatingPointShortest);
-    if (IsPooled(c.kind)) return c.PushPooled(t.constData(), int(t.size()));
+    if (c.pooled) return c.PushPooled(t.constData(), int(t.size()));
     c.PushRaw(t.constData(), int(t.size()));
 }
 
+namespace {
+
+// A slot cell for text the kind's form was read from; text in another form is kept beside it.
+void PushParsed(Column& c, qint64 slot, const char* text, int length) {
+    const bool dateKind = c.kind == FieldKind::Date || c.kind == FieldKind::Time || c.kind == FieldKind::DateTime;
+    if (!dateKind || !IsSlotText(c.kind, slot, text, length)) c.KeepText(text, length);
+    c.PushSlot(slot);
+}
+
+}  // namespace
+
 void Snapshot::AppendText(const char* utf8, int length) {
     Column& c = store_->Next();
-    if (IsPooled(c.kind)) return c.PushPooled(utf8, length);
+    if (c.pooled) {
+        if (IsBytesKind(c.kind)) c.MarkOdd(StoredValue::Text);
+        return c.PushPooled(utf8, length);
+    }
     qint64 w;
     double d;
-    QDate date;
     QTime time;
-    QDateTime dt;
     switch (c.kind) {
     case FieldKind::Date:
-        if (ParseDate(utf8, length, date) && (length == 10 || (ParseDateTime(utf8, length, dt) && dt.time() == QTime(0, 0))))
-            return c.PushSlot(date.toJulianDay());
+        if (ParseDate(utf8, length, w) && (length == 10 || (ParseDateTime(utf8, length, w) && w % kMsPerDay == 0)))
+            return PushParsed(c, length == 10 ? w : w / kMsPerDay, utf8, length);
         break;
     case FieldKind::Time:
-        if (ParseTime(utf8, length, time)) return c.PushSlot(time.msecsSinceStartOfDay());
+        if (ParseTime(utf8, length, time)) return PushParsed(c, time.msecsSinceStartOfDay(), utf8, length);
         break;
     case FieldKind::DateTime:
-        if (ParseDateTime(utf8, length, dt))
-            return c.PushSlot(dt.date().toJulianDay() * kMsPerDay + dt.time().msecsSinceStartOfDay());
+        if (ParseDateTime(utf8, length, w)) return PushParsed(c, w, utf8, length);
         break;
     default:
-        if (IsWholeKind(c.kind) && c.kind != FieldKind::Boolean && ParseWhole(utf8, length, w)) return c.PushSlot(w);
-        if (IsFractionKind(c.kind) && ParseFraction(utf8, length, d)) return c.PushSlot(DoubleSlot(d));
+        if (IsWholeKind(c.kind) && c.kind != FieldKind::Boolean && ParseWhole(utf8, length, w))
+            return PushParsed(c, w, utf8, length);
+        if (IsFractionKind(c.kind) && ParseFraction(utf8, length, d)) return PushParsed(c, DoubleSlot(d), utf8, length);
         break;
     }
     c.PushRaw(utf8, length);
@@ -379,7 +480,8 @@ void Snapshot::AppendText(const char* utf8, int length) {
 
 void Snapshot::AppendBytes(const char* data, int length) {
     Column& c = store_->Next();
-    if (IsPooled(c.kind)) return c.PushPooled(data, length);
+    if (!IsBytesKind(c.kind)) c.MarkOdd(StoredValue::Blob);
+    if (c.pooled) return c.PushPooled(data, length);
     c.PushRaw(data, length);
 }
 
@@ -387,7 +489,7 @@ void Snapshot::AppendValue(const QVariant& v) {
     if (!v.isValid() || v.isNull()) return AppendNull();
     switch (v.typeId()) {
     case QMetaType::QString: {
-        const QByteArray u = v.toString().toUtf8();
+        const QByteArray u = TextBytes(v.toString());
         return AppendText(u.constData(), int(u.size()));
     }
     case QMetaType::QByteArray: {
@@ -413,7 +515,7 @@ void Snapshot::AppendValue(const QVariant& v) {
         return AppendText(t.constData(), int(t.size()));
     }
     default: {
-        const QByteArray u = v.toString().toUtf8();
+        const QByteArray u = TextBytes(v.toString());
         return AppendText(u.constData(), int(u.size()));
     }
     }

@@ -12,17 +12,30 @@
 // Invariants:
 //   1. Every row has exactly Columns().size() cells.
 //   2. Value(r, c) is an invalid QVariant exactly when the cell is null.
-//   3. OriginalValue(r, c) is what the engine last read or wrote for that row; write-back
-//      compares against it to notice that another process changed the stored row.
+//   3. Stored(r, c) is the cell exactly as the engine last read or wrote it, storage class and
+//      bytes, whatever the column's kind; write-back compares against it to notice that
+//      another process changed the stored row.
+//   4. Text that is not valid UTF-8 reads as a QString holding its stray bytes (see
+//      core/StoredText.h), so that binding the value gives the very bytes back.
 #pragma once
 
 #include "data/engine/FieldKind.h"
 
+#include <QByteArray>
 #include <QVariant>
 #include <memory>
 #include <vector>
 
 namespace tv {
+
+// A cell as the engine stored it: the storage class and the exact value.
+struct StoredValue {
+    enum Type : unsigned char { Null, Integer, Real, Text, Blob };
+    Type type = Null;
+    qint64 integer = 0;  // Integer
+    double real = 0;     // Real
+    QByteArray bytes;    // Text (UTF-8 as stored, valid or not) and Blob
+};
 
 class Snapshot {
 public:
@@ -38,8 +51,11 @@ public:
     // The cell's value (see FieldKind.h for the QVariant types); invalid when null.
     QVariant Value(int row, int col) const;
     bool IsNull(int row, int col) const;
-    // The cell as text without building a QVariant where the store allows it (for painting).
+    // The cell as text for people without building a QVariant where the store allows it (for
+    // painting); text that is not valid UTF-8 is shown as ReadableText gives it.
     QString Text(int row, int col) const;
+    // The cell exactly as stored (invariant 3).
+    StoredValue Stored(int row, int col) const;
     // The key of the stored row behind this row (rowid); 0 when it has none.
     qint64 RowKey(int row) const;
 

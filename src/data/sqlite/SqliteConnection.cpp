@@ -288,27 +288,6 @@ bool SqliteConnection::SettleUntypedKinds(SqliteStatement& stmt, std::vector<Col
     return stmt.Step();
 }
 
-namespace {
-
-// Appends the statement's current value in column i to the snapshot, as its storage class gives.
-void AppendCell(Snapshot& snapshot, sqlite3_stmt* s, int i) {
-    switch (sqlite3_column_type(s, i)) {
-    case SQLITE_INTEGER: return snapshot.AppendInt(sqlite3_column_int64(s, i));
-    case SQLITE_FLOAT: return snapshot.AppendDouble(sqlite3_column_double(s, i));
-    case SQLITE_TEXT: {
-        const char* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-        return snapshot.AppendText(t, sqlite3_column_bytes(s, i));
-    }
-    case SQLITE_BLOB: {
-        const char* b = static_cast<const char*>(sqlite3_column_blob(s, i));
-        return snapshot.AppendBytes(b, sqlite3_column_bytes(s, i));
-    }
-    default: return snapshot.AppendNull();
-    }
-}
-
-}  // namespace
-
 // Runs the command in a transaction of its own (see the checks in the header).
 std::unique_ptr<Snapshot> SqliteConnection::Execute(const QString& sql, const std::vector<BoundParam>& params) {
     Command command(*this, timeouts_.command);
@@ -326,12 +305,7 @@ std::unique_ptr<Snapshot> SqliteConnection::Fetch(const QString& sql, const std:
     auto snapshot = std::make_unique<Snapshot>(std::move(columns));
     if (key >= 0) snapshot->SetBaseTable(snapshot->Columns()[size_t(key)].baseTable);
     snapshot->SetCanModify(key >= 0 && !readOnly_);
-    sqlite3_stmt* s = stmt.Get();
-    const int n = snapshot->ColumnCount();
-    for (; more; more = stmt.Step()) {
-        for (int i = 0; i < n; ++i) AppendCell(*snapshot, s, i);
-        snapshot->EndRow(key >= 0 ? sqlite3_column_int64(s, key) : 0);
-    }
+    for (; more; more = stmt.Step()) stmt.AppendRowTo(*snapshot, key);
     return snapshot;
 }
 

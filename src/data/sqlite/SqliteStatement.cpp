@@ -1,6 +1,7 @@
 #include "data/sqlite/SqliteStatement.h"
 
 #include "core/Format.h"
+#include "core/StoredText.h"
 
 #include <QDateTime>
 #include <sqlite3.h>
@@ -73,7 +74,7 @@ void SqliteStatement::Bind(int index, const QVariant& v) {
             break;
         }
         default: {
-            const QByteArray t = v.toString().toUtf8();
+            const QByteArray t = TextBytes(v.toString());
             rc = sqlite3_bind_text64(stmt_, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
             break;
         }
@@ -92,6 +93,31 @@ bool SqliteStatement::Step() {
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     RaiseSqliteError(db_, sql_);
+}
+
+// Each cell is read through one sqlite3_column_value call and the value functions, which
+// take no lock: the connection is used by one thread only (it is opened without a mutex).
+void SqliteStatement::AppendRowTo(Snapshot& snapshot, int keyColumn) const {
+    const int n = snapshot.ColumnCount();
+    for (int i = 0; i < n; ++i) {
+        sqlite3_value* v = sqlite3_column_value(stmt_, i);
+        switch (sqlite3_value_type(v)) {
+        case SQLITE_INTEGER: snapshot.AppendInt(sqlite3_value_int64(v)); break;
+        case SQLITE_FLOAT: snapshot.AppendDouble(sqlite3_value_double(v)); break;
+        case SQLITE_TEXT: {
+            const char* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            snapshot.AppendText(t, sqlite3_value_bytes(v));
+            break;
+        }
+        case SQLITE_BLOB: {
+            const char* b = static_cast<const char*>(sqlite3_value_blob(v));
+            snapshot.AppendBytes(b, sqlite3_value_bytes(v));
+            break;
+        }
+        default: snapshot.AppendNull(); break;
+        }
+    }
+    snapshot.EndRow(keyColumn >= 0 ? sqlite3_column_int64(stmt_, keyColumn) : 0);
 }
 
 }  // namespace tv

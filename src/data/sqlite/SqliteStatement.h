@@ -32,6 +32,10 @@ public:
     void BindAll(const std::vector<BoundParam>& params);
     // Steps once: true when a row is ready, false when done. Raises EEngineError on failure.
     bool Step();
+    // Appends the current row to `snapshot`: every column's value as its storage class gives
+    // it (whole number, fraction, text bytes, blob bytes or null), then the row's end with its
+    // key from column `keyColumn` (0 when it is negative). Raises what the snapshot raises.
+    void AppendRowTo(Snapshot& snapshot, int keyColumn) const;
 
 private:
     sqlite3* db_;

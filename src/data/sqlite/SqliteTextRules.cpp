@@ -3,6 +3,7 @@
 #include "core/TextRules.h"
 
 #include <QList>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace tv {
@@ -37,23 +38,32 @@ bool EscapeOf(sqlite3_context* ctx, int argc, sqlite3_value** argv, char32_t& es
     return false;
 }
 
-// like(pattern, text [, escape]): null when any argument is null, as SQLite's own.
+// Whether the cached pattern was compiled from this pattern text and escape.
+bool SamePattern(const CachedPattern* cached, const char* pattern, int length, char32_t escape) {
+    return cached && cached->escape == escape && cached->text.size() == length &&
+           std::memcmp(cached->text.constData(), pattern, size_t(length)) == 0;
+}
+
+// like(pattern, text [, escape]): null when any argument is null, as SQLite's own. The
+// compiled pattern is kept with the statement, so each row costs only the match itself, and
+// nothing when the pattern matches every text.
 void Like(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     for (int i = 0; i < argc; ++i)
         if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return sqlite3_result_null(ctx);
     char32_t escape;
     if (!EscapeOf(ctx, argc, argv, escape)) return;
     const char* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const QByteArray pattern = QByteArray::fromRawData(p, sqlite3_value_bytes(argv[0]));
-    const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
-    const int textLength = sqlite3_value_bytes(argv[1]);
-    auto* cached = static_cast<CachedPattern*>(sqlite3_get_auxdata(ctx, 0));
-    if (cached && cached->escape == escape && cached->text == pattern)
-        return sqlite3_result_int(ctx, cached->pattern.Matches(text, textLength) ? 1 : 0);
+    const int patternLength = sqlite3_value_bytes(argv[0]);
+    const auto* cached = static_cast<const CachedPattern*>(sqlite3_get_auxdata(ctx, 0));
+    if (SamePattern(cached, p, patternLength, escape)) {
+        if (cached->pattern.MatchesAll()) return sqlite3_result_int(ctx, 1);
+        const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+        return sqlite3_result_int(ctx, cached->pattern.Matches(text, sqlite3_value_bytes(argv[1])) ? 1 : 0);
+    }
     // SQLite may free the new cache entry at once, so it is not used after handing it over.
-    auto fresh = new CachedPattern{QByteArray(pattern.constData(), pattern.size()), escape,
-                                   LikePattern(pattern.constData(), int(pattern.size()), escape)};
-    sqlite3_result_int(ctx, fresh->pattern.Matches(text, textLength) ? 1 : 0);
+    auto fresh = new CachedPattern{QByteArray(p, patternLength), escape, LikePattern(p, patternLength, escape)};
+    const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    sqlite3_result_int(ctx, fresh->pattern.Matches(text, sqlite3_value_bytes(argv[1])) ? 1 : 0);
     sqlite3_set_auxdata(ctx, 0, fresh, FreeCachedPattern);
 }
 

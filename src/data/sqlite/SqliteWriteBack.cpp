@@ -2,6 +2,7 @@
 // guarded by the values the row had when it was read (optimistic; no lock is held meanwhile).
 #include "data/sqlite/SqliteConnection.h"
 
+#include "core/StoredText.h"
 #include "data/sqlite/SqliteCommand.h"
 #include "data/sqlite/SqliteStatement.h"
 
@@ -32,42 +33,34 @@ void RequireModifiable(const Snapshot& s) {
     if (!s.CanModify()) throw EEngineError(kNoUpdate);
 }
 
-// "key = ? AND c1 IS ? AND ...": the stored row as it was read. Dates compare by their value
-// whatever text form another program stored them in; text compares exactly, case included.
+// "key = ? AND +c1 IS ? AND ...": the stored row exactly as it was read.
 struct Guard {
     QString sql;
     std::vector<QVariant> binds;
 };
 
-bool IsTextOrBytesKind(FieldKind k) {
-    switch (k) {
-    case FieldKind::String: case FieldKind::FixedChar: case FieldKind::Memo: case FieldKind::Guid:
-    case FieldKind::Bytes: case FieldKind::VarBytes: case FieldKind::Blob:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The guard term of one column, with the value to bind in `bind` (none for null). A text or
-// bytes column compares its stored bytes, so a value another program stored as a blob in a
-// text column, or as text or a number in a bytes column, is still found.
-QString GuardTerm(const ColumnInfo& column, const QVariant& v, QVariant& bind) {
+// The guard term of one column, with the value to bind in `bind` (none for null). The value
+// is bound in the storage class it was read in, with its very bytes (text that is not valid
+// UTF-8 too: see core/StoredText.h), and compared without any conversion: "+column" has no
+// affinity, so neither side is turned into a number or text first, and COLLATE BINARY makes
+// text compare byte for byte; numbers, which compare by value across whole numbers and
+// fractions, also compare their storage class. A row nobody changed always matches, whatever
+// its stored forms.
+QString GuardTerm(const ColumnInfo& column, const StoredValue& v, QVariant& bind) {
     const QString col = QuoteIdentifier(column.baseColumn);
-    bind = v;
-    switch (v.typeId()) {
-    case QMetaType::UnknownType: return col + QStringLiteral(" IS NULL");
-    case QMetaType::QDate: case QMetaType::QTime: case QMetaType::QDateTime:
-        return QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', %1) IS strftime('%Y-%m-%d %H:%M:%f', ?)").arg(col);
-    case QMetaType::Bool: return QStringLiteral("(%1 <> 0) IS ?").arg(col);
-    default: break;
+    switch (v.type) {
+    case StoredValue::Null: bind = QVariant(); return col + QStringLiteral(" IS NULL");
+    case StoredValue::Integer:
+        bind = qlonglong(v.integer);
+        return QStringLiteral("(typeof(%1) = 'integer' AND +%1 IS ?)").arg(col);
+    case StoredValue::Real:
+        bind = v.real;
+        return QStringLiteral("(typeof(%1) = 'real' AND +%1 IS ?)").arg(col);
+    // Empty text and bytes are bound as empty values, never as null.
+    case StoredValue::Text: bind = v.bytes.isEmpty() ? QStringLiteral("") : TextFromBytes(v.bytes); break;
+    case StoredValue::Blob: bind = v.bytes.isEmpty() ? QByteArray("", 0) : v.bytes; break;
     }
-    if (IsTextOrBytesKind(column.kind)) {
-        if (v.typeId() == QMetaType::QString) bind = v.toString().toUtf8();
-        return QStringLiteral("CAST(%1 AS BLOB) IS ?").arg(col);
-    }
-    if (v.typeId() == QMetaType::QString) return col + QStringLiteral(" IS ? COLLATE BINARY");
-    return col + QStringLiteral(" IS ?");
+    return QStringLiteral("+%1 IS ? COLLATE BINARY").arg(col);
 }
 
 Guard RowGuard(const Snapshot& s, int row, int keyColumn) {
@@ -76,7 +69,7 @@ Guard RowGuard(const Snapshot& s, int row, int keyColumn) {
     g.binds.push_back(s.RowKey(row));
     for (int i = 0; i < s.ColumnCount(); ++i) {
         QVariant bind;
-        g.sql += QStringLiteral(" AND ") + GuardTerm(s.Columns()[size_t(i)], s.Value(row, i), bind);
+        g.sql += QStringLiteral(" AND ") + GuardTerm(s.Columns()[size_t(i)], s.Stored(row, i), bind);
         if (bind.isValid()) g.binds.push_back(bind);
     }
     return g;
@@ -94,7 +87,7 @@ QVariant CellValue(sqlite3_stmt* s, int i) {
     case SQLITE_INTEGER: return qlonglong(sqlite3_column_int64(s, i));
     case SQLITE_FLOAT: return sqlite3_column_double(s, i);
     case SQLITE_TEXT:
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i));
+        return TextFromBytes(reinterpret_cast<const char*>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i));
     case SQLITE_BLOB:
         return QByteArray(static_cast<const char*>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i));
     default: return {};
