@@ -8,6 +8,8 @@
 
 namespace tv {
 
+TPropValue::TPropValue() = default;
+
 int TPropValue::ToInt() const {
     if (kind != Kind::Integer) throw EReadError(QStringLiteral("Invalid property value"));
     return int(integer);

@@ -36,6 +36,9 @@ struct TPropValue {
     std::vector<TPropItem> items;  // Collection
     QByteArray binary;           // Binary: { 0A0B... }
 
+    // Out of line: defined here it would need the item type complete, and that type holds this one.
+    TPropValue();
+
     bool IsIdent(const char* s) const { return kind == Kind::Ident && text.compare(QLatin1String(s), Qt::CaseInsensitive) == 0; }
     // Integer value; raises EReadError for any other kind.
     int ToInt() const;
