@@ -88,6 +88,15 @@ QString CellKey(const QVariant& v) {
     return QString::fromLatin1(v.typeName()) + u':' + v.toString();
 }
 
+// The kind's name, for messages that say which kind a column came out as.
+const char* FieldKindName(FieldKind kind) {
+    static const char* const names[] = {"Unknown", "String", "FixedChar", "Memo", "Smallint", "Integer", "Word",
+                                        "Largeint", "Float", "Currency", "BCD", "Boolean", "Date", "Time",
+                                        "DateTime", "Bytes", "VarBytes", "Blob", "AutoInc", "Guid"};
+    const auto i = size_t(kind);
+    return i < std::size(names) ? names[i] : "Unknown";
+}
+
 QString ColumnKey(const ColumnInfo& c) {
     return QStringLiteral("%1 %2(%3,%4,%5)%6")
         .arg(c.name, QString::fromLatin1(FieldKindName(c.kind)))
