@@ -183,9 +183,9 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
         QTest::newRow("unknown class") << "object F: TF\n  object X: TNoSuchClass\n  end\nend\n"
-                                       << "Class TNoSuchClass not found";
+                                       << "Line 2: Class TNoSuchClass not found";
         QTest::newRow("unknown property") << "object F: TF\n  object P: TPlain\n    Foo = 1\n  end\nend\n"
-                                          << "Property Foo does not exist";
+                                          << "Line 3: Property Foo does not exist";
         QTest::newRow("bad value") << "object F: TF\n  Left = ,\nend\n" << "Line 2: Invalid property value";
         QTest::newRow("missing end") << "object F: TF\n  Left = 1\n" << "Line 3: 'end' expected";
         QTest::newRow("unterminated string") << "object F: TF\n  Caption = 'abc\nend\n" << "Line 2: Unterminated string";

@@ -383,7 +383,7 @@ private slots:
                      bare);
             QFAIL("no exception");
         } catch (const EReadError& e) {
-            QCOMPARE(e.Message(), QStringLiteral("Method NoSuchHandler not found"));
+            QCOMPARE(e.Message(), QStringLiteral("Line 2: Method NoSuchHandler not found"));
         }
     }
 };
