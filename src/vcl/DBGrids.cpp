@@ -5,6 +5,7 @@
 #include "vcl/Fonts.h"
 #include "vcl/GridDataLink.h"
 #include "vcl/GridView.h"
+#include "vcl/SameName.h"
 
 #include <QCoreApplication>
 #include <QScrollBar>
@@ -13,10 +14,6 @@
 namespace tv {
 
 QEvent::Type GridRethrowEvent();
-
-namespace {
-bool Is(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
-}  // namespace
 
 // --- GridDataLink ---
 
