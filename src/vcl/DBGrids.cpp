@@ -46,8 +46,6 @@ TDBGrid::~TDBGrid() {
     link_->SetDataSource(nullptr);
 }
 
-TComponent* CreateDBGrid(TComponent* owner) { return new TDBGrid(owner); }
-
 TDataSource* TDBGrid::DataSource() const { return link_->DataSource(); }
 
 void TDBGrid::SetDataSource(TDataSource* ds) { link_->SetDataSource(ds); }
