@@ -2,6 +2,7 @@
 // one of them fails to build instead of leaving the handlers a missing component.
 #include "core/Exception.h"
 #include "main/Main.h"
+#include "support/ErrorOf.h"
 #include "support/RegisterFixture.h"
 #include "vcl/FormReader.h"
 
@@ -10,6 +11,7 @@
 #include <QtTest>
 
 using namespace tv;
+using tv::test::ErrorOf;
 
 class TestFormFields : public QObject {
     Q_OBJECT
@@ -57,12 +59,7 @@ private slots:
         QVERIFY(text.contains(from));
         text.replace(from, to);
         TForm1 form(nullptr);
-        try {
-            form.CreateFrom(text);
-            QFAIL("no exception");
-        } catch (const EReadError& e) {
-            QCOMPARE(e.Message(), message);
-        }
+        QCOMPARE(ErrorOf<EReadError>([&] { form.CreateFrom(text); }), message);
     }
 };
 

@@ -1,6 +1,7 @@
 // The form reader against the real form description, with stand-in components that record
 // what the reader does to them.
 #include "core/Exception.h"
+#include "support/ErrorOf.h"
 #include "vcl/FormParser.h"
 #include "vcl/FormReader.h"
 
@@ -8,6 +9,7 @@
 #include <QtTest>
 
 using namespace tv;
+using tv::test::ErrorOf;
 
 namespace {
 
@@ -171,12 +173,8 @@ private slots:
 
     void missingResource() {
         Root root;
-        try {
-            ReadComponentRes(&root, QStringLiteral("TNoSuchForm"), root);
-            QFAIL("no exception");
-        } catch (const EResNotFound& e) {
-            QCOMPARE(e.Message(), QStringLiteral("Resource TNoSuchForm not found"));
-        }
+        QCOMPARE(ErrorOf<EResNotFound>([&] { ReadComponentRes(&root, QStringLiteral("TNoSuchForm"), root); }),
+                 QStringLiteral("Resource TNoSuchForm not found"));
     }
 
     void errors_data() {
@@ -199,12 +197,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, message);
         Root root;
-        try {
-            ReadForm(&root, text, root);
-            QFAIL("no exception");
-        } catch (const Exception& e) {
-            QCOMPARE(e.Message(), message);
-        }
+        QCOMPARE(ErrorOf([&] { ReadForm(&root, text, root); }), message);
     }
 
     void values_data() {
