@@ -3,7 +3,7 @@
 // box, and what a grid over a closed or read-only data set refuses. Every write is read back
 // from the register file with the plain SQLite library.
 #include "support/ErrorOf.h"
-#include "test_dbgrid_fixture.h"
+#include "support/GridWindowFixture.h"
 
 #include <QAbstractButton>
 #include <QClipboard>

@@ -2,7 +2,7 @@
 // them run OnCellClick (and with which current row), which move the current row, and which
 // open the in-place editor. Synthesized events on the real widget.
 #include "support/FormCommands.h"
-#include "test_dbgrid_fixture.h"
+#include "support/GridWindowFixture.h"
 
 #include <QScrollBar>
 
