@@ -21,10 +21,11 @@ QString FormResourceText(const QString& className);
 // Reads the description compiled in for `className`: FormResourceText, then ReadForm.
 void ReadComponentRes(TComponent* root, const QString& className, const TResolver& resolver);
 
-// Reads a description from its text. Raises EReadError for malformed text and for a property
-// the component does not have ("Property %s does not exist"), EClassNotFound for an
-// unregistered class, each with the description's line in front ("Line %d: ..."), and
-// whatever a component raises while resolving its references or loading.
+// Reads a description from its text. Raises EReadError for malformed text, for a property
+// the component does not have ("Property %s does not exist") and for a reference that names
+// nothing, EClassNotFound for an unregistered class, each with the description's line in
+// front ("Line %d: ...": the property's line, or for a reference its component's `object`
+// line), and whatever else a component raises while resolving its references or loading.
 void ReadForm(TComponent* root, const QString& text, const TResolver& resolver);
 
 }  // namespace tv
