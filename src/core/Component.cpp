@@ -81,6 +81,4 @@ const TComponentFactory& FindClass(const QString& className) {
     return it.value();
 }
 
-bool IsClassRegistered(const QString& className) { return Registry().contains(className.toLower()); }
-
 }  // namespace tv

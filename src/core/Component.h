@@ -110,6 +110,5 @@ using TComponentFactory = std::function<TComponent*(TComponent* owner)>;
 void RegisterClass(const QString& className, TComponentFactory factory);
 // The factory of a registered class; raises EClassNotFound "Class %s not found".
 const TComponentFactory& FindClass(const QString& className);
-bool IsClassRegistered(const QString& className);
 
 }  // namespace tv

@@ -1,5 +1,7 @@
 #include "main/Main.h"
 
+#include "core/Exception.h"
+#include "core/Format.h"
 #include "core/Variant.h"
 #include "data/ADO.h"
 #include "main/RegisterQueries.h"
@@ -32,9 +34,11 @@ TForm1::~TForm1() {
     if (Form1 == this) Form1 = nullptr;
 }
 
-void TForm1::Create() {
+void TForm1::Create() { CreateFrom(FormResourceText(QStringLiteral("TForm1"))); }
+
+void TForm1::CreateFrom(const QString& text) {
     RegisterFormClasses();
-    ReadComponentRes(this, QStringLiteral("TForm1"), *this);
+    ReadForm(this, text, *this);
     BindFields();
 }
 
@@ -42,6 +46,7 @@ namespace {
 template <class T>
 void Bind(const TForm1& form, T*& field, const char* name) {
     field = dynamic_cast<T*>(form.FindComponent(QLatin1String(name)));
+    if (!field) throw EReadError(Format(QStringLiteral("Component %s not found"), {QString::fromLatin1(name)}));
 }
 }  // namespace
 

@@ -23,8 +23,13 @@ public:
     ~TForm1() override;
 
     // Builds the form from its description "TForm1" and binds the fields below by name.
-    // Raises EResNotFound when the description is missing; any other failure goes on.
+    // Raises EResNotFound when the description is missing; otherwise as CreateFrom.
     void Create();
+    // Builds the form from the description `text` and binds the fields below by name. Raises
+    // EReadError "Component %s not found" when the description lacks one of them (or gives
+    // it another class), so no handler ever meets a missing component; any failure of the
+    // reader goes on.
+    void CreateFrom(const QString& text);
 
     TADOConnection* ADOConnection1 = nullptr;
     TADODataSet* ADODataSet1 = nullptr;

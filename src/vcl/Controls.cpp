@@ -3,6 +3,7 @@
 #include "core/Exception.h"
 #include "core/Format.h"
 #include "vcl/Fonts.h"
+#include "vcl/SameName.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -12,8 +13,6 @@
 namespace tv {
 
 namespace {
-
-bool Is(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
 // Scales one coordinate as the class library does: multiply, then round half away from zero.
 int ScaleValue(int v, int m, int d) { return int(std::lround(double(v) * m / d)); }

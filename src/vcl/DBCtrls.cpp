@@ -4,6 +4,8 @@
 #include "core/Format.h"
 #include "vcl/EventErrors.h"
 #include "vcl/MemoText.h"
+#include "vcl/SameName.h"
+#include "vcl/TypedKey.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -16,8 +18,6 @@
 namespace tv {
 
 namespace {
-
-bool Is(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
 // Keys that change the text: each first has to start editing.
 bool IsEditingKey(const QKeyEvent* e) {
@@ -33,8 +33,7 @@ bool IsEditingKey(const QKeyEvent* e) {
     if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) || e->matches(QKeySequence::Undo)
         || e->matches(QKeySequence::Redo))
         return true;
-    const QString t = e->text();
-    return !t.isEmpty() && t.at(0).isPrint() && !(e->modifiers() & Qt::ControlModifier);
+    return IsTypedPrintable(e, Qt::ControlModifier);
 }
 
 // The memo's widget: routes editing keys, commands and focus changes through the control.
@@ -98,9 +97,7 @@ void TMemoWidget::keyPressEvent(QKeyEvent* e) {
         return;
     }
     if (!IsEditingKey(e)) return QPlainTextEdit::keyPressEvent(e);
-    const QString t = e->text();
-    const bool printable = !t.isEmpty() && t.at(0).isPrint() && !(e->modifiers() & Qt::ControlModifier);
-    if (printable && !memo_->IsValidChar(t.at(0))) {
+    if (IsTypedPrintable(e, Qt::ControlModifier) && !memo_->IsValidChar(e->text().at(0))) {
         QApplication::beep();
         e->accept();
         return;

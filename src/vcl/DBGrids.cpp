@@ -5,6 +5,7 @@
 #include "vcl/Fonts.h"
 #include "vcl/GridDataLink.h"
 #include "vcl/GridView.h"
+#include "vcl/SameName.h"
 
 #include <QCoreApplication>
 #include <QScrollBar>
@@ -13,10 +14,6 @@
 namespace tv {
 
 QEvent::Type GridRethrowEvent();
-
-namespace {
-bool Is(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
-}  // namespace
 
 // --- GridDataLink ---
 
@@ -48,8 +45,6 @@ TDBGrid::~TDBGrid() {
     editor_->Detach();
     link_->SetDataSource(nullptr);
 }
-
-TComponent* CreateDBGrid(TComponent* owner) { return new TDBGrid(owner); }
 
 TDataSource* TDBGrid::DataSource() const { return link_->DataSource(); }
 

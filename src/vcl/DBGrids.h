@@ -221,7 +221,4 @@ private:
     std::exception_ptr pending_;
 };
 
-// Creates a TDBGrid (the class registry's factory for "TDBGrid").
-TComponent* CreateDBGrid(TComponent* owner);
-
 }  // namespace tv

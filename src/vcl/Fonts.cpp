@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 #include "core/Format.h"
+#include "vcl/SameName.h"
 
 #include <cmath>
 
@@ -42,10 +43,10 @@ void SetFontStyle(QFont& font, const QStringList& style) {
     font.setUnderline(false);
     font.setStrikeOut(false);
     for (const QString& s : style) {
-        if (s.compare(QLatin1String("fsBold"), Qt::CaseInsensitive) == 0) font.setBold(true);
-        else if (s.compare(QLatin1String("fsItalic"), Qt::CaseInsensitive) == 0) font.setItalic(true);
-        else if (s.compare(QLatin1String("fsUnderline"), Qt::CaseInsensitive) == 0) font.setUnderline(true);
-        else if (s.compare(QLatin1String("fsStrikeOut"), Qt::CaseInsensitive) == 0) font.setStrikeOut(true);
+        if (Is(s, "fsBold")) font.setBold(true);
+        else if (Is(s, "fsItalic")) font.setItalic(true);
+        else if (Is(s, "fsUnderline")) font.setUnderline(true);
+        else if (Is(s, "fsStrikeOut")) font.setStrikeOut(true);
         else throw EReadError(Format(QStringLiteral("Invalid property value: %s"), {s}));
     }
 }

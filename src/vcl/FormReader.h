@@ -14,14 +14,18 @@
 
 namespace tv {
 
-// Reads the description compiled in as the resource ":/forms/<className>.dfm". Raises
-// EResNotFound "Resource %s not found" with the class name when it is missing; otherwise as
-// ReadForm.
+// The text of the description compiled in as the resource ":/forms/<className>.dfm". Raises
+// EResNotFound "Resource %s not found" with the class name when it is missing.
+QString FormResourceText(const QString& className);
+
+// Reads the description compiled in for `className`: FormResourceText, then ReadForm.
 void ReadComponentRes(TComponent* root, const QString& className, const TResolver& resolver);
 
-// Reads a description from its text. Raises EReadError for malformed text ("Line %d: ...")
-// and for a property the component does not have ("Property %s does not exist"),
-// EClassNotFound for an unregistered class, and whatever a component raises while loading.
+// Reads a description from its text. Raises EReadError for malformed text, for a property
+// the component does not have ("Property %s does not exist") and for a reference that names
+// nothing, EClassNotFound for an unregistered class, each with the description's line in
+// front ("Line %d: ...": the property's line, or for a reference its component's `object`
+// line), and whatever else a component raises while resolving its references or loading.
 void ReadForm(TComponent* root, const QString& text, const TResolver& resolver);
 
 }  // namespace tv

@@ -4,6 +4,7 @@
 
 #include "core/Exception.h"
 #include "vcl/Fonts.h"
+#include "vcl/SameName.h"
 
 #include <QApplication>
 #include <QAbstractScrollArea>
@@ -16,8 +17,6 @@
 namespace tv {
 
 namespace {
-
-bool Is(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
 // The window: tells its form when its inner area changes size, when it first shows, and
 // when Tab or Shift+Tab has moved the focus. When a modal box that blocked it closes, it is

@@ -4,15 +4,12 @@
 #include "core/Format.h"
 #include "data/DB.h"
 #include "vcl/DBGrids.h"
+#include "vcl/SameName.h"
 
 #include <QFontMetrics>
 #include <algorithm>
 
 namespace tv {
-
-namespace {
-bool Is(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
-}  // namespace
 
 int ColumnWidthRule(const TField* field, const QFont& font, const QFont& titleFont, const QString& caption) {
     if (!field) return kDefaultColumnWidth;

@@ -10,6 +10,7 @@
 #include "vcl/EventErrors.h"
 #include "vcl/GridDataLink.h"
 #include "vcl/GridView.h"
+#include "vcl/TypedKey.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -71,8 +72,7 @@ bool GridEditor::IsChangeKey(const QKeyEvent* e) {
     };
     for (auto k : changing)
         if (e->matches(k)) return true;
-    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
-    return !e->text().isEmpty() && e->text().at(0).isPrint();
+    return IsTypedPrintable(e);
 }
 
 void GridEditor::keyPressEvent(QKeyEvent* e) {
@@ -87,10 +87,8 @@ void GridEditor::keyPressEvent(QKeyEvent* e) {
             PasteFitting();
             return;
         }
-        const bool typed = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
-                           !e->text().isEmpty() && e->text().at(0).isPrint();
-        if (!grid_->AcceptChange(typed ? e->text() : QString())) return;
-    } else if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        if (!grid_->AcceptChange(IsTypedPrintable(e) ? e->text() : QString())) return;
+    } else if (e->modifiers() & kCommandModifiers) {
         // Other control keys: only the caret, selection and copy keys reach the line edit.
         if (!e->matches(QKeySequence::Copy) && !e->matches(QKeySequence::SelectAll) &&
             !(e->key() >= Qt::Key_Home && e->key() <= Qt::Key_PageDown))
@@ -102,7 +100,7 @@ void GridEditor::keyPressEvent(QKeyEvent* e) {
 // Backspace at the start and Delete at the end, with nothing selected, change nothing: they
 // start no editing.
 bool GridEditor::ChangesText(const QKeyEvent* e) const {
-    if (hasSelectedText() || e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return true;
+    if (hasSelectedText() || e->modifiers() & kCommandModifiers) return true;
     if (e->key() == Qt::Key_Backspace) return cursorPosition() > 0;
     if (e->key() == Qt::Key_Delete) return cursorPosition() < text().size();
     return true;

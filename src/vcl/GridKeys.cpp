@@ -3,6 +3,7 @@
 // data set's move then posts a row with changes and cancels one without.
 #include "vcl/DBGrids.h"
 #include "vcl/GridView.h"
+#include "vcl/TypedKey.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,11 +15,6 @@
 namespace tv {
 
 namespace {
-
-bool IsTypedChar(const QKeyEvent* e) {
-    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
-    return !e->text().isEmpty() && e->text().at(0).isPrint();
-}
 
 // The delete confirmation, centred on the screen.
 class ConfirmBox : public QMessageBox {
@@ -45,7 +41,7 @@ protected:
 void TDBGrid::KeyPress(QKeyEvent* e) {
     if (!DataActive()) {
         // Only a typed character acts: it opens an empty editor and is refused.
-        if (IsTypedChar(e)) {
+        if (IsTypedPrintable(e)) {
             OpenEditor(true);
             QApplication::beep();
         } else if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
@@ -110,7 +106,7 @@ bool TDBGrid::CommandKey(QKeyEvent* e) {
 
 // A typed character opens the editor over the current cell and replaces its selected text.
 bool TDBGrid::EditingKey(QKeyEvent* e) {
-    if (!IsTypedChar(e)) return false;
+    if (!IsTypedPrintable(e)) return false;
     if (!EditorOpen()) OpenEditor(true);
     editor_->Deliver(e);
     return true;

@@ -1,13 +1,9 @@
 #include "vcl/Registration.h"
 
 #include "vcl/DBCtrls.h"
+#include "vcl/DBGrids.h"
 #include "vcl/Fonts.h"
 #include "vcl/StdCtrls.h"
-
-#if __has_include("vcl/DBGrids.h")
-#include "vcl/DBGrids.h"
-#define TV_HAVE_DBGRID 1
-#endif
 
 namespace tv {
 
@@ -27,9 +23,7 @@ void RegisterVclClasses() {
     Register<TEdit>("TEdit");
     Register<TButton>("TButton");
     Register<TDBMemo>("TDBMemo");
-#ifdef TV_HAVE_DBGRID
     Register<TDBGrid>("TDBGrid");
-#endif
 }
 
 }  // namespace tv

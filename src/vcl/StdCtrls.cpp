@@ -3,6 +3,7 @@
 #include "core/Exception.h"
 #include "core/Format.h"
 #include "vcl/EventErrors.h"
+#include "vcl/SameName.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -13,8 +14,6 @@
 namespace tv {
 
 namespace {
-
-bool Is(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
 // The button's widget. Qt's own click (mouse release over the button, Space released) is
 // only noted while the event is processed and handed to OnClick once the base class has

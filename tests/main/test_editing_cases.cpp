@@ -293,11 +293,9 @@ private slots:
         QFETCH(bool, memo);
         MainWindow w(kEditingRows);
         QVERIFY(ExecSql(w.RegisterPath(),
-                        "DROP TABLE items; CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, producer "
-                        "VARCHAR(50), reg VARCHAR(20), serial VARCHAR(30), reg_history VARCHAR(255), state INTEGER, "
-                        "comment INTEGER, built DATE, seats INTEGER);"
-                        "INSERT INTO items(producer, reg, state, comment) VALUES ('Ан-2', 'СССР-1', 1, 10),"
-                        " ('Ан-2', 'СССР-2', 2, 20), ('Ан-2', 'СССР-3', 3, 30), ('Ту-134', 'СССР-4', 4, 40);"));
+                        "DROP TABLE items; " + ItemsTableSql({{"state", "INTEGER"}, {"comment", "INTEGER"}}) +
+                            "; INSERT INTO items(producer, reg, state, comment) VALUES ('Ан-2', 'СССР-1', 1, 10),"
+                            " ('Ан-2', 'СССР-2', 2, 20), ('Ан-2', 'СССР-3', 3, 30), ('Ту-134', 'СССР-4', 4, 40);"));
         ListAn2(w);
         QWidget* holder = nullptr;
         if (memo) {

@@ -30,11 +30,6 @@ const std::vector<RowSpec> kRows = {
     {"Ил-14", "СССР-41800", "146000", "СССР-41800", "музей", "b"},
 };
 
-bool HasFocus(TControl* c) {
-    QWidget* f = QApplication::focusWidget();
-    return f && (f == c->Widget() || c->Widget()->isAncestorOf(f));
-}
-
 QString FocusName(TForm1* form) {
     for (TControl* c : form->FocusSequence())
         if (HasFocus(c)) return c->Name();

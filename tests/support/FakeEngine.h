@@ -8,6 +8,7 @@
 #include "data/ADO.h"
 #include "data/DB.h"
 #include "data/engine/Engine.h"
+#include "support/ErrorOf.h"
 
 #include <QStringList>
 #include <exception>
@@ -77,17 +78,6 @@ protected:
     void RecordChanged(TField*) override { trace += QStringLiteral("[Record]"); }
     void UpdateData() override;
 };
-
-// The message of the exception `f` raises, or "no exception".
-template <class F>
-QString ErrorOf(F f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("no exception");
-}
 
 // Installs a load error handler that records the messages it is given, for its lifetime.
 struct LoadErrorProbe {

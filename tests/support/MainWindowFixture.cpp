@@ -86,6 +86,11 @@ QString MainWindow::CurrentModel() const {
     return v.isValid() ? v.toString() : QStringLiteral("<null>");
 }
 
+bool HasFocus(const TControl* c) {
+    QWidget* f = QApplication::focusWidget();
+    return f && (f == c->Widget() || c->Widget()->isAncestorOf(f));
+}
+
 void TypeText(QWidget* widget, const QString& text) {
     for (QChar c : text) {
         // Send to whatever holds the focus after the previous key (an editor may have opened).

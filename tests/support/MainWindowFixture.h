@@ -15,6 +15,7 @@
 namespace tv {
 class TForm1;
 class TApplication;
+class TControl;
 }
 
 namespace tv::test {
@@ -67,6 +68,9 @@ private:
     QTemporaryDir dir_;
     QString oldCwd_;
 };
+
+// Whether the keyboard focus is in the control: on its widget or on one inside it.
+bool HasFocus(const TControl* c);
 
 // Types `text` into `widget` key by key, any characters (QTest::keyClicks takes only ASCII).
 void TypeText(QWidget* widget, const QString& text);

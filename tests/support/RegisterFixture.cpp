@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 #include <QTest>
 #include <sqlite3.h>
 
@@ -10,11 +11,18 @@ namespace tv::test {
 
 namespace {
 
-const char* const kSchema =
-    "CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, producer VARCHAR(50) COLLATE NOCASE,"
-    " reg VARCHAR(20) COLLATE NOCASE, serial VARCHAR(30) COLLATE NOCASE,"
-    " reg_history VARCHAR(255) COLLATE NOCASE, state VARCHAR(50) COLLATE NOCASE,"
-    " comment LONGTEXT COLLATE NOCASE, built DATE, seats INTEGER)";
+// The register's columns in order, each with its declaration.
+const std::pair<const char*, const char*> kColumns[] = {
+    {"id", "INTEGER PRIMARY KEY AUTOINCREMENT"},
+    {"producer", "VARCHAR(50) COLLATE NOCASE"},
+    {"reg", "VARCHAR(20) COLLATE NOCASE"},
+    {"serial", "VARCHAR(30) COLLATE NOCASE"},
+    {"reg_history", "VARCHAR(255) COLLATE NOCASE"},
+    {"state", "VARCHAR(50) COLLATE NOCASE"},
+    {"comment", "LONGTEXT COLLATE NOCASE"},
+    {"built", "DATE"},
+    {"seats", "INTEGER"},
+};
 
 void BindCell(sqlite3_stmt* s, int index, const QVariant& v) {
     if (!v.isValid() || v.isNull()) sqlite3_bind_null(s, index);
@@ -26,6 +34,15 @@ void BindCell(sqlite3_stmt* s, int index, const QVariant& v) {
 }
 
 }  // namespace
+
+QString ItemsTableSql(const QHash<QString, QString>& declared) {
+    QStringList columns;
+    for (const auto& [name, declaration] : kColumns) {
+        const QString n = QString::fromLatin1(name);
+        columns << n + u' ' + declared.value(n, QString::fromLatin1(declaration));
+    }
+    return QStringLiteral("CREATE TABLE items(%1)").arg(columns.join(QStringLiteral(", ")));
+}
 
 bool ExecSql(const QString& path, const QString& sql) {
     sqlite3* db = nullptr;
@@ -43,7 +60,7 @@ QString MakeRegister(const QString& dir, const std::vector<RowSpec>& rows) {
     QFile::remove(path);
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    sqlite3_exec(db, ItemsTableSql().toUtf8().constData(), nullptr, nullptr, nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db,

@@ -2,6 +2,7 @@
 // program's engine, so tests can check the engine against it).
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <vector>
@@ -12,11 +13,16 @@ namespace tv::test {
 // (a QDate) and seats. Missing trailing values are null; an invalid QVariant is null.
 using RowSpec = std::vector<QVariant>;
 
-// Creates `dir`/merovane.mdb (replacing any file there) as an SQLite register with table
+// The statement that creates the register's table
 //   items(id INTEGER PRIMARY KEY AUTOINCREMENT, producer VARCHAR(50), reg VARCHAR(20),
 //         serial VARCHAR(30), reg_history VARCHAR(255), state VARCHAR(50), comment LONGTEXT,
 //         built DATE, seats INTEGER)
-// (text columns COLLATE NOCASE) holding `rows` with ids 1, 2, ... Returns the file's path.
+// (text columns COLLATE NOCASE), with each column named in `declared` declared as given there
+// instead (e.g. {{"state", "INTEGER"}}).
+QString ItemsTableSql(const QHash<QString, QString>& declared = {});
+
+// Creates `dir`/merovane.mdb (replacing any file there) as an SQLite register with the table
+// of ItemsTableSql() holding `rows` with ids 1, 2, ... Returns the file's path.
 QString MakeRegister(const QString& dir, const std::vector<RowSpec>& rows);
 
 // Runs `sql` on the file with the plain SQLite library and returns every row (integers as

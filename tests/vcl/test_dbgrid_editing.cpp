@@ -2,7 +2,8 @@
 // moving, cancelling with Esc, inserting and appending rows, deleting with the confirmation
 // box, and what a grid over a closed or read-only data set refuses. Every write is read back
 // from the register file with the plain SQLite library.
-#include "test_dbgrid_fixture.h"
+#include "support/ErrorOf.h"
+#include "support/GridWindowFixture.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -409,13 +410,7 @@ void TestDbGridEditing::refusedTextMessage() {
     w.grid->SetSelectedIndex(1);
     for (QChar ch : typed) QTest::keyClicks(w.grid->EditorOpen() ? static_cast<QWidget*>(w.grid->Editor()) : w.grid->View(), QString(ch));
     QCOMPARE(w.grid->Editor()->text(), typed);
-    QString raised;
-    try {
-        QTest::keyClick(w.grid->Editor(), Qt::Key_Return);
-    } catch (const Exception& e) {
-        raised = e.Message();
-    }
-    QCOMPARE(raised, message);
+    QCOMPARE(ErrorOf([&] { QTest::keyClick(w.grid->Editor(), Qt::Key_Return); }), message);
     QVERIFY(w.grid->EditorOpen());
     QCOMPARE(w.grid->Editor()->text(), typed);
     QCOMPARE(w.dataSet->State(), TDataSetState::dsEdit);

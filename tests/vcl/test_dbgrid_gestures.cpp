@@ -1,7 +1,8 @@
 // Mouse gestures, keys, the wheel and the scroll bar on a one-column model grid: which of
 // them run OnCellClick (and with which current row), which move the current row, and which
 // open the in-place editor. Synthesized events on the real widget.
-#include "test_dbgrid_fixture.h"
+#include "support/FormCommands.h"
+#include "support/GridWindowFixture.h"
 
 #include <QScrollBar>
 
@@ -9,8 +10,6 @@ using namespace tv;
 using namespace tv::test;
 
 namespace {
-
-const char* const kModels = "select distinct(producer) from items ORDER BY producer";
 
 std::vector<RowSpec> ModelRows() {
     return {{"Ту-134", "СССР-65000"}, {"Ан-2", "СССР-07845"}, {"Ил-14", "СССР-41888"}, {"Ан-2", "СССР-1"}};
@@ -85,7 +84,7 @@ void TestDbGridGestures::gestures_data() {
 void TestDbGridGestures::gestures() {
     QFETCH(QString, script);
     GridWindow w(ModelRows(), {{"producer", "Модель"}});
-    w.Open(QLatin1String(kModels));
+    w.Open(ModelListQuery());
     QVERIFY(w.Show());
     QWidget* vp = w.Viewport();
     for (const QString& step : script.split(QLatin1Char(';'))) {
@@ -131,7 +130,7 @@ void TestDbGridGestures::gestures() {
 
 void TestDbGridGestures::cellClickGetsTheCurrentColumn() {
     GridWindow w(ModelRows(), {{"producer", "Модель"}});
-    w.Open(QLatin1String(kModels));
+    w.Open(ModelListQuery());
     QVERIFY(w.Show());
     QTest::mouseClick(w.Viewport(), Qt::LeftButton, {}, w.grid->CellRect(1, 0).center());
     QCOMPARE(w.columnOfClick, w.grid->Columns().Items(0));
@@ -152,7 +151,7 @@ void TestDbGridGestures::closedListClickRunsHandlerOnBlankRow() {
 // the title released on the blank row runs the handler.
 void TestDbGridGestures::emptyListClickOpensEditorTitlePressRunsHandler() {
     GridWindow w({}, {{"producer", "Модель"}});
-    w.Open(QLatin1String(kModels));
+    w.Open(ModelListQuery());
     QVERIFY(w.Show());
     const QPoint blank = w.grid->CellRect(-1, 0).center();
     QTest::mouseClick(w.Viewport(), Qt::LeftButton, {}, blank);
@@ -166,7 +165,7 @@ void TestDbGridGestures::emptyListClickOpensEditorTitlePressRunsHandler() {
 // The cancel-mode event ends a press: its release runs nothing; sizing stops.
 void TestDbGridGestures::cancelModeEndsPressAndSizing() {
     GridWindow w(ModelRows(), {{"producer", "Модель"}});
-    w.Open(QLatin1String(kModels));
+    w.Open(ModelListQuery());
     QVERIFY(w.Show());
     QWidget* vp = w.Viewport();
     QTest::mousePress(vp, Qt::LeftButton, {}, w.grid->CellRect(1, 0).center());
@@ -188,7 +187,7 @@ void TestDbGridGestures::cancelModeEndsPressAndSizing() {
 // An error raised by OnCellClick leaves the grid: the mouse is released before it runs.
 void TestDbGridGestures::errorInCellClickLeavesGridSettled() {
     GridWindow w(ModelRows(), {{"producer", "Модель"}});
-    w.Open(QLatin1String(kModels));
+    w.Open(ModelListQuery());
     QVERIFY(w.Show());
     bool grabbedDuringHandler = true;
     w.grid->SetOnCellClick([&](TObject*) {

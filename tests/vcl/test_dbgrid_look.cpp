@@ -1,7 +1,7 @@
 // What a grid shows: column widths by the width rule and after the user sized a column, the
 // row heights, the blank row, the scroll bars, the indicator marks and the highlight of the
 // current cell.
-#include "test_dbgrid_fixture.h"
+#include "support/GridWindowFixture.h"
 
 #include <QFontMetrics>
 #include <QScrollBar>

@@ -362,12 +362,8 @@ private slots:
         Fixture f;
         f.reg.engine->columns = {Column("id", FieldKind::AutoInc), Column("reg", FieldKind::String)};
         f.reg.engine->rows = {{qlonglong(1), QStringLiteral("r")}};
-        try {
-            f.reg.dataSet->Open();
-            QFAIL("no exception");
-        } catch (const EDatabaseError& e) {
-            QCOMPARE(e.Message(), QStringLiteral("DBMemo1: Field 'comment' not found"));
-        }
+        QCOMPARE(ErrorOf<EDatabaseError>([&] { f.reg.dataSet->Open(); }),
+                 QStringLiteral("DBMemo1: Field 'comment' not found"));
         QVERIFY(f.reg.dataSet->Active());
         QVERIFY(f.memo->Text().isEmpty());
         QVERIFY(!f.Editable());

@@ -3,9 +3,9 @@
 // engine refuses (by a key, the wheel, the scroll bar), a text refused as the focus leaves.
 // The application here is a plain QApplication, so an exception that left a widget's event
 // handler would reach the test itself and fail it.
-#include "test_dbgrid_fixture.h"
 
 #include "core/Exception.h"
+#include "support/GridWindowFixture.h"
 #include "vcl/EventErrors.h"
 #include "vcl/StdCtrls.h"
 

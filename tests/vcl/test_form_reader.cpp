@@ -1,6 +1,7 @@
 // The form reader against the real form description, with stand-in components that record
 // what the reader does to them.
 #include "core/Exception.h"
+#include "support/ErrorOf.h"
 #include "vcl/FormParser.h"
 #include "vcl/FormReader.h"
 
@@ -8,6 +9,7 @@
 #include <QtTest>
 
 using namespace tv;
+using tv::test::ErrorOf;
 
 namespace {
 
@@ -171,21 +173,17 @@ private slots:
 
     void missingResource() {
         Root root;
-        try {
-            ReadComponentRes(&root, QStringLiteral("TNoSuchForm"), root);
-            QFAIL("no exception");
-        } catch (const EResNotFound& e) {
-            QCOMPARE(e.Message(), QStringLiteral("Resource TNoSuchForm not found"));
-        }
+        QCOMPARE(ErrorOf<EResNotFound>([&] { ReadComponentRes(&root, QStringLiteral("TNoSuchForm"), root); }),
+                 QStringLiteral("Resource TNoSuchForm not found"));
     }
 
     void errors_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
         QTest::newRow("unknown class") << "object F: TF\n  object X: TNoSuchClass\n  end\nend\n"
-                                       << "Class TNoSuchClass not found";
+                                       << "Line 2: Class TNoSuchClass not found";
         QTest::newRow("unknown property") << "object F: TF\n  object P: TPlain\n    Foo = 1\n  end\nend\n"
-                                          << "Property Foo does not exist";
+                                          << "Line 3: Property Foo does not exist";
         QTest::newRow("bad value") << "object F: TF\n  Left = ,\nend\n" << "Line 2: Invalid property value";
         QTest::newRow("missing end") << "object F: TF\n  Left = 1\n" << "Line 3: 'end' expected";
         QTest::newRow("unterminated string") << "object F: TF\n  Caption = 'abc\nend\n" << "Line 2: Unterminated string";
@@ -199,12 +197,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, message);
         Root root;
-        try {
-            ReadForm(&root, text, root);
-            QFAIL("no exception");
-        } catch (const Exception& e) {
-            QCOMPARE(e.Message(), message);
-        }
+        QCOMPARE(ErrorOf([&] { ReadForm(&root, text, root); }), message);
     }
 
     void values_data() {

@@ -1,5 +1,6 @@
 // The search box and button, the group box and the label through their real widgets.
 #include "core/Exception.h"
+#include "support/ErrorOf.h"
 #include "vcl/FormReader.h"
 #include "vcl/Forms.h"
 #include "vcl/Registration.h"
@@ -11,6 +12,7 @@
 #include <memory>
 
 using namespace tv;
+using tv::test::ErrorOf;
 
 namespace {
 
@@ -349,8 +351,7 @@ private slots:
         form_->fail = true;
         QWidget* b = form_->Button1->Widget();
         b->setFocus(Qt::TabFocusReason);
-        bool thrown = false;
-        try {
+        const QString raised = ErrorOf([&] {
             if (mouse) {
                 SendMouse(b, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(10, 10));
                 SendMouse(b, QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(10, 10));
@@ -360,10 +361,8 @@ private slots:
                 QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
                 QApplication::sendEvent(b, &release);
             }
-        } catch (const Exception& e) {
-            thrown = e.Message() == QStringLiteral("search failed");
-        }
-        QVERIFY(thrown);
+        });
+        QCOMPARE(raised, QStringLiteral("search failed"));
         QCOMPARE(form_->clicks, 1);
         QVERIFY(!form_->Button1->Button()->isDown());
         // The button works again at once.
@@ -377,14 +376,9 @@ private slots:
         struct Bare : TForm {
             Bare() : TForm(nullptr) {}
         } bare;
-        try {
-            ReadForm(&bare,
-                     QStringLiteral("object F: TF\n  object B: TButton\n    OnClick = NoSuchHandler\n  end\nend\n"),
-                     bare);
-            QFAIL("no exception");
-        } catch (const EReadError& e) {
-            QCOMPARE(e.Message(), QStringLiteral("Method NoSuchHandler not found"));
-        }
+        const QString text = QStringLiteral("object F: TF\n  object B: TButton\n    OnClick = NoSuchHandler\n  end\nend\n");
+        QCOMPARE(ErrorOf<EReadError>([&] { ReadForm(&bare, text, bare); }),
+                 QStringLiteral("Line 2: Method NoSuchHandler not found"));
     }
 };
 

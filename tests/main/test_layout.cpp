@@ -1,6 +1,7 @@
 // The main window's layout through the real widgets: places and sizes, anchors, the window's
 // own scroll bars, scaling for another resolution, fonts, stacking, first focus and the
 // focus sequence.
+#include "support/MainWindowFixture.h"
 #include "support/RegisterFixture.h"
 #include "main/Main.h"
 #include "vcl/DBCtrls.h"
@@ -17,6 +18,7 @@
 #include <memory>
 
 using namespace tv;
+using tv::test::HasFocus;
 
 namespace {
 
@@ -35,11 +37,6 @@ QString WidgetRect(TControl* c) {
 }
 QString BoundsText(TControl* c) {
     return QStringLiteral("%1,%2,%3,%4").arg(c->Left()).arg(c->Top()).arg(c->Width()).arg(c->Height());
-}
-
-bool HasFocus(TControl* c) {
-    QWidget* f = QApplication::focusWidget();
-    return f && (f == c->Widget() || c->Widget()->isAncestorOf(f));
 }
 
 // A control that keeps Tab for itself, as a grid does.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/ADO.h"
+#include "support/PropValues.h"
 #include "support/RegisterFixture.h"
 #include "vcl/DBGrids.h"
 #include "vcl/Forms.h"
@@ -22,27 +23,6 @@ inline void QuietGrabWarnings() {
         if (text.contains(QLatin1String("does not support grabbing the mouse"))) return;
         if (previous) previous(type, context, text);
     });
-}
-
-inline TPropValue StrValue(const QString& s) {
-    TPropValue v;
-    v.kind = TPropValue::Kind::String;
-    v.text = s;
-    return v;
-}
-
-inline TPropValue IntValue(int i) {
-    TPropValue v;
-    v.kind = TPropValue::Kind::Integer;
-    v.integer = i;
-    return v;
-}
-
-inline TPropValue IdentValue(const QString& s) {
-    TPropValue v;
-    v.kind = TPropValue::Kind::Ident;
-    v.text = s;
-    return v;
 }
 
 // One stored column: its field, its title and its width (-1: not stored).
