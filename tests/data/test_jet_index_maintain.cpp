@@ -298,9 +298,9 @@ void TestJetIndexMaintain::refusedBeforeWriting_data() {
     QTest::newRow("update to a key another row holds") << 1 << QVariant(2) << "Ан-2" << duplicate;
     QTest::newRow("insert with a null primary key") << 0 << QVariant() << "Ан-2"
                                                     << "Index or primary key cannot contain a Null value.";
-    QTest::newRow("a character the sort order has no code for") << 0 << QVariant(1000) << "Ан-2\u0301"
+    QTest::newRow("a character the sort order has no code for") << 0 << QVariant(1000) << "Ан-2\U0001F600"
         << "the value of column producer cannot be put into an index: the sort order has no code for the "
-           "character U+0301 (index producer of items)";
+           "character U+D83D (index producer of items)";
 }
 
 void TestJetIndexMaintain::refusedBeforeWriting() {
