@@ -18,6 +18,10 @@ const char* const kDuplicateKey =
     "data, remove the index, or redefine the index to permit duplicate entries and try again.";
 const char* const kNullKey = "Index or primary key cannot contain a Null value.";
 
+// The longest key taken: four entries of it fit on a page, so a full page always splits into
+// parts that fit. Keys of the register's kind are a few dozen bytes.
+constexpr qsizetype kMaxKey = qsizetype(jetindexpage::kEntrySpace / 4) - 8;
+
 constexpr uint32_t kPagesPerBitmapPage = (JetPageStore::kPageSize - 4) * 8;
 constexpr int kMaxDepth = 32;
 
@@ -488,6 +492,10 @@ void JetCheckIndexChange(const JetFile& pages, const JetTableDef& table, const s
         if (!c.add)
             continue;
         const JetIndexDef& index = *c.index;
+        if (c.newKey.size() > kMaxKey)
+            throw EJetError(QStringLiteral("the key of index %1 of %2 would be %3 bytes long, more than the %4 an index "
+                                           "entry can hold here")
+                                .arg(index.name, tableName).arg(c.newKey.size()).arg(kMaxKey));
         bool anyNull = AnyKeyCellNull(table, index, *after);
         if (anyNull && (index.primary || index.required))
             throw EJetError(QString::fromLatin1(kNullKey));
