@@ -282,6 +282,10 @@ void TestJetIndexMaintain::everyRowOutAndBack() {
     for (const Model& m : reg.models)
         QVERIFY(m.empty());
     VerifyIndexes(reg, touched);
+    for (const JetIndexDef& index : reg.indexes) {
+        JetIndexPage root = JetIndexPagesOf(reg.store)(index.firstPage);
+        QVERIFY(root.leaf && root.entries.empty());
+    }
     std::shuffle(rows.begin(), rows.end(), random);
     for (Row* r : rows)
         reg.Apply(nullptr, &r->cells, r->pointer);
