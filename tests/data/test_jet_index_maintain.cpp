@@ -71,8 +71,9 @@ JetCell Text(const QString& t) { JetCell c; c.null = false; c.text = t.toUtf8();
 
 // A register: the store over a copy, the table and its indexes, and what each index should hold.
 struct Register {
-    explicit Register(const QString& name, const QString& table = "items") : store(ReadFixture(name)), table(table) {
-        JetFile file(name, store.Bytes());
+    explicit Register(const QString& name, const QString& table = "items") : Register(ReadFixture(name), table) {}
+    Register(const QByteArray& bytes, const QString& table) : store(bytes), table(table) {
+        JetFile file(table, store.Bytes());
         def = JetReadTableDef(file, TablePage(file, table));
         indexes = JetReadIndexes(file, def);
         for (const JetIndexDef& index : indexes) {
@@ -182,11 +183,15 @@ private slots:
     void manyChangesInRandomOrder();
     void everyRowOutAndBack_data();
     void everyRowOutAndBack();
+    void redefinedIndexBuiltFromEmpty_data();
+    void redefinedIndexBuiltFromEmpty();
     void refusedBeforeWriting_data();
     void refusedBeforeWriting();
     void acceptedChanges_data();
     void acceptedChanges();
     void usageMapGrowsPastItsRange();
+    void damagedIndexRaises_data();
+    void damagedIndexRaises();
 };
 
 void TestJetIndexMaintain::manyChangesInRandomOrder_data() {
@@ -256,6 +261,8 @@ void TestJetIndexMaintain::everyRowOutAndBack_data() {
     QTest::newRow("foreign keys and a primary key, Access") << "access/indexTestV2003.mdb" << "Table1";
     QTest::newRow("text primary key, Access") << "access/testV2003.mdb" << "Table1";
     QTest::newRow("register") << "jet4-small.mdb" << "items";
+    QTest::newRow("two-column index (a number and a text), Access's catalog") << "access/indexTestV2003.mdb"
+                                                                              << "MSysObjects";
 }
 
 // Every row's entries removed, in random order, until the indexes are empty; then added back
@@ -277,11 +284,63 @@ void TestJetIndexMaintain::everyRowOutAndBack() {
     for (const Model& m : reg.models)
         QVERIFY(m.empty());
     VerifyIndexes(reg, touched);
+    for (const JetIndexDef& index : reg.indexes) {
+        JetIndexPage root = JetIndexPagesOf(reg.store)(index.firstPage);
+        QVERIFY(root.leaf && root.entries.empty());
+    }
     std::shuffle(rows.begin(), rows.end(), random);
     for (Row* r : rows)
         reg.Apply(nullptr, &r->cells, r->pointer);
     VerifyIndexes(reg, touched);
     QString name = QStringLiteral("test_jet_index_maintain-out-and-back-%1-%2").arg(QFileInfo(file).baseName(), table);
+    QCOMPARE(JetCheck(WriteOut(reg.store, name)), QStringLiteral("ok\n0"));
+}
+
+void TestJetIndexMaintain::redefinedIndexBuiltFromEmpty_data() {
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<bool>("ignoreNulls");
+    QTest::newRow("descending") << true << false;
+    QTest::newRow("nulls ignored") << false << true;
+    QTest::newRow("descending, nulls ignored") << true << true;
+}
+
+// The register's producer index redefined (its column's order, its flags) and emptied, then
+// built from the rows one by one, emptied and built again, in random orders.
+void TestJetIndexMaintain::redefinedIndexBuiltFromEmpty() {
+    QFETCH(bool, descending);
+    QFETCH(bool, ignoreNulls);
+    QByteArray bytes = ReadFixture("jet4-small.mdb");
+    JetIndexDef producer = IndexOf(JetFile("f", bytes), "items", "producer");
+    qsizetype block = 24 * 4096 + qsizetype(producer.firstPageOffset) - 38;  // the real index's block
+    bytes[block + 6] = descending ? 0 : 1;
+    if (ignoreNulls)
+        bytes[block + 46] = char(uint8_t(bytes[block + 46]) | 0x02);
+    JetIndexPage empty;
+    empty.owner = 24;
+    bytes.replace(qsizetype(producer.firstPage) * 4096, 4096, JetWriteIndexPage(empty));
+    Register reg(bytes, "items");
+    reg.indexes.erase(reg.indexes.begin());  // the primary key keeps its entries
+    reg.models.erase(reg.models.begin());
+    QCOMPARE(reg.indexes[0].name, QStringLiteral("producer"));
+    QCOMPARE(reg.indexes[0].columns[0].ascending, !descending);
+    QCOMPARE(reg.indexes[0].ignoreNulls, ignoreNulls);
+    std::mt19937 random{9};
+    std::set<uint32_t> touched;
+    for (int round = 0; round < 2; ++round) {
+        std::shuffle(reg.rows.begin(), reg.rows.end(), random);
+        for (const Row& r : reg.rows) {
+            reg.Apply(round ? &r.cells : nullptr, round ? nullptr : &r.cells, r.pointer);
+            touched.insert(r.pointer);
+        }
+        VerifyIndexes(reg, touched);
+    }
+    QVERIFY(reg.models[0].empty());
+    std::shuffle(reg.rows.begin(), reg.rows.end(), random);
+    for (const Row& r : reg.rows)
+        reg.Apply(nullptr, &r.cells, r.pointer);
+    VerifyIndexes(reg, touched);
+    QCOMPARE(reg.models[0].size(), size_t(ignoreNulls ? 59 : 60));  // one row has no producer
+    QString name = QStringLiteral("test_jet_index_maintain-redefined-%1").arg(QTest::currentDataTag()).replace(", ", "-").replace(' ', '-');
     QCOMPARE(JetCheck(WriteOut(reg.store, name)), QStringLiteral("ok\n0"));
 }
 
@@ -298,9 +357,11 @@ void TestJetIndexMaintain::refusedBeforeWriting_data() {
     QTest::newRow("update to a key another row holds") << 1 << QVariant(2) << "Ан-2" << duplicate;
     QTest::newRow("insert with a null primary key") << 0 << QVariant() << "Ан-2"
                                                     << "Index or primary key cannot contain a Null value.";
-    QTest::newRow("a character the sort order has no code for") << 0 << QVariant(1000) << "Ан-2\u0301"
+    QTest::newRow("a character the sort order has no code for") << 0 << QVariant(1000) << "Ан-2\U0001F600"
         << "the value of column producer cannot be put into an index: the sort order has no code for the "
-           "character U+0301 (index producer of items)";
+           "character U+D83D (index producer of items)";
+    QTest::newRow("a key too long for an index page") << 0 << QVariant(1000) << QString(255, QChar(0x05F0))
+        << "the key of index producer of items would be 1023 bytes long, more than the 896 an index entry can hold here";
 }
 
 void TestJetIndexMaintain::refusedBeforeWriting() {
@@ -379,6 +440,40 @@ void TestJetIndexMaintain::usageMapGrowsPastItsRange() {
     JetMarkInUsageMap(reg.store, map, 40, false);
     JetFile again("f", reg.store.Bytes());
     QCOMPARE(JetReadUsageMap(again, map), (std::vector<uint32_t>{26, 650}));
+}
+
+void TestJetIndexMaintain::damagedIndexRaises_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("kind");  // 0 a tree that loops, 1 an entry to remove that is missing, 2 an entry twice
+    QTest::newRow("a tree that comes back to its root") << "jet4-large.mdb" << 0;
+    QTest::newRow("an entry to remove that is not there") << "jet4-small.mdb" << 1;
+    QTest::newRow("an entry added twice") << "jet4-small.mdb" << 2;
+}
+
+void TestJetIndexMaintain::damagedIndexRaises() {
+    QFETCH(QString, file);
+    QFETCH(int, kind);
+    QByteArray bytes = ReadFixture(file);
+    if (kind == 0) {
+        // The producer index: root 27 and its tail 1350 are intermediate pages.
+        for (int i = 0; i < 4; ++i)
+            bytes[1350 * 4096 + 0x14 + i] = char((27 >> (8 * i)) & 0xFF);
+    }
+    Register reg(bytes, "items");
+    // The row with the greatest producer: its way down goes through the tails.
+    uint32_t last = reg.models[1].rbegin()->rowPointer;
+    Row row = *std::find_if(reg.rows.begin(), reg.rows.end(), [&](const Row& r) { return r.pointer == last; });
+    if (kind == 1)
+        row.cells[size_t(reg.Column("id"))] = Number(999999);
+    try {
+        if (kind == 2)
+            JetApplyIndexChange(reg.store, reg.def, reg.indexes, nullptr, &row.cells, row.pointer, "items");
+        else
+            JetApplyIndexChange(reg.store, reg.def, reg.indexes, &row.cells, nullptr, row.pointer, "items");
+        QFAIL("no error");
+    } catch (const EJetError& e) {
+        QVERIFY2(e.Message().startsWith("damaged file: "), qPrintable(e.Message()));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestJetIndexMaintain)

@@ -82,67 +82,155 @@ QByteArray GuidBytes(const JetColumn& column, const QByteArray& text) {
     return bytes;
 }
 
-// The text as the key sees it: at most 255 characters, trailing blanks dropped.
-QString KeyText(const QString& text) {
-    QString s = text.left(kMaxTextChars);
-    qsizetype end = s.size();
-    while (end > 0 && s[end - 1] == u' ')
-        --end;
-    s.truncate(end);
-    return s;
+// The text as the key sees it: its first 255 UTF-16 code units, trailing blanks dropped, read
+// from UTF-8 into `units`; returns their count. Malformed UTF-8 reads as U+FFFD.
+int KeyText(const QByteArray& utf8, char16_t (&units)[kMaxTextChars]) {
+    int n = 0;
+    const auto* p = reinterpret_cast<const uint8_t*>(utf8.constData());
+    const uint8_t* end = p + utf8.size();
+    while (p < end && n < kMaxTextChars) {
+        uint32_t c = *p++;
+        int more = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+        c = more == 3 ? c & 0x07 : more == 2 ? c & 0x0F : more == 1 ? c & 0x1F : c;
+        for (int i = 0; i < more; ++i) {
+            if (p == end || (*p & 0xC0) != 0x80) {
+                more = -1;
+                break;
+            }
+            c = (c << 6) | (*p++ & 0x3F);
+        }
+        if (more < 0)
+            c = 0xFFFD;
+        if (c >= 0x10000) {
+            units[n++] = char16_t(0xD800 + ((c - 0x10000) >> 10));
+            if (n < kMaxTextChars)
+                units[n++] = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            units[n++] = char16_t(c);
+        }
+    }
+    while (n > 0 && units[n - 1] == u' ')
+        --n;
+    return n;
 }
 
-// The text part's codes after the start flag: the characters' key bytes, the end mark, the
-// accent bytes (one place per keyed character, 02 where there is no accent, trailing 02 and
-// 00 dropped), and the places and codes of unprintable characters.
-bool AppendTextCodes(QByteArray& key, const QString& text, char16_t& unknown) {
-    QByteArray accents, unprintables;
-    int keyed = 0, accented = 0;
-    bool anyAccent = false;
-    for (QChar qc : text) {
-        JetSortCode code = JetGeneralSortCode(qc.unicode());
+// The parts of a text's key after its characters' own bytes, gathered as they are written:
+//   accents ....... one place per keyed character up to the last accented one: 02 where there
+//                   is no accent, else the accent bytes; a modifier is added to the byte before
+//                   it; trailing 00 to 02 bytes are dropped;
+//   flags ......... the two-bit flags of extended characters, three to a byte after 80, trailing
+//                   flags 3 dropped, then FF 02 80 FF 80;
+//   unprintables .. each one's place (7 + 4 * the count of accent bytes and keyed characters
+//                   before it, with bit 15 set) and code.
+class TextParts {
+public:
+    void Keyed() { ++keyed_; }
+    int KeyedCount() const { return keyed_; }
+    void Accent(int place, const uint8_t* bytes, int length, uint8_t modifier);
+    void Unprintable(const uint8_t* bytes, int length);
+    void Flag(uint8_t flag) { flags_.append(char(flag)); }
+    void AppendTo(QByteArray& key) const;
+
+private:
+    QByteArray accents_, unprintables_, flags_;
+    int keyed_ = 0, accented_ = 0, modifierPrefix_ = 0;
+    bool accentsStarted_ = false;
+};
+
+void TextParts::Accent(int place, const uint8_t* bytes, int length, uint8_t modifier) {
+    accentsStarted_ = true;
+    if (accented_ < place) {
+        accents_.append(QByteArray(place - accented_, kAccentPlaceholder));
+        accented_ = place;
+    }
+    if (length > 0) {
+        accents_.append(reinterpret_cast<const char*>(bytes), length);
+        ++accented_;
+    } else if (!accents_.isEmpty()) {
+        accents_.back() = char(uint8_t(accents_.back()) + modifier);
+    } else {
+        accents_.append(char(modifier));
+        modifierPrefix_ = 1;
+    }
+}
+
+void TextParts::Unprintable(const uint8_t* bytes, int length) {
+    int place = accentsStarted_ ? int(accents_.size()) + (keyed_ - accented_) - modifierPrefix_ : keyed_;
+    uint16_t mark = uint16_t((7 + 4 * place) | 0x8000);
+    unprintables_.append(char(mark >> 8)).append(char(mark & 0xFF)).append(kUnprintableMark);
+    unprintables_.append(reinterpret_cast<const char*>(bytes), length);
+}
+
+void TextParts::AppendTo(QByteArray& key) const {
+    QByteArray accents = accents_;
+    while (!accents.isEmpty() && uint8_t(accents.back()) <= uint8_t(kAccentPlaceholder))
+        accents.chop(1);
+    key.append(accents);
+    if (flags_.isEmpty() && unprintables_.isEmpty())
+        return;
+    key.append(QByteArray(2, kEndText));
+    if (!flags_.isEmpty()) {
+        QByteArray flags = flags_;
+        while (!flags.isEmpty() && flags.back() == 3)
+            flags.chop(1);
+        for (qsizetype i = 0; i < flags.size(); i += 3) {
+            uint8_t packed = 0x80;
+            for (qsizetype j = i; j < std::min<qsizetype>(i + 3, flags.size()); ++j)
+                packed |= uint8_t(flags[j] << ((2 - (j - i)) * 2));
+            key.append(char(packed));
+        }
+        key.append("\xFF\x02\x80\xFF\x80", 5);
+        if (!unprintables_.isEmpty())
+            key.append(char(0xFF));
+    }
+    if (!unprintables_.isEmpty())
+        key.append(kEndText).append(unprintables_);
+}
+
+// Appends the text's codes after the start flag; false (with the character) when a character
+// has no code.
+bool AppendTextCodes(QByteArray& key, const char16_t* units, int count, char16_t& unknown) {
+    TextParts parts;
+    for (int i = 0; i < count; ++i) {
+        JetSortCode code = JetGeneralSortCode(units[i]);
+        int place = parts.KeyedCount();
         switch (code.kind) {
         case JetSortCode::Simple:
-            key.append(reinterpret_cast<const char*>(code.bytes), code.length);
-            ++keyed;
-            break;
         case JetSortCode::International:
+        case JetSortCode::Extended:
             key.append(reinterpret_cast<const char*>(code.bytes), code.length);
-            accents.append(QByteArray(keyed - accented, kAccentPlaceholder));
-            accents.append(reinterpret_cast<const char*>(code.extra), code.extraLength);
-            accented = keyed + 1;
-            anyAccent = true;
-            ++keyed;
+            parts.Keyed();
+            if (code.extraLength > 0)
+                parts.Accent(place, code.extra, code.extraLength, 0);
+            if (code.kind == JetSortCode::Extended)
+                parts.Flag(code.flag);
             break;
-        case JetSortCode::Unprintable: {
-            // The place counts the accent bytes written so far and the keyed characters after them.
-            int place = anyAccent ? int(accents.size()) + (keyed - accented) : keyed;
-            uint16_t mark = uint16_t((7 + 4 * place) | 0x8000);
-            unprintables.append(char(mark >> 8)).append(char(mark & 0xFF)).append(kUnprintableMark);
-            unprintables.append(reinterpret_cast<const char*>(code.bytes), code.length);
+        case JetSortCode::Modifier:
+            parts.Accent(place, nullptr, 0, code.bytes[0]);
             break;
-        }
+        case JetSortCode::Unprintable:
+            parts.Unprintable(code.bytes, code.length);
+            break;
+        case JetSortCode::Ignored:
+            break;
         case JetSortCode::Unknown:
-            unknown = qc.unicode();
+            unknown = units[i];
             return false;
         }
     }
     key.append(kEndText);
-    while (!accents.isEmpty() && uint8_t(accents.back()) <= uint8_t(kAccentPlaceholder))
-        accents.chop(1);
-    key.append(accents);
-    if (!unprintables.isEmpty())
-        key.append(QByteArray(3, kEndText)).append(unprintables);
+    parts.AppendTo(key);
     return true;
 }
 
-void AppendText(QByteArray& key, const JetColumn& column, const JetIndexColumn& keyColumn, const QString& text) {
+void AppendText(QByteArray& key, const JetColumn& column, const JetIndexColumn& keyColumn, const QByteArray& text) {
     if (!JetIsGeneralSortOrder(keyColumn.sortLcid, keyColumn.sortVersion))
         Refuse(column, QStringLiteral("its sort order %1 (version %2) is not the general sort order")
                            .arg(keyColumn.sortLcid).arg(keyColumn.sortVersion));
     qsizetype start = key.size();
     char16_t unknown = 0;
-    if (!AppendTextCodes(key, KeyText(text), unknown))
+    char16_t units[kMaxTextChars];
+    if (!AppendTextCodes(key, units, KeyText(text, units), unknown))
         Refuse(column, QStringLiteral("the sort order has no code for the character U+%1")
                            .arg(QString::number(unknown, 16).toUpper().rightJustified(4, u'0')));
     if (!keyColumn.ascending) {
@@ -183,7 +271,7 @@ void JetAppendKeyPart(QByteArray& key, const JetColumn& column, const JetIndexCo
     switch (column.type) {
     case JetType::Text:
     case JetType::Memo:
-        AppendText(key, column, keyColumn, QString::fromUtf8(cell.text));
+        AppendText(key, column, keyColumn, cell.text);
         return;
     case JetType::Guid:
         AppendGroups(key, GuidBytes(column, cell.text), asc);
@@ -202,6 +290,7 @@ void JetAppendKeyPart(QByteArray& key, const JetColumn& column, const JetIndexCo
 
 QByteArray JetIndexKey(const JetTableDef& table, const JetIndexDef& index, const std::vector<JetCell>& row) {
     QByteArray key;
+    key.reserve(64);
     for (const JetIndexColumn& c : index.columns) {
         int at = JetColumnIndex(table, c.columnNumber);
         if (at < 0 || size_t(at) >= row.size())

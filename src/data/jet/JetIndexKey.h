@@ -13,8 +13,9 @@
 //                       more follow, else by the count of its bytes;
 //     text, memo ...... the general sort order's codes (JetSortOrder.h) of the first 255
 //                       characters with trailing blanks dropped, 01, the accent bytes, then
-//                       (when the text has unprintable characters) 01 01 01 and their places
-//                       and codes, and a final 00.
+//                       (when the text has extended or unprintable characters) 01 01, the
+//                       extended characters' flags, 01 and the unprintables' places and codes,
+//                       and a final 00.
 // A descending part has its value's bytes inverted (text: with one more 00 inverted before the
 // final one; GUID and binary: not the 09 marks).
 #pragma once
