@@ -394,6 +394,20 @@ void TestJetWrite::autonumbers() {
     QCOMPARE(fresh->Value(0, 1).toString(), QStringLiteral("Ту-134"));
     QCOMPARE(MdbExport(path, QStringLiteral("items")).size(), qsizetype(before.rowCount) + 3);
     Keep(path, CaseName());
+    // A replication id column gets a new id of its own.
+    const QString access = Copy(dir_, QStringLiteral("access/testV2003.mdb"));
+    QByteArray made;
+    Write(access, QStringLiteral("Table4"), [&](JetTableWriter& w, JetWriteTransaction&) {
+        std::vector<JetCell> cells(w.Table().columns.size());
+        cells[0] = Text("named");
+        w.Insert(cells);
+        made = cells[1].text;
+    });
+    QCOMPARE(made.size(), 38);
+    auto rows = FreshRows(access, QStringLiteral("Table4"));
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0][1].text, made);
+    Keep(access, CaseName() + "-guid");
 }
 
 void TestJetWrite::journal_data() {
