@@ -10,6 +10,8 @@
 //   J2  the model list, cold: a new connection and the model list's query;
 //   J3  the browse of the largest model (Ан-2), on an open connection;
 //   J4  the search with an empty text, on an open connection;
+//   info lines: a bare scan, a scan reading one text column and a query of every cell, on an
+//       open connection, to show where J3 and J4 go;
 //   J5  the memory of the item list after the empty search: memory_bench (beside this
 //       program) on each register, its peak growth of the resident size; also against the
 //       bytes of the values, which memory_bench counts on the SQLite register.
@@ -110,6 +112,13 @@ void Run(const QString& sqliteDir, const QString& jetDir, const QString& oneDir,
                                                   [&] { return Ms([&] { sqlite->Execute(kOfModel, model); }); }), "ms", 1.2);
     Report("J4", "search with an empty text", Measure(runs, [&] { return Ms([&] { jet->Execute(kByHistory, empty); }); },
                                                   [&] { return Ms([&] { sqlite->Execute(kByHistory, empty); }); }), "ms", 1.2);
+    // Where J3 and J4 go: a bare scan, a scan reading one text column, every cell of every row.
+    for (const char* sql : {"select count(*) from items", "select count(producer) from items", "select * from items"}) {
+        const QString text = QString::fromLatin1(sql);
+        const Pair p = Measure(runs, [&] { return Ms([&] { jet->Execute(text, {}); }); },
+                               [&] { return Ms([&] { sqlite->Execute(text, {}); }); });
+        std::printf("    info: %-36s jet %10.2f ms  sqlite %10.2f ms  ratio %5.2f\n", sql, p.jet, p.sqlite, p.jet / p.sqlite);
+    }
     const QString jetMemory = RunBeside("memory_bench", {jetDir}), sqliteMemory = RunBeside("memory_bench", {sqliteDir});
     const double jetPeak = Figure(jetMemory, "peak \\+"), values = Figure(sqliteMemory, "values");
     Report("J5", "memory of the item list (peak growth)", {jetPeak, Figure(sqliteMemory, "peak \\+")}, "MB", 1.2);

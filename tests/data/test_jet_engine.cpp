@@ -81,6 +81,7 @@ private slots:
     void unreadableFiles();
     void writesAreRefused();
     void changedFileIsReadAfresh();
+    void pageChangedInPlaceIsReadAfresh();
     void chosenByFileContents();
     void rowKeysAreHomeRowPointers_data();
     void rowKeysAreHomeRowPointers();
@@ -229,6 +230,25 @@ void TestJetEngine::changedFileIsReadAfresh() {
     QCOMPARE(jet->Execute(kModels, {})->RowCount(), models);
 }
 
+void TestJetEngine::pageChangedInPlaceIsReadAfresh() {
+    // Another process rewrites a page where it lies: the first "Ан" of the file becomes "Бн".
+    QTemporaryDir dir;
+    QString path = CopyTo(dir, QStringLiteral("jet4-small.mdb"));
+    auto jet = OpenJetDatabase(path, 30);
+    const QString sql = QStringLiteral("select count(*) from items where producer like 'Бн%'");
+    QCOMPARE(jet->Execute(sql, {})->Value(0, 0).toInt(), 0);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf(QByteArray::fromHex("10043d04"));  // UTF-16LE "Ан"
+    QVERIFY(at > 0);
+    QVERIFY(f.seek(at) && f.write(QByteArray::fromHex("11")) == 1);
+    // The writer's change time, whatever the clock's resolution.
+    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    f.close();
+    QCOMPARE(jet->Execute(sql, {})->Value(0, 0).toInt(), 1);
+}
+
 void TestJetEngine::chosenByFileContents() {
     QTemporaryDir dir;
     CopyTo(dir, QStringLiteral("jet4-small.mdb"));
@@ -301,6 +321,8 @@ void TestJetEngine::commandTimeOut() {
     QCOMPARE(ErrorOf(*jet, slow), QStringLiteral("Query timeout expired"));
     // The connection goes on serving queries (this one is too short for the clock to be read).
     QCOMPARE(jet->Execute(QStringLiteral("select 1"), {})->Value(0, 0).toInt(), 1);
+    // A time-out of 0 is no limit.
+    QVERIFY(OpenJetDatabase(kRegisters + "/jet4-small.mdb", 0)->Execute(kModels, {})->RowCount() > 10);
 }
 
 QTEST_GUILESS_MAIN(TestJetEngine)

@@ -114,7 +114,6 @@ private:
         FileStamp stamp = StampOf(path_);
         jet_ = Guard([&] { return std::make_unique<JetDatabase>(path_); });
         auto memory = SqliteConnection::OpenMemory();
-        memory->SetReadOnly(true);
         tables_ = std::make_unique<JetVirtualTables>(memory->Handle(), *jet_);
         memory_ = std::move(memory);
         stamp_ = stamp;
@@ -126,7 +125,7 @@ private:
         struct Watch {
             QDeadlineTimer deadline;
             bool expired = false;
-        } watch{QDeadlineTimer(timeout_.count() > 0 ? timeout_ : std::chrono::milliseconds(-1))};
+        } watch{timeout_.count() > 0 ? QDeadlineTimer(timeout_) : QDeadlineTimer(QDeadlineTimer::Forever)};
         auto check = [](void* p) {
             auto* w = static_cast<Watch*>(p);
             w->expired = w->deadline.hasExpired();
