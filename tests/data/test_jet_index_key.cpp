@@ -41,19 +41,21 @@ private slots:
     void keys();
     void refused_data();
     void refused();
+    void findByText_data();
+    void findByText();
 };
 
 void TestJetIndexKey::fixtureEntriesAreOurKeys_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("refused");
     for (const QString& f : kFixtureFiles)
-        QTest::newRow(qPrintable(f)) << f << (f.contains("Unicode") ? QStringList{"Table.Unicode row 3703; Table.Unicode row 3704"} : QStringList{});
+        QTest::newRow(qPrintable(f)) << f << QStringList{};
 }
 
 void TestJetIndexKey::fixtureEntriesAreOurKeys() {
-    // Each row's entry holds the key we compute for the row; rows whose text has characters our
-    // encoder refuses are listed instead (in Access's file of Unicode text, the polytonic Greek
-    // and the Japanese value).
+    // Each row's entry holds the key we compute for the row (Access's file of Unicode text has
+    // Finnish, Cyrillic, polytonic Greek, Japanese and every code point up to U+00FF); rows
+    // whose text our encoder refuses would be listed.
     QFETCH(QString, file);
     QFETCH(QStringList, refused);
     JetFile jet(file, ReadFixture(file));
@@ -113,6 +115,8 @@ void TestJetIndexKey::keys_data() {
     QTest::newRow("Еж: no accent") << text << true << Text("Еж") << QByteArray("7f793679380100");
     QTest::newRow("еЁ: a placeholder before the accent") << text << true << Text("еЁ") << QByteArray("7f7936793601021300");
     QTest::newRow("é") << text << true << Text("é") << QByteArray("7f51010e00");
+    QTest::newRow("e and a combining acute: as é") << text << true << Text("e\u0301") << QByteArray("7f51010e00");
+    QTest::newRow("a character the sort order leaves out") << text << true << Text("a\u0378") << QByteArray("7f4a0100");
     QTest::newRow("Ё-ж: the place counts the accent bytes") << text << true << Text("Ё-ж")
         << QByteArray("7f793679380113010101800b068200");
     QTest::newRow("digits and №") << text << true << Text("№ 12") << QByteArray("7f630207383a0100");
@@ -167,10 +171,6 @@ void TestJetIndexKey::refused_data() {
     QTest::addColumn<int>("lcid");
     QTest::addColumn<QString>("message");
     const int text = int(JetType::Text);
-    QTest::newRow("a character with no code") << text << Text(QString(QChar(0x0378))) << 1033
-        << "the value of column c cannot be put into an index: the sort order has no code for the character U+0378";
-    QTest::newRow("a combining accent") << text << Text("e" + QString(QChar(0x0301))) << 1033
-        << "the value of column c cannot be put into an index: the sort order has no code for the character U+0301";
     QTest::newRow("a character outside the basic plane") << text << Text(QString::fromUtf8("Ан\xF0\x9F\x98\x80")) << 1033
         << "the value of column c cannot be put into an index: the sort order has no code for the character U+D83D";
     QTest::newRow("another sort order") << text << Text("a") << 1049
@@ -197,6 +197,35 @@ void TestJetIndexKey::refused() {
     } catch (const EJetError& e) {
         QCOMPARE(e.Message(), message);
     }
+}
+
+void TestJetIndexKey::findByText_data() {
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("rows");  // -1: no lookup through an index
+    // The large register's producers: Ан-2 20,001 times, ан-2 497 times, no other case variant.
+    QTest::newRow("Ан-2 and ан-2") << "producer" << "Ан-2" << 20498;
+    QTest::newRow("upper case, trailing blanks") << "producer" << "АН-2   " << 20498;
+    QTest::newRow("with an apostrophe") << "producer" << "Ил-14 'Крейт'" << 426;
+    QTest::newRow("the hyphen counts") << "producer" << "Ан2" << 0;
+    QTest::newRow("absent") << "producer" << "Бе-200" << 0;
+    QTest::newRow("a character without code") << "producer" << "Ан-2\U0001F600" << -1;
+    QTest::newRow("a column without an index") << "reg" << "СССР-07845" << -1;
+}
+
+void TestJetIndexKey::findByText() {
+    QFETCH(QString, column);
+    QFETCH(QString, text);
+    QFETCH(int, rows);
+    JetFile jet("jet4-large.mdb", ReadFixture("jet4-large.mdb"));
+    JetTableDef def = JetReadTableDef(jet, TablePage(jet, "items"));
+    int number = -1;
+    for (const JetColumn& c : def.columns) {
+        if (c.name == column)
+            number = c.number;
+    }
+    std::optional<std::vector<uint32_t>> found = JetFindByText(jet, def, JetReadIndexes(jet, def), number, text);
+    QCOMPARE(found ? int(found->size()) : -1, rows);
 }
 
 QTEST_APPLESS_MAIN(TestJetIndexKey)

@@ -43,7 +43,7 @@ private:
         QByteArray map = ReadPage(1);
         JetBytes span(reinterpret_cast<const uint8_t*>(map.constData()), size_t(map.size()));
         JetBytes row = JetReadSlot(span, 0).bytes;
-        qsizetype at = row.Data() - span.Data();
+        qsizetype at = span.U16(jetpage::kSlots) & jetpage::kOffsetMask;
         uint32_t start = row.U32(1);
         if (row.U8(0) != 0 || page < start || page - start >= (row.Size() - 5) * 8)
             return;
@@ -71,9 +71,9 @@ JetCell Text(const QString& t) { JetCell c; c.null = false; c.text = t.toUtf8();
 
 // A register: the store over a copy, the table and its indexes, and what each index should hold.
 struct Register {
-    explicit Register(const QString& name) : store(ReadFixture(name)) {
+    explicit Register(const QString& name, const QString& table = "items") : store(ReadFixture(name)), table(table) {
         JetFile file(name, store.Bytes());
-        def = JetReadTableDef(file, TablePage(file, "items"));
+        def = JetReadTableDef(file, TablePage(file, table));
         indexes = JetReadIndexes(file, def);
         for (const JetIndexDef& index : indexes) {
             Model& m = models.emplace_back();
@@ -88,14 +88,16 @@ struct Register {
     }
     std::vector<JetCell> Blank() const { return std::vector<JetCell>(def.columns.size()); }
     int Column(const char* name) const {
-        for (size_t i = 0; i < def.columns.size(); ++i)
-            if (def.columns[i].name == QLatin1String(name)) return int(i);
-        return -1;
+        for (size_t i = 0; i < def.columns.size(); ++i) {
+            if (def.columns[i].name == QLatin1String(name))
+                return int(i);
+        }
+        qFatal("no column %s", name);
     }
 
     // Applies a change and keeps the models in step.
     void Apply(const std::vector<JetCell>* before, const std::vector<JetCell>* after, uint32_t pointer) {
-        JetApplyIndexChange(store, def, indexes, before, after, pointer, "items");
+        JetApplyIndexChange(store, def, indexes, before, after, pointer, table);
         for (size_t i = 0; i < indexes.size(); ++i) {
             if (before && JetHasIndexEntry(def, indexes[i], *before))
                 models[i].erase({JetIndexKey(def, indexes[i], *before), pointer, 0});
@@ -105,6 +107,7 @@ struct Register {
     }
 
     FreeMapStore store;
+    QString table;
     JetTableDef def;
     std::vector<JetIndexDef> indexes;
     std::vector<Model> models;
@@ -177,6 +180,8 @@ class TestJetIndexMaintain : public QObject {
 private slots:
     void manyChangesInRandomOrder_data();
     void manyChangesInRandomOrder();
+    void everyRowOutAndBack_data();
+    void everyRowOutAndBack();
     void refusedBeforeWriting_data();
     void refusedBeforeWriting();
     void acceptedChanges_data();
@@ -243,6 +248,43 @@ void TestJetIndexMaintain::manyChangesInRandomOrder() {
     QCOMPARE(JetCheck(WriteOut(reg.store, name)), QStringLiteral("ok\n0"));
 }
 
+void TestJetIndexMaintain::everyRowOutAndBack_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("table");
+    QTest::newRow("descending index with an intermediate page, Access") << "access/compIndexTestV2003.mdb" << "Table1";
+    QTest::newRow("six indexes: text, date, primary key, Access 2000") << "access/fixedTextTestV2000.mdb" << "users";
+    QTest::newRow("foreign keys and a primary key, Access") << "access/indexTestV2003.mdb" << "Table1";
+    QTest::newRow("text primary key, Access") << "access/testV2003.mdb" << "Table1";
+    QTest::newRow("register") << "jet4-small.mdb" << "items";
+}
+
+// Every row's entries removed, in random order, until the indexes are empty; then added back
+// in another order. The trees are emptied to their roots and built again by splits.
+void TestJetIndexMaintain::everyRowOutAndBack() {
+    QFETCH(QString, file);
+    QFETCH(QString, table);
+    Register reg(file, table);
+    std::mt19937 random{5};
+    std::vector<Row*> rows;
+    std::set<uint32_t> touched;
+    for (Row& r : reg.rows) {
+        rows.push_back(&r);
+        touched.insert(r.pointer);
+    }
+    std::shuffle(rows.begin(), rows.end(), random);
+    for (Row* r : rows)
+        reg.Apply(&r->cells, nullptr, r->pointer);
+    for (const Model& m : reg.models)
+        QVERIFY(m.empty());
+    VerifyIndexes(reg, touched);
+    std::shuffle(rows.begin(), rows.end(), random);
+    for (Row* r : rows)
+        reg.Apply(nullptr, &r->cells, r->pointer);
+    VerifyIndexes(reg, touched);
+    QString name = QStringLiteral("test_jet_index_maintain-out-and-back-%1-%2").arg(QFileInfo(file).baseName(), table);
+    QCOMPARE(JetCheck(WriteOut(reg.store, name)), QStringLiteral("ok\n0"));
+}
+
 void TestJetIndexMaintain::refusedBeforeWriting_data() {
     QTest::addColumn<int>("kind");  // 0 insert, 1 update of the row with id 1
     QTest::addColumn<QVariant>("id");
@@ -256,9 +298,9 @@ void TestJetIndexMaintain::refusedBeforeWriting_data() {
     QTest::newRow("update to a key another row holds") << 1 << QVariant(2) << "Ан-2" << duplicate;
     QTest::newRow("insert with a null primary key") << 0 << QVariant() << "Ан-2"
                                                     << "Index or primary key cannot contain a Null value.";
-    QTest::newRow("a character the sort order has no code for") << 0 << QVariant(1000) << "Ан-2\u0301"
+    QTest::newRow("a character the sort order has no code for") << 0 << QVariant(1000) << "Ан-2\U0001F600"
         << "the value of column producer cannot be put into an index: the sort order has no code for the "
-           "character U+0301 (index producer of items)";
+           "character U+D83D (index producer of items)";
 }
 
 void TestJetIndexMaintain::refusedBeforeWriting() {
@@ -286,18 +328,28 @@ void TestJetIndexMaintain::acceptedChanges_data() {
     QTest::addColumn<int>("kind");  // 0 insert, 1 update of the row with id 1, 2 its delete
     QTest::addColumn<int>("id");
     QTest::addColumn<QString>("producer");
-    QTest::newRow("insert of a new key") << 0 << 1000 << "Ан-2";
-    QTest::newRow("insert of a null producer") << 0 << 1001 << "\\N";
-    QTest::newRow("update keeping the primary key") << 1 << 1 << "Ту-134";
-    QTest::newRow("update of the primary key to a free one") << 1 << 999 << "Ан-2";
-    QTest::newRow("delete") << 2 << 1 << "Ан-2";
+    QTest::addColumn<int>("newProducers");  // the growth of the producer index's count of distinct keys
+    QTest::newRow("insert of a new key") << 0 << 1000 << "Ан-2" << 0;
+    QTest::newRow("insert of a null producer") << 0 << 1001 << "\\N" << 0;
+    QTest::newRow("update keeping the primary key") << 1 << 1 << "Ту-134Х" << 1;
+    QTest::newRow("update of the primary key to a free one") << 1 << 999 << "Ан-2" << 0;
+    QTest::newRow("update the key does not see: case, trailing blanks") << 1 << 1 << "АН-2  " << 0;
+    QTest::newRow("delete") << 2 << 1 << "Ан-2" << 0;
 }
 
 void TestJetIndexMaintain::acceptedChanges() {
     QFETCH(int, kind);
     QFETCH(int, id);
     QFETCH(QString, producer);
+    QFETCH(int, newProducers);
     Register reg("jet4-small.mdb");
+    auto distinctProducers = [&] {
+        const JetIndexDef& index = reg.indexes[1];
+        return JetBytes(reinterpret_cast<const uint8_t*>(reg.store.Bytes().constData()), size_t(reg.store.Bytes().size()))
+            .U32(size_t(reg.def.page) * 4096 + index.uniqueCountOffset);
+    };
+    QCOMPARE(reg.indexes[1].name, QStringLiteral("producer"));
+    uint32_t distinctBefore = distinctProducers();
     const Row& first = *std::find_if(reg.rows.begin(), reg.rows.end(), [&](const Row& r) { return r.cells[0].i == 1; });
     std::vector<JetCell> after = first.cells;
     after[size_t(reg.Column("id"))] = Number(id);
@@ -311,6 +363,7 @@ void TestJetIndexMaintain::acceptedChanges() {
     std::vector<uint32_t> found = JetIndexFind(JetIndexPagesOf(reg.store), reg.indexes[0].firstPage,
                                                JetIndexKey(reg.def, reg.indexes[0], after));
     QCOMPARE(found.size(), size_t(kind == 2 ? 0 : 1));
+    QCOMPARE(distinctProducers(), distinctBefore + uint32_t(newProducers));
 }
 
 void TestJetIndexMaintain::usageMapGrowsPastItsRange() {

@@ -50,12 +50,11 @@ void PutU32(QByteArray& b, qsizetype at, uint32_t v) {
         b[at + i] = char((v >> (8 * i)) & 0xFF);
 }
 
-// The offset in the file of the row a row pointer names.
+// The offset in the file of the row a row pointer names, from its page's slot table.
 qsizetype RowOffset(const QByteArray& bytes, uint32_t pointer) {
-    tv::JetFile file("f", bytes);
     tv::JetRowPointer at = tv::JetRowPointer::FromU32(pointer);
-    tv::JetBytes page = file.Page(at.page);  // each Page() may hand out its own copy
-    return qsizetype(at.page) * kPage + (tv::JetReadSlot(page, at.slot).bytes.Data() - page.Data());
+    qsizetype slot = qsizetype(at.page) * kPage + 0x0E + 2 * at.slot;
+    return qsizetype(at.page) * kPage + ((uint8_t(bytes[slot]) | uint8_t(bytes[slot + 1]) << 8) & 0x1FFF);
 }
 
 // Damages of the register jet4-small.mdb: `items` is defined on page 24, its rows are on

@@ -92,47 +92,112 @@ QString KeyText(const QString& text) {
     return s;
 }
 
-// The text part's codes after the start flag: the characters' key bytes, the end mark, the
-// accent bytes (one place per keyed character, 02 where there is no accent, trailing 02 and
-// 00 dropped), and the places and codes of unprintable characters.
+// The parts of a text's key after its characters' own bytes, gathered as they are written:
+//   accents ....... one place per keyed character up to the last accented one: 02 where there
+//                   is no accent, else the accent bytes; a modifier is added to the byte before
+//                   it; trailing 00 to 02 bytes are dropped;
+//   flags ......... the two-bit flags of extended characters, three to a byte after 80, trailing
+//                   flags 3 dropped, then FF 02 80 FF 80;
+//   unprintables .. each one's place (7 + 4 * the count of accent bytes and keyed characters
+//                   before it, with bit 15 set) and code.
+class TextParts {
+public:
+    void Keyed() { ++keyed_; }
+    int KeyedCount() const { return keyed_; }
+    void Accent(int place, const uint8_t* bytes, int length, uint8_t modifier);
+    void Unprintable(const uint8_t* bytes, int length);
+    void Flag(uint8_t flag) { flags_.append(char(flag)); }
+    void AppendTo(QByteArray& key) const;
+
+private:
+    QByteArray accents_, unprintables_, flags_;
+    int keyed_ = 0, accented_ = 0, modifierPrefix_ = 0;
+    bool accentsStarted_ = false;
+};
+
+void TextParts::Accent(int place, const uint8_t* bytes, int length, uint8_t modifier) {
+    accentsStarted_ = true;
+    if (accented_ < place) {
+        accents_.append(QByteArray(place - accented_, kAccentPlaceholder));
+        accented_ = place;
+    }
+    if (length > 0) {
+        accents_.append(reinterpret_cast<const char*>(bytes), length);
+        ++accented_;
+    } else if (!accents_.isEmpty()) {
+        accents_.back() = char(uint8_t(accents_.back()) + modifier);
+    } else {
+        accents_.append(char(modifier));
+        modifierPrefix_ = 1;
+    }
+}
+
+void TextParts::Unprintable(const uint8_t* bytes, int length) {
+    int place = accentsStarted_ ? int(accents_.size()) + (keyed_ - accented_) - modifierPrefix_ : keyed_;
+    uint16_t mark = uint16_t((7 + 4 * place) | 0x8000);
+    unprintables_.append(char(mark >> 8)).append(char(mark & 0xFF)).append(kUnprintableMark);
+    unprintables_.append(reinterpret_cast<const char*>(bytes), length);
+}
+
+void TextParts::AppendTo(QByteArray& key) const {
+    QByteArray accents = accents_;
+    while (!accents.isEmpty() && uint8_t(accents.back()) <= uint8_t(kAccentPlaceholder))
+        accents.chop(1);
+    key.append(accents);
+    if (flags_.isEmpty() && unprintables_.isEmpty())
+        return;
+    key.append(QByteArray(2, kEndText));
+    if (!flags_.isEmpty()) {
+        QByteArray flags = flags_;
+        while (!flags.isEmpty() && flags.back() == 3)
+            flags.chop(1);
+        for (qsizetype i = 0; i < flags.size(); i += 3) {
+            uint8_t packed = 0x80;
+            for (qsizetype j = i; j < std::min<qsizetype>(i + 3, flags.size()); ++j)
+                packed |= uint8_t(flags[j] << ((2 - (j - i)) * 2));
+            key.append(char(packed));
+        }
+        key.append("\xFF\x02\x80\xFF\x80", 5);
+        if (!unprintables_.isEmpty())
+            key.append(char(0xFF));
+    }
+    if (!unprintables_.isEmpty())
+        key.append(kEndText).append(unprintables_);
+}
+
+// Appends the text's codes after the start flag; false (with the character) when a character
+// has no code.
 bool AppendTextCodes(QByteArray& key, const QString& text, char16_t& unknown) {
-    QByteArray accents, unprintables;
-    int keyed = 0, accented = 0;
-    bool anyAccent = false;
+    TextParts parts;
     for (QChar qc : text) {
         JetSortCode code = JetGeneralSortCode(qc.unicode());
+        int place = parts.KeyedCount();
         switch (code.kind) {
         case JetSortCode::Simple:
-            key.append(reinterpret_cast<const char*>(code.bytes), code.length);
-            ++keyed;
-            break;
         case JetSortCode::International:
+        case JetSortCode::Extended:
             key.append(reinterpret_cast<const char*>(code.bytes), code.length);
-            accents.append(QByteArray(keyed - accented, kAccentPlaceholder));
-            accents.append(reinterpret_cast<const char*>(code.extra), code.extraLength);
-            accented = keyed + 1;
-            anyAccent = true;
-            ++keyed;
+            parts.Keyed();
+            if (code.extraLength > 0)
+                parts.Accent(place, code.extra, code.extraLength, 0);
+            if (code.kind == JetSortCode::Extended)
+                parts.Flag(code.flag);
             break;
-        case JetSortCode::Unprintable: {
-            // The place counts the accent bytes written so far and the keyed characters after them.
-            int place = anyAccent ? int(accents.size()) + (keyed - accented) : keyed;
-            uint16_t mark = uint16_t((7 + 4 * place) | 0x8000);
-            unprintables.append(char(mark >> 8)).append(char(mark & 0xFF)).append(kUnprintableMark);
-            unprintables.append(reinterpret_cast<const char*>(code.bytes), code.length);
+        case JetSortCode::Modifier:
+            parts.Accent(place, nullptr, 0, code.bytes[0]);
             break;
-        }
+        case JetSortCode::Unprintable:
+            parts.Unprintable(code.bytes, code.length);
+            break;
+        case JetSortCode::Ignored:
+            break;
         case JetSortCode::Unknown:
             unknown = qc.unicode();
             return false;
         }
     }
     key.append(kEndText);
-    while (!accents.isEmpty() && uint8_t(accents.back()) <= uint8_t(kAccentPlaceholder))
-        accents.chop(1);
-    key.append(accents);
-    if (!unprintables.isEmpty())
-        key.append(QByteArray(3, kEndText)).append(unprintables);
+    parts.AppendTo(key);
     return true;
 }
 
@@ -209,6 +274,29 @@ QByteArray JetIndexKey(const JetTableDef& table, const JetIndexDef& index, const
         JetAppendKeyPart(key, table.columns[size_t(at)], c, row[size_t(at)]);
     }
     return key;
+}
+
+std::optional<std::vector<uint32_t>> JetFindByText(const JetFile& file, const JetTableDef& table,
+                                                   const std::vector<JetIndexDef>& indexes, int columnNumber,
+                                                   const QString& text) {
+    int at = JetColumnIndex(table, columnNumber);
+    if (at < 0)
+        return std::nullopt;
+    for (const JetIndexDef& index : indexes) {
+        if (index.columns.size() != 1 || index.columns[0].columnNumber != columnNumber)
+            continue;
+        JetCell cell;
+        cell.null = false;
+        cell.text = text.toUtf8();
+        QByteArray key;
+        try {
+            JetAppendKeyPart(key, table.columns[size_t(at)], index.columns[0], cell);
+        } catch (const EJetError&) {
+            return std::nullopt;
+        }
+        return JetIndexFind(JetIndexPagesOf(file), index.firstPage, key);
+    }
+    return std::nullopt;
 }
 
 QByteArray JetTextKey(const QString& text) {

@@ -13,8 +13,9 @@
 //                       more follow, else by the count of its bytes;
 //     text, memo ...... the general sort order's codes (JetSortOrder.h) of the first 255
 //                       characters with trailing blanks dropped, 01, the accent bytes, then
-//                       (when the text has unprintable characters) 01 01 01 and their places
-//                       and codes, and a final 00.
+//                       (when the text has extended or unprintable characters) 01 01, the
+//                       extended characters' flags, 01 and the unprintables' places and codes,
+//                       and a final 00.
 // A descending part has its value's bytes inverted (text: with one more 00 inverted before the
 // final one; GUID and binary: not the 09 marks).
 #pragma once
@@ -26,6 +27,7 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace tv {
 
@@ -37,8 +39,19 @@ void JetAppendKeyPart(QByteArray& key, const JetColumn& column, const JetIndexCo
 // The key of `row` (cells in the table's column order) in `index`. Raises EJetError as above.
 QByteArray JetIndexKey(const JetTableDef& table, const JetIndexDef& index, const std::vector<JetCell>& row);
 
-// The key part of a text value alone, for looking a text up (ascending, general sort order).
+// The key part of a text value alone (ascending, general sort order).
 QByteArray JetTextKey(const QString& text);
+
+// The rows of `table` whose column numbered `columnNumber` may hold `text`, found from the root
+// of an index whose one key column it is (not by a scan), in index order. Texts share a key
+// when Jet's index takes them as the same: letters of either case, trailing blanks dropped,
+// only the first 255 characters counted; so the rows found are candidates, each to be compared
+// with the engine's own rule. Empty optional when the table has no such index or the text
+// holds a character the sort order gives no code (the caller scans then). Raises EJetError
+// when an index page on the way is damaged.
+std::optional<std::vector<uint32_t>> JetFindByText(const JetFile& file, const JetTableDef& table,
+                                                   const std::vector<JetIndexDef>& indexes, int columnNumber,
+                                                   const QString& text);
 
 // Whether `row` has an entry in `index` at all: not when the index ignores nulls and every key
 // column of the row is null.

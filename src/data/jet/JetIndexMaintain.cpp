@@ -86,6 +86,10 @@ std::vector<KeyChange> Changes(const JetTableDef& table, const std::vector<JetIn
             c.oldKey = KeyOf(table, index, *before, tableName);
         if (c.add)
             c.newKey = KeyOf(table, index, *after, tableName);
+        // A change the key does not see (case, trailing blanks, past the 255th character)
+        // leaves the entry as it is.
+        if (c.remove && c.add && c.oldKey == c.newKey)
+            continue;
         changes.push_back(std::move(c));
     }
     return changes;
@@ -100,13 +104,16 @@ void PutU32(QByteArray& b, qsizetype at, uint32_t v) {
         b[at + i] = char((v >> (8 * i)) & 0xFF);
 }
 
-// Where the row a row pointer names lies on its page: offset and length.
+// Where the row a row pointer names lies on its page: offset and length, from the page's
+// slot table (JetReadSlot checks the bounds).
 std::pair<qsizetype, qsizetype> RowPlace(const QByteArray& page, uint32_t pointer) {
     JetBytes span = Span(page);
     if (span.U8(0) != jetpage::kDataPage)
         JetDamaged("a usage map's row pointer names a page that is not a data page");
-    JetRowSlot slot = JetReadSlot(span, int(pointer & 0xFF));
-    return {qsizetype(slot.bytes.Data() - span.Data()), qsizetype(slot.bytes.Size())};
+    int slot = int(pointer & 0xFF);
+    size_t size = JetReadSlot(span, slot).bytes.Size();
+    size_t start = span.U16(jetpage::kSlots + size_t(slot) * 2) & jetpage::kOffsetMask;
+    return {qsizetype(start), qsizetype(size)};
 }
 
 void SetBit(QByteArray& b, qsizetype byte, uint32_t bit, bool on) {

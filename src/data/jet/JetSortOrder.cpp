@@ -89,6 +89,26 @@ JetSortCode Parse(std::string_view line) {
             code.kind = JetSortCode::International;
         break;
     }
+    case 'P':
+        if (ReadHex(rest, code.bytes, code.length) && code.length == 1)
+            code.kind = JetSortCode::Modifier;
+        break;
+    case 'Z': {
+        // Key bytes, extra bytes (maybe none), flag "1" (code 2) or another (code 3).
+        size_t first = rest.find(','), second = first == std::string_view::npos ? first : rest.find(',', first + 1);
+        if (second == std::string_view::npos || !ReadHex(rest.substr(0, first), code.bytes, code.length))
+            break;
+        std::string_view extra = rest.substr(first + 1, second - first - 1);
+        if (!extra.empty() && !ReadHex(extra, code.extra, code.extraLength))
+            break;
+        code.flag = rest.substr(second + 1) == "1" ? 2 : 3;
+        code.kind = JetSortCode::Extended;
+        break;
+    }
+    case 'X':
+        if (rest.empty())
+            code.kind = JetSortCode::Ignored;
+        break;
     default:
         break;
     }
@@ -98,7 +118,15 @@ JetSortCode Parse(std::string_view line) {
 }  // namespace
 
 JetSortCode JetGeneralSortCode(char16_t c) {
-    return Parse(Lines()[c]);
+    // Every code unit's code, parsed once from the table.
+    static const std::vector<JetSortCode> codes = [] {
+        std::vector<JetSortCode> out(0x10000);
+        const std::vector<std::string_view>& lines = Lines();
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = Parse(lines[i]);
+        return out;
+    }();
+    return codes[c];
 }
 
 bool JetIsGeneralSortOrder(int lcid, int version) {

@@ -3,14 +3,18 @@
 //
 // The codes are the format's own table (sortorder/general_legacy_codes.inc, with its source and
 // licence in sortorder/README.md). A character is one of:
-//   simple ........ its bytes go into the key as they are (case does not count: 'a' and 'A',
-//                   'я' and 'Я' have the same bytes);
-//   international . its base letter's bytes go into the key, and an accent byte into the key's
-//                   extra part ('é' is 'e' with an accent, 'ё' is 'е' with one);
-//   unprintable ... nothing goes into the key's text; its place and code go into a part of
-//                   their own after it (the hyphen, the apostrophe, control characters);
-//   unknown ....... the table gives it no code the encoder handles (surrogates, characters
-//                   with further codes or modifiers, characters without a code).
+//   simple ........... its bytes go into the key as they are (case does not count: 'a' and 'A',
+//                      'я' and 'Я' have the same bytes);
+//   international .... its base letter's bytes go into the key, and an accent byte into the
+//                      key's extra part ('é' is 'e' with an accent, 'ё' is 'е' with one);
+//   unprintable ...... nothing goes into the key's text; its place and code go into a part of
+//                      their own after it (the hyphen, the apostrophe, control characters);
+//   modifier ......... nothing goes into the key's text; its code is added to the extra byte
+//                      before it (combining marks);
+//   extended ......... bytes into the key, maybe extra bytes, and a two-bit flag into a part of
+//                      its own (characters of East Asian scripts);
+//   ignored .......... nothing goes into the key at all;
+//   unknown .......... the table gives it no code (surrogates, characters outside the table).
 #pragma once
 
 #include <cstdint>
@@ -18,10 +22,12 @@
 namespace tv {
 
 struct JetSortCode {
-    enum Kind : uint8_t { Unknown, Simple, International, Unprintable };
+    enum Kind : uint8_t { Unknown, Simple, International, Unprintable, Modifier, Extended, Ignored };
     Kind kind = Unknown;
-    uint8_t length = 0;       // key bytes (simple, international) or the unprintable code
-    uint8_t extraLength = 0;  // international: accent bytes
+    uint8_t length = 0;       // key bytes (simple, international, extended), the unprintable code
+                              // or the modifier
+    uint8_t extraLength = 0;  // international, extended: extra bytes (extended: maybe none)
+    uint8_t flag = 0;         // extended: the two-bit flag
     uint8_t bytes[4] = {};
     uint8_t extra[4] = {};
 };

@@ -1,0 +1,148 @@
+// Index benchmark on a register (the large one: 100,000 rows, a primary key and an index on
+// the Cyrillic producer column):
+//   1. index maintenance of 10,000 inserted rows in random key order, in memory: the time per
+//      row over all 10,000 against the time per row of the first 1,000 (bound 1.5);
+//   2. jet-check of the whole file against jet-export of its `items` table, both as processes
+//      (bound 2), and the reader's own pass over every row in this process for reference.
+//
+//   jet_index_bench FILE [RUNS]      (RUNS defaults to 5; every figure is a median of RUNS)
+#include "data/jet/JetCatalog.h"
+#include "data/jet/JetDatabase.h"
+#include "data/jet/JetIndexMaintain.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <vector>
+
+using namespace tv;
+
+namespace {
+
+double Median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double Seconds(const std::function<void()>& f) {
+    QElapsedTimer t;
+    t.start();
+    f();
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+struct Table {
+    JetTableDef def;
+    std::vector<JetIndexDef> indexes;
+};
+
+Table Items(const QByteArray& bytes) {
+    JetFile file("register", bytes);
+    for (const JetCatalogEntry& e : JetReadCatalog(file)) {
+        if (e.name.compare("items", Qt::CaseInsensitive) == 0) {
+            Table t{JetReadTableDef(file, e.page), {}};
+            t.indexes = JetReadIndexes(file, t.def);
+            return t;
+        }
+    }
+    throw EJetError(QStringLiteral("the register has no table items"));
+}
+
+// Rows to insert: ids past the table's, producers of the register's kind with case variants,
+// in random order, at row pointers past the end of the file.
+std::vector<std::vector<JetCell>> NewRows(const JetTableDef& def, int count) {
+    const QStringList producers = {"Ан-2", "ан-2", "АН-2", "Ан-24", "Ми-8", "Ми-8Т", "Ту-154М", "ту-154м",
+                                   "Як-52", "Ил-14 'Крейт'", "L-410UVP", "Yak-40", "Ка-26", "Ёлка"};
+    std::mt19937 random(1);
+    std::vector<std::vector<JetCell>> rows;
+    auto column = [&](const char* name) {
+        for (size_t i = 0; i < def.columns.size(); ++i) {
+            if (def.columns[i].name == QLatin1String(name))
+                return int(i);
+        }
+        throw EJetError(QStringLiteral("the register's items has no column %1").arg(QLatin1String(name)));
+    };
+    int id = column("id"), producer = column("producer");
+    for (int i = 0; i < count; ++i) {
+        std::vector<JetCell> cells(def.columns.size());
+        cells[size_t(id)].null = false;
+        cells[size_t(id)].i = 1000000 + i;
+        cells[size_t(producer)].null = false;
+        cells[size_t(producer)].text = (producers[int(random() % producers.size())] + QString::number(random() % 100)).toUtf8();
+        rows.push_back(std::move(cells));
+    }
+    std::shuffle(rows.begin(), rows.end(), random);
+    return rows;
+}
+
+// Seconds for the first `first` inserts and for all of them, on a fresh copy.
+std::pair<double, double> InsertRun(const QByteArray& bytes, const Table& t, const std::vector<std::vector<JetCell>>& rows,
+                                    size_t first) {
+    JetMemoryPageStore store(bytes);
+    double head = 0, all = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        JetApplyIndexChange(store, t.def, t.indexes, nullptr, &rows[i], (0x800000u + uint32_t(i)) << 8, "items");
+        if (i + 1 == first)
+            head = double(timer.nsecsElapsed()) / 1e9;
+    }
+    all = double(timer.nsecsElapsed()) / 1e9;
+    return {head, all};
+}
+
+void Tool(const QString& name, const QStringList& args) {
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(QCoreApplication::applicationDirPath() + "/../tools/" + name, args);
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
+        std::fprintf(stderr, "%s failed\n", qPrintable(name));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: jet_index_bench FILE [RUNS]\n");
+        return 2;
+    }
+    QString path = QString::fromLocal8Bit(argv[1]);
+    int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 1;
+    QByteArray bytes = f.readAll();
+    Table t = Items(bytes);
+    std::vector<std::vector<JetCell>> rows = NewRows(t.def, 10000);
+    std::vector<double> heads, alls;
+    InsertRun(bytes, t, rows, 1000);  // warm-up
+    for (int i = 0; i < runs; ++i) {
+        auto [head, all] = InsertRun(bytes, t, rows, 1000);
+        heads.push_back(head / 1000);
+        alls.push_back(all / 10000);
+    }
+    double head = Median(heads), all = Median(alls);
+    std::printf("index inserts: first 1,000 %.1f us/row, all 10,000 %.1f us/row, ratio %.2f (bound 1.5)\n",
+                head * 1e6, all * 1e6, all / head);
+
+    std::vector<double> checks, exports, reads;
+    Tool("jet-check", {path});
+    for (int i = 0; i < runs; ++i) {
+        checks.push_back(Seconds([&] { Tool("jet-check", {path}); }));
+        exports.push_back(Seconds([&] { Tool("jet-export", {path, "items"}); }));
+        reads.push_back(Seconds([&] {
+            JetDatabase db(path);
+            db.ReadRows(db.Table("items"), [](const std::vector<JetCell>&) {});
+        }));
+    }
+    double check = Median(checks), exported = Median(exports), read = Median(reads);
+    std::printf("jet-check %.3f s, jet-export %.3f s, ratio %.2f (bound 2); reading every row in process %.3f s\n",
+                check, exported, check / exported, read);
+    return 0;
+}
