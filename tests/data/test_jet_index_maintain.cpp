@@ -71,8 +71,9 @@ JetCell Text(const QString& t) { JetCell c; c.null = false; c.text = t.toUtf8();
 
 // A register: the store over a copy, the table and its indexes, and what each index should hold.
 struct Register {
-    explicit Register(const QString& name, const QString& table = "items") : store(ReadFixture(name)), table(table) {
-        JetFile file(name, store.Bytes());
+    explicit Register(const QString& name, const QString& table = "items") : Register(ReadFixture(name), table) {}
+    Register(const QByteArray& bytes, const QString& table) : store(bytes), table(table) {
+        JetFile file(table, store.Bytes());
         def = JetReadTableDef(file, TablePage(file, table));
         indexes = JetReadIndexes(file, def);
         for (const JetIndexDef& index : indexes) {
@@ -182,6 +183,8 @@ private slots:
     void manyChangesInRandomOrder();
     void everyRowOutAndBack_data();
     void everyRowOutAndBack();
+    void redefinedIndexBuiltFromEmpty_data();
+    void redefinedIndexBuiltFromEmpty();
     void refusedBeforeWriting_data();
     void refusedBeforeWriting();
     void acceptedChanges_data();
@@ -256,6 +259,8 @@ void TestJetIndexMaintain::everyRowOutAndBack_data() {
     QTest::newRow("foreign keys and a primary key, Access") << "access/indexTestV2003.mdb" << "Table1";
     QTest::newRow("text primary key, Access") << "access/testV2003.mdb" << "Table1";
     QTest::newRow("register") << "jet4-small.mdb" << "items";
+    QTest::newRow("two-column index (a number and a text), Access's catalog") << "access/indexTestV2003.mdb"
+                                                                              << "MSysObjects";
 }
 
 // Every row's entries removed, in random order, until the indexes are empty; then added back
@@ -285,6 +290,54 @@ void TestJetIndexMaintain::everyRowOutAndBack() {
     QCOMPARE(JetCheck(WriteOut(reg.store, name)), QStringLiteral("ok\n0"));
 }
 
+void TestJetIndexMaintain::redefinedIndexBuiltFromEmpty_data() {
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<bool>("ignoreNulls");
+    QTest::newRow("descending") << true << false;
+    QTest::newRow("nulls ignored") << false << true;
+    QTest::newRow("descending, nulls ignored") << true << true;
+}
+
+// The register's producer index redefined (its column's order, its flags) and emptied, then
+// built from the rows one by one, emptied and built again, in random orders.
+void TestJetIndexMaintain::redefinedIndexBuiltFromEmpty() {
+    QFETCH(bool, descending);
+    QFETCH(bool, ignoreNulls);
+    QByteArray bytes = ReadFixture("jet4-small.mdb");
+    JetIndexDef producer = IndexOf(JetFile("f", bytes), "items", "producer");
+    qsizetype block = 24 * 4096 + qsizetype(producer.firstPageOffset) - 38;  // the real index's block
+    bytes[block + 6] = descending ? 0 : 1;
+    if (ignoreNulls)
+        bytes[block + 46] = char(uint8_t(bytes[block + 46]) | 0x02);
+    JetIndexPage empty;
+    empty.owner = 24;
+    bytes.replace(qsizetype(producer.firstPage) * 4096, 4096, JetWriteIndexPage(empty));
+    Register reg(bytes, "items");
+    reg.indexes.erase(reg.indexes.begin());  // the primary key keeps its entries
+    reg.models.erase(reg.models.begin());
+    QCOMPARE(reg.indexes[0].name, QStringLiteral("producer"));
+    QCOMPARE(reg.indexes[0].columns[0].ascending, !descending);
+    QCOMPARE(reg.indexes[0].ignoreNulls, ignoreNulls);
+    std::mt19937 random{9};
+    std::set<uint32_t> touched;
+    for (int round = 0; round < 2; ++round) {
+        std::shuffle(reg.rows.begin(), reg.rows.end(), random);
+        for (const Row& r : reg.rows) {
+            reg.Apply(round ? &r.cells : nullptr, round ? nullptr : &r.cells, r.pointer);
+            touched.insert(r.pointer);
+        }
+        VerifyIndexes(reg, touched);
+    }
+    QVERIFY(reg.models[0].empty());
+    std::shuffle(reg.rows.begin(), reg.rows.end(), random);
+    for (const Row& r : reg.rows)
+        reg.Apply(nullptr, &r.cells, r.pointer);
+    VerifyIndexes(reg, touched);
+    QCOMPARE(reg.models[0].size(), size_t(ignoreNulls ? 59 : 60));  // one row has no producer
+    QString name = QStringLiteral("test_jet_index_maintain-redefined-%1").arg(QTest::currentDataTag()).replace(", ", "-").replace(' ', '-');
+    QCOMPARE(JetCheck(WriteOut(reg.store, name)), QStringLiteral("ok\n0"));
+}
+
 void TestJetIndexMaintain::refusedBeforeWriting_data() {
     QTest::addColumn<int>("kind");  // 0 insert, 1 update of the row with id 1
     QTest::addColumn<QVariant>("id");
@@ -301,6 +354,8 @@ void TestJetIndexMaintain::refusedBeforeWriting_data() {
     QTest::newRow("a character the sort order has no code for") << 0 << QVariant(1000) << "Ан-2\U0001F600"
         << "the value of column producer cannot be put into an index: the sort order has no code for the "
            "character U+D83D (index producer of items)";
+    QTest::newRow("a key too long for an index page") << 0 << QVariant(1000) << QString(255, QChar(0x05F0))
+        << "the key of index producer of items would be 1023 bytes long, more than the 896 an index entry can hold here";
 }
 
 void TestJetIndexMaintain::refusedBeforeWriting() {

@@ -73,6 +73,7 @@ private slots:
     void okOnFixtures();
     void findsDamage_data();
     void findsDamage();
+    void treeThatLoops();
     void notADatabase();
     void usage();
 };
@@ -149,6 +150,16 @@ void TestJetCheck::findsDamage() {
     for (const QString& line : r.output.split('\n'))
         found = found || line.startsWith(problem);
     QVERIFY2(found, qPrintable(r.output));
+}
+
+void TestJetCheck::treeThatLoops() {
+    // The large register's producer index: root 27, an intermediate page, its tail page 1350
+    // another; 1350's tail is made the root again.
+    QByteArray bytes = ReadFixture("jet4-large.mdb");
+    PutU32(bytes, 1350 * kPage + 0x14, 27);
+    Run r = CheckBytes(bytes);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.output.contains("items: index producer uses page 27 twice"), qPrintable(r.output));
 }
 
 void TestJetCheck::notADatabase() {

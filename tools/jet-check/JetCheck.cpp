@@ -51,7 +51,8 @@ public:
 
 private:
     void Problem(const QString& line) { problems_.append(line); }
-    void Claim(uint32_t page, const QString& by);
+    // Records that `by` uses `page`; false (and a problem) when the page is used already.
+    bool Claim(uint32_t page, const QString& by);
     void CheckTable(const JetCatalogEntry& entry);
     void ClaimDefinition(const JetCatalogEntry& entry);
     void CheckPages(const QString& name, const JetTableDef& def);
@@ -71,12 +72,13 @@ private:
     std::unordered_map<uint32_t, std::vector<uint32_t>> pagesWithRows_;  // by owning definition
 };
 
-void Checker::Claim(uint32_t page, const QString& by) {
+bool Checker::Claim(uint32_t page, const QString& by) {
     auto [it, fresh] = claims_.emplace(page, by);
     if (!fresh && it->second != by)
         Problem(QStringLiteral("page %1 is used by both %2 and %3").arg(page).arg(it->second, by));
     else if (!fresh)
         Problem(QStringLiteral("%1 uses page %2 twice").arg(by).arg(page));
+    return fresh;
 }
 
 // The data pages (not long-value pages) that hold at least one live row, by their owner.
@@ -178,7 +180,9 @@ void Checker::CheckRows(const QString& name, bool system, const JetTableDef& def
 std::optional<JetIndexEntry> Checker::Subtree(uint32_t number, int depth, Tree& tree) {
     if (depth > kMaxDepth)
         JetDamaged("the index tree is deeper than a sound one can be");
-    Claim(number, tree.what);
+    // A page used already is not read again: a tree that loops ends here.
+    if (!Claim(number, tree.what))
+        return std::nullopt;
     tree.pages.insert(number);
     JetIndexPage page = JetReadIndexPage(file_.Page(number));
     if (page.owner != tree.table)

@@ -18,6 +18,10 @@ const char* const kDuplicateKey =
     "data, remove the index, or redefine the index to permit duplicate entries and try again.";
 const char* const kNullKey = "Index or primary key cannot contain a Null value.";
 
+// The longest key taken: four entries of it fit on a page, so a full page always splits into
+// parts that fit. Keys of the register's kind are a few dozen bytes.
+constexpr qsizetype kMaxKey = qsizetype(jetindexpage::kEntrySpace / 4) - 8;
+
 constexpr uint32_t kPagesPerBitmapPage = (JetPageStore::kPageSize - 4) * 8;
 constexpr int kMaxDepth = 32;
 
@@ -193,7 +197,8 @@ class IndexTree {
 public:
     IndexTree(JetPageStore& store, uint32_t owner, const JetIndexDef& index)
         : store_(store), owner_(owner), index_(index) {}
-    void Insert(const JetIndexEntry& e);
+    // Adds the entry; true when no other entry has its key.
+    bool Insert(const JetIndexEntry& e);
     void Remove(const JetIndexEntry& e);
 
 private:
@@ -218,6 +223,8 @@ private:
     void UpdateParent(Level& parent, const Level& child, Outcome outcome, const std::vector<uint32_t>& lefts);
     void Normalize(JetIndexPage& node);
     JetIndexEntry Greatest(uint32_t number, int depth = 0);
+    JetIndexEntry Greatest(const JetIndexPage& page);
+    bool NeighbourHasKey(uint32_t number, bool last, const QByteArray& key);
     uint32_t NewPage();
 
     JetPageStore& store_;
@@ -254,14 +261,30 @@ std::vector<IndexTree::Level> IndexTree::Descend(const JetIndexEntry& e) {
     }
 }
 
-void IndexTree::Insert(const JetIndexEntry& e) {
+bool IndexTree::Insert(const JetIndexEntry& e) {
     std::vector<Level> path = Descend(e);
-    std::vector<JetIndexEntry>& entries = path.back().page.entries;
+    JetIndexPage& leaf = path.back().page;
+    std::vector<JetIndexEntry>& entries = leaf.entries;
     auto it = std::lower_bound(entries.begin(), entries.end(), e, Less);
     if (it != entries.end() && !Less(e, *it))
         JetDamaged("an index already has an entry for the row");
+    // Equal keys stand together: the entries beside the new one tell whether its key is new.
+    bool shared = (it != entries.begin() && std::prev(it)->key == e.key) || (it != entries.end() && it->key == e.key);
+    if (!shared && it == entries.begin() && leaf.prev != 0)
+        shared = NeighbourHasKey(leaf.prev, true, e.key);
+    if (!shared && it == entries.end() && leaf.next != 0)
+        shared = NeighbourHasKey(leaf.next, false, e.key);
     entries.insert(it, JetIndexEntry{e.key, e.rowPointer, 0});
     Settle(path);
+    return !shared;
+}
+
+// Whether the last (or first) entry of leaf `number` has the key `key`.
+bool IndexTree::NeighbourHasKey(uint32_t number, bool last, const QByteArray& key) {
+    JetIndexPage page = Read(number);
+    if (!page.leaf || page.entries.empty())
+        JetDamaged("an index leaf links to a page that is not a leaf with entries");
+    return (last ? page.entries.back() : page.entries.front()).key == key;
 }
 
 void IndexTree::Remove(const JetIndexEntry& e) {
@@ -420,8 +443,10 @@ void IndexTree::UpdateParent(Level& parent, const Level& child, Outcome outcome,
         return;
     }
     size_t at = parent.slot < 0 ? entries.size() : size_t(parent.slot);
-    if (parent.slot >= 0)
-        entries[at] = entryFor(child.number);
+    if (parent.slot >= 0) {
+        entries[at] = Greatest(child.page);
+        entries[at].child = child.number;
+    }
     for (uint32_t left : lefts)
         entries.insert(entries.begin() + qsizetype(at++), entryFor(left));
     Normalize(parent.page);
@@ -439,6 +464,17 @@ void IndexTree::Normalize(JetIndexPage& node) {
         node.entries.push_back(e);
         node.tail = 0;
     }
+}
+
+// The greatest leaf entry under a page held in memory as written.
+JetIndexEntry IndexTree::Greatest(const JetIndexPage& page) {
+    if (!page.leaf && page.tail != 0)
+        return Greatest(page.tail);
+    if (page.entries.empty())
+        JetDamaged("an index page has no entries");
+    JetIndexEntry e = page.entries.back();
+    e.child = 0;
+    return e;
 }
 
 // The greatest leaf entry under page `number`.
@@ -488,6 +524,10 @@ void JetCheckIndexChange(const JetFile& pages, const JetTableDef& table, const s
         if (!c.add)
             continue;
         const JetIndexDef& index = *c.index;
+        if (c.newKey.size() > kMaxKey)
+            throw EJetError(QStringLiteral("the key of index %1 of %2 would be %3 bytes long, more than the %4 an index "
+                                           "entry can hold here")
+                                .arg(index.name, tableName).arg(c.newKey.size()).arg(kMaxKey));
         bool anyNull = AnyKeyCellNull(table, index, *after);
         if (anyNull && (index.primary || index.required))
             throw EJetError(QString::fromLatin1(kNullKey));
@@ -508,11 +548,7 @@ void JetApplyIndexChange(JetPageStore& store, const JetTableDef& table, const st
         IndexTree tree(store, table.page, *c.index);
         if (c.remove)
             tree.Remove({c.oldKey, rowPointer, 0});
-        if (!c.add)
-            continue;
-        bool distinct = JetIndexFind(JetIndexPagesOf(store), c.index->firstPage, c.newKey, 1).empty();
-        tree.Insert({c.newKey, rowPointer, 0});
-        if (distinct)
+        if (c.add && tree.Insert({c.newKey, rowPointer, 0}))
             AddDistinctKey(store, table, *c.index);
     }
 }
