@@ -87,6 +87,10 @@ Pair Measure(int runs, const std::function<double()>& jet, const std::function<d
 }
 
 void Report(const char* id, const char* what, Pair p, const char* unit, double bound) {
+    if (p.jet < 0 || p.sqlite < 0) {
+        std::printf("%s  %-42s not measured (a benchmark program beside this one failed)\n", id, what);
+        return;
+    }
     const double ratio = p.jet / p.sqlite;
     std::printf("%s  %-42s jet %10.2f %s  sqlite %10.2f %s  ratio %5.2f  bound %.2f  %s\n", id, what, p.jet, unit,
                 p.sqlite, unit, ratio, bound, ratio <= bound ? "met" : "MISSED");
