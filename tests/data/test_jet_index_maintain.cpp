@@ -190,6 +190,8 @@ private slots:
     void acceptedChanges_data();
     void acceptedChanges();
     void usageMapGrowsPastItsRange();
+    void damagedIndexRaises_data();
+    void damagedIndexRaises();
 };
 
 void TestJetIndexMaintain::manyChangesInRandomOrder_data() {
@@ -282,6 +284,10 @@ void TestJetIndexMaintain::everyRowOutAndBack() {
     for (const Model& m : reg.models)
         QVERIFY(m.empty());
     VerifyIndexes(reg, touched);
+    for (const JetIndexDef& index : reg.indexes) {
+        JetIndexPage root = JetIndexPagesOf(reg.store)(index.firstPage);
+        QVERIFY(root.leaf && root.entries.empty());
+    }
     std::shuffle(rows.begin(), rows.end(), random);
     for (Row* r : rows)
         reg.Apply(nullptr, &r->cells, r->pointer);
@@ -434,6 +440,40 @@ void TestJetIndexMaintain::usageMapGrowsPastItsRange() {
     JetMarkInUsageMap(reg.store, map, 40, false);
     JetFile again("f", reg.store.Bytes());
     QCOMPARE(JetReadUsageMap(again, map), (std::vector<uint32_t>{26, 650}));
+}
+
+void TestJetIndexMaintain::damagedIndexRaises_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("kind");  // 0 a tree that loops, 1 an entry to remove that is missing, 2 an entry twice
+    QTest::newRow("a tree that comes back to its root") << "jet4-large.mdb" << 0;
+    QTest::newRow("an entry to remove that is not there") << "jet4-small.mdb" << 1;
+    QTest::newRow("an entry added twice") << "jet4-small.mdb" << 2;
+}
+
+void TestJetIndexMaintain::damagedIndexRaises() {
+    QFETCH(QString, file);
+    QFETCH(int, kind);
+    QByteArray bytes = ReadFixture(file);
+    if (kind == 0) {
+        // The producer index: root 27 and its tail 1350 are intermediate pages.
+        for (int i = 0; i < 4; ++i)
+            bytes[1350 * 4096 + 0x14 + i] = char((27 >> (8 * i)) & 0xFF);
+    }
+    Register reg(bytes, "items");
+    // The row with the greatest producer: its way down goes through the tails.
+    uint32_t last = reg.models[1].rbegin()->rowPointer;
+    Row row = *std::find_if(reg.rows.begin(), reg.rows.end(), [&](const Row& r) { return r.pointer == last; });
+    if (kind == 1)
+        row.cells[size_t(reg.Column("id"))] = Number(999999);
+    try {
+        if (kind == 2)
+            JetApplyIndexChange(reg.store, reg.def, reg.indexes, nullptr, &row.cells, row.pointer, "items");
+        else
+            JetApplyIndexChange(reg.store, reg.def, reg.indexes, &row.cells, nullptr, row.pointer, "items");
+        QFAIL("no error");
+    } catch (const EJetError& e) {
+        QVERIFY2(e.Message().startsWith("damaged file: "), qPrintable(e.Message()));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestJetIndexMaintain)

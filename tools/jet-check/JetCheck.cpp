@@ -8,10 +8,12 @@
 #include "data/jet/JetUsageMap.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 namespace tv {
 
@@ -40,6 +42,7 @@ struct Tree {
     uint32_t table = 0;
     int leafDepth = -1;
     std::vector<uint32_t> leaves;
+    std::vector<std::pair<uint32_t, uint32_t>> links;  // each leaf's previous and next page
     std::set<uint32_t> pages;
     std::vector<JetIndexEntry> entries;  // leaf entries in tree order
 };
@@ -142,6 +145,8 @@ void Checker::CheckRows(const QString& name, bool system, const JetTableDef& def
     uint64_t rows = 0;
     int damaged = 0;
     keys.assign(indexes.size(), {});
+    for (std::vector<RowKey>& k : keys)
+        k.reserve(def.rowCount);
     try {
         JetScanRowsAt(file_, def, [&](uint32_t pointer, JetBytes bytes) {
             ++rows;
@@ -192,8 +197,11 @@ std::optional<JetIndexEntry> Checker::Subtree(uint32_t number, int depth, Tree& 
             Problem(QStringLiteral("%1: leaf page %2 is not as deep as the first leaf").arg(tree.what).arg(number));
         tree.leafDepth = std::max(tree.leafDepth, depth);
         tree.leaves.push_back(number);
-        tree.entries.insert(tree.entries.end(), page.entries.begin(), page.entries.end());
-        return page.entries.empty() ? std::nullopt : std::optional(page.entries.back());
+        tree.links.push_back({page.prev, page.next});
+        std::optional<JetIndexEntry> last = page.entries.empty() ? std::nullopt : std::optional(page.entries.back());
+        tree.entries.insert(tree.entries.end(), std::make_move_iterator(page.entries.begin()),
+                            std::make_move_iterator(page.entries.end()));
+        return last;
     }
     std::optional<JetIndexEntry> greatest;
     for (const JetIndexEntry& e : page.entries) {
@@ -211,11 +219,11 @@ std::optional<JetIndexEntry> Checker::Subtree(uint32_t number, int depth, Tree& 
 
 void Checker::CheckLeafChain(const QString& what, const Tree& tree) {
     for (size_t i = 0; i < tree.leaves.size(); ++i) {
-        JetIndexPage page = JetReadIndexPage(file_.Page(tree.leaves[i]));
+        auto [hasPrev, hasNext] = tree.links[i];
         uint32_t prev = i == 0 ? 0 : tree.leaves[i - 1], next = i + 1 == tree.leaves.size() ? 0 : tree.leaves[i + 1];
-        if (page.prev != prev || page.next != next) {
+        if (hasPrev != prev || hasNext != next) {
             Problem(QStringLiteral("%1: leaf page %2 links to %3 and %4, not to %5 and %6")
-                        .arg(what).arg(tree.leaves[i]).arg(page.prev).arg(page.next).arg(prev).arg(next));
+                        .arg(what).arg(tree.leaves[i]).arg(hasPrev).arg(hasNext).arg(prev).arg(next));
             return;
         }
     }
@@ -227,31 +235,39 @@ void Checker::CheckEntries(const QString& what, const JetIndexDef& index, const 
         if (++problems <= kMaxProblemsPerIndex)
             Problem(what + ": " + line);
     };
-    std::unordered_map<uint32_t, const JetIndexEntry*> byRow;
     const std::vector<JetIndexEntry>& e = tree.entries;
-    for (size_t i = 0; i < e.size(); ++i) {
-        if (i > 0 && JetIndexEntry::Compare(e[i - 1].key, e[i - 1].rowPointer, e[i].key, e[i].rowPointer) >= 0)
+    for (size_t i = 1; i < e.size(); ++i) {
+        if (JetIndexEntry::Compare(e[i - 1].key, e[i - 1].rowPointer, e[i].key, e[i].rowPointer) >= 0)
             report(QStringLiteral("the entry of %1 is out of order").arg(Row(e[i].rowPointer)));
-        if (i > 0 && index.unique && e[i - 1].key == e[i].key && e[i].key.count(char(0)) + e[i].key.count(char(0xFF)) != e[i].key.size())
+        if (index.unique && e[i - 1].key == e[i].key && e[i].key.count(char(0)) + e[i].key.count(char(0xFF)) != e[i].key.size())
             report(QStringLiteral("the unique key of %1 is also the key of %2").arg(Row(e[i].rowPointer), Row(e[i - 1].rowPointer)));
-        if (!byRow.emplace(e[i].rowPointer, &e[i]).second)
-            report(QStringLiteral("%1 has more than one entry").arg(Row(e[i].rowPointer)));
     }
+    // The entries by row pointer, walked beside the rows by row pointer.
+    std::vector<std::pair<uint32_t, uint32_t>> byRow;  // row pointer, entry
+    byRow.reserve(e.size());
+    for (size_t i = 0; i < e.size(); ++i)
+        byRow.push_back({e[i].rowPointer, uint32_t(i)});
+    std::sort(byRow.begin(), byRow.end());
+    std::sort(rows.begin(), rows.end(), [](const RowKey& a, const RowKey& b) { return a.row < b.row; });
+    size_t at = 0;
     for (const RowKey& r : rows) {
         if ((index.required || index.primary) && r.nullPart)
             report(QStringLiteral("%1 has a null key column").arg(Row(r.row)));
-        auto it = byRow.find(r.row);
-        if (it == byRow.end()) {
+        for (; at < byRow.size() && byRow[at].first < r.row; ++at)
+            report(QStringLiteral("an entry names %1, which is not a row of the table with an entry").arg(Row(byRow[at].first)));
+        if (at == byRow.size() || byRow[at].first != r.row) {
             report(QStringLiteral("%1 has no entry").arg(Row(r.row)));
             continue;
         }
-        if (!r.refused && it->second->key != r.key)
+        const QByteArray& stored = e[byRow[at].second].key;
+        if (!r.refused && stored != r.key)
             report(QStringLiteral("the entry of %1 has the key %2, not %3")
-                       .arg(Row(r.row), QString::fromLatin1(it->second->key.toHex()), QString::fromLatin1(r.key.toHex())));
-        byRow.erase(it);
+                       .arg(Row(r.row), QString::fromLatin1(stored.toHex()), QString::fromLatin1(r.key.toHex())));
+        for (++at; at < byRow.size() && byRow[at].first == r.row; ++at)
+            report(QStringLiteral("%1 has more than one entry").arg(Row(r.row)));
     }
-    for (const auto& [row, entry] : byRow)
-        report(QStringLiteral("an entry names %1, which is not a row of the table with an entry").arg(Row(row)));
+    for (; at < byRow.size(); ++at)
+        report(QStringLiteral("an entry names %1, which is not a row of the table with an entry").arg(Row(byRow[at].first)));
     if (problems > kMaxProblemsPerIndex)
         Problem(QStringLiteral("%1: %2 more problems").arg(what).arg(problems - kMaxProblemsPerIndex));
 }

@@ -82,14 +82,36 @@ QByteArray GuidBytes(const JetColumn& column, const QByteArray& text) {
     return bytes;
 }
 
-// The text as the key sees it: at most 255 characters, trailing blanks dropped.
-QString KeyText(const QString& text) {
-    QString s = text.left(kMaxTextChars);
-    qsizetype end = s.size();
-    while (end > 0 && s[end - 1] == u' ')
-        --end;
-    s.truncate(end);
-    return s;
+// The text as the key sees it: its first 255 UTF-16 code units, trailing blanks dropped, read
+// from UTF-8 into `units`; returns their count. Malformed UTF-8 reads as U+FFFD.
+int KeyText(const QByteArray& utf8, char16_t (&units)[kMaxTextChars]) {
+    int n = 0;
+    const auto* p = reinterpret_cast<const uint8_t*>(utf8.constData());
+    const uint8_t* end = p + utf8.size();
+    while (p < end && n < kMaxTextChars) {
+        uint32_t c = *p++;
+        int more = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+        c = more == 3 ? c & 0x07 : more == 2 ? c & 0x0F : more == 1 ? c & 0x1F : c;
+        for (int i = 0; i < more; ++i) {
+            if (p == end || (*p & 0xC0) != 0x80) {
+                more = -1;
+                break;
+            }
+            c = (c << 6) | (*p++ & 0x3F);
+        }
+        if (more < 0)
+            c = 0xFFFD;
+        if (c >= 0x10000) {
+            units[n++] = char16_t(0xD800 + ((c - 0x10000) >> 10));
+            if (n < kMaxTextChars)
+                units[n++] = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            units[n++] = char16_t(c);
+        }
+    }
+    while (n > 0 && units[n - 1] == u' ')
+        --n;
+    return n;
 }
 
 // The parts of a text's key after its characters' own bytes, gathered as they are written:
@@ -167,10 +189,10 @@ void TextParts::AppendTo(QByteArray& key) const {
 
 // Appends the text's codes after the start flag; false (with the character) when a character
 // has no code.
-bool AppendTextCodes(QByteArray& key, const QString& text, char16_t& unknown) {
+bool AppendTextCodes(QByteArray& key, const char16_t* units, int count, char16_t& unknown) {
     TextParts parts;
-    for (QChar qc : text) {
-        JetSortCode code = JetGeneralSortCode(qc.unicode());
+    for (int i = 0; i < count; ++i) {
+        JetSortCode code = JetGeneralSortCode(units[i]);
         int place = parts.KeyedCount();
         switch (code.kind) {
         case JetSortCode::Simple:
@@ -192,7 +214,7 @@ bool AppendTextCodes(QByteArray& key, const QString& text, char16_t& unknown) {
         case JetSortCode::Ignored:
             break;
         case JetSortCode::Unknown:
-            unknown = qc.unicode();
+            unknown = units[i];
             return false;
         }
     }
@@ -201,13 +223,14 @@ bool AppendTextCodes(QByteArray& key, const QString& text, char16_t& unknown) {
     return true;
 }
 
-void AppendText(QByteArray& key, const JetColumn& column, const JetIndexColumn& keyColumn, const QString& text) {
+void AppendText(QByteArray& key, const JetColumn& column, const JetIndexColumn& keyColumn, const QByteArray& text) {
     if (!JetIsGeneralSortOrder(keyColumn.sortLcid, keyColumn.sortVersion))
         Refuse(column, QStringLiteral("its sort order %1 (version %2) is not the general sort order")
                            .arg(keyColumn.sortLcid).arg(keyColumn.sortVersion));
     qsizetype start = key.size();
     char16_t unknown = 0;
-    if (!AppendTextCodes(key, KeyText(text), unknown))
+    char16_t units[kMaxTextChars];
+    if (!AppendTextCodes(key, units, KeyText(text, units), unknown))
         Refuse(column, QStringLiteral("the sort order has no code for the character U+%1")
                            .arg(QString::number(unknown, 16).toUpper().rightJustified(4, u'0')));
     if (!keyColumn.ascending) {
@@ -248,7 +271,7 @@ void JetAppendKeyPart(QByteArray& key, const JetColumn& column, const JetIndexCo
     switch (column.type) {
     case JetType::Text:
     case JetType::Memo:
-        AppendText(key, column, keyColumn, QString::fromUtf8(cell.text));
+        AppendText(key, column, keyColumn, cell.text);
         return;
     case JetType::Guid:
         AppendGroups(key, GuidBytes(column, cell.text), asc);
@@ -267,6 +290,7 @@ void JetAppendKeyPart(QByteArray& key, const JetColumn& column, const JetIndexCo
 
 QByteArray JetIndexKey(const JetTableDef& table, const JetIndexDef& index, const std::vector<JetCell>& row) {
     QByteArray key;
+    key.reserve(64);
     for (const JetIndexColumn& c : index.columns) {
         int at = JetColumnIndex(table, c.columnNumber);
         if (at < 0 || size_t(at) >= row.size())

@@ -245,8 +245,11 @@ std::vector<IndexTree::Level> IndexTree::Descend(const JetIndexEntry& e) {
         if (level.page.owner != owner_)
             JetDamaged("an index page belongs to another table");
         std::vector<JetIndexEntry>& entries = level.page.entries;
-        if (!level.page.leaf && entries.empty() && level.page.tail == 0)
-            level.page.leaf = true;  // an intermediate root left without children: an empty leaf again
+        if (!level.page.leaf && entries.empty() && level.page.tail == 0) {
+            if (!path.empty())
+                JetDamaged("an intermediate index page has no children");
+            level.page.leaf = true;  // a root left without children: an empty leaf again
+        }
         if (level.page.leaf) {
             path.push_back(std::move(level));
             return path;
@@ -314,6 +317,8 @@ IndexTree::Outcome IndexTree::SettleOne(Level& here, bool root, std::vector<uint
         JetMarkInUsageMap(store_, index_.usageMap, here.number, false);
         return Outcome::Removed;
     }
+    if (root && !page.leaf && page.entries.empty() && page.tail == 0)
+        page.leaf = true;  // the last entry is gone: the root is an empty leaf, as in a new table
     if (JetIndexPageFits(page)) {
         Write(here.number, page);
         return Outcome::Kept;

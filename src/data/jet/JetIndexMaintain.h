@@ -4,8 +4,8 @@
 // the same arguments:
 //   1. JetCheckIndexChange before it writes anything: every check that can refuse the change
 //      (a unique key that another row holds, a key column that may not be null, a character
-//      the key encoder does not know) is made here, so a refused change leaves the file as it
-//      was and the row in editing.
+//      the key encoder does not know, a key too long for an index page) is made here, so a
+//      refused change leaves the file as it was and the row in editing.
 //   2. JetApplyIndexChange after the row's own pages are written: the index entries of the
 //      old row are removed and those of the new row added, in every index whose key changed.
 // The row is given as its cells, one per column of the table in the table's column order (as
@@ -26,7 +26,8 @@ namespace tv {
 // Raises EJetError when the change would break one of `indexes` of the table named
 // `tableName`: Jet's own message for a key that a unique index already holds for another row
 // or a null in a primary key or required index; a message naming the column, the index and
-// the table for a value the key encoder cannot encode. Writes nothing.
+// the table for a value the key encoder cannot encode; a message naming the index and the
+// table for a key longer than a quarter of an index page (896 bytes). Writes nothing.
 void JetCheckIndexChange(const JetFile& pages, const JetTableDef& table, const std::vector<JetIndexDef>& indexes,
                          const std::vector<JetCell>* before, const std::vector<JetCell>* after,
                          uint32_t rowPointer, const QString& tableName);
