@@ -5,8 +5,9 @@
 //
 // Every figure is the median of RUNS after one untimed warm-up, the two engines measured in
 // turns so that a change of the machine's load touches both:
-//   J1  start-up to the first painted window: startup_bench (beside this program) run on
-//       each register, its figure for the register given (median of RUNS new processes);
+//   J1  start-up to the first painted window: startup_bench (beside this program) run with
+//       one start on each register in turns, its figure for that register (a new process
+//       from its start until the main window's first paint is done);
 //   J2  the model list, cold: a new connection and the model list's query;
 //   J3  the browse of the largest model (Ан-2), on an open connection;
 //   J4  the search with an empty text, on an open connection;
@@ -86,6 +87,10 @@ Pair Measure(int runs, const std::function<double()>& jet, const std::function<d
 }
 
 void Report(const char* id, const char* what, Pair p, const char* unit, double bound) {
+    if (p.jet < 0 || p.sqlite < 0) {
+        std::printf("%s  %-42s not measured (a benchmark program beside this one failed)\n", id, what);
+        return;
+    }
     const double ratio = p.jet / p.sqlite;
     std::printf("%s  %-42s jet %10.2f %s  sqlite %10.2f %s  ratio %5.2f  bound %.2f  %s\n", id, what, p.jet, unit,
                 p.sqlite, unit, ratio, bound, ratio <= bound ? "met" : "MISSED");
@@ -101,11 +106,15 @@ void Run(const QString& sqliteDir, const QString& jetDir, const QString& oneDir,
     const int browsed = jet->Execute(kOfModel, model)->RowCount();
     std::printf("== %d rows (jet %d), largest model %d rows; %lld / %lld bytes; median of %d runs\n", rows, jetRows,
                 browsed, qlonglong(QFileInfo(jetFile).size()), qlonglong(QFileInfo(sqliteFile).size()), runs);
-    const QString runText = QString::number(runs);
-    const QString jetStart = RunBeside("startup_bench", {oneDir, jetDir, runText});
-    const QString sqliteStart = RunBeside("startup_bench", {oneDir, sqliteDir, runText});
-    Report("J1", "start-up to the first painted window", {Figure(jetStart, "ours"), Figure(sqliteStart, "ours")}, "ms", 1.2);
-    std::printf("    info: start-up on a one-row SQLite register %.2f ms\n", Figure(sqliteStart, "start-up on one row"));
+    // startup_bench's figure for one start (after its own warm-up), the engines in turns.
+    double one = 0;
+    auto start = [&](const QString& dir) {
+        const QString out = RunBeside("startup_bench", {oneDir, dir, QStringLiteral("1")});
+        one = Figure(out, "start-up on one row");
+        return Figure(out, "ours");
+    };
+    Report("J1", "start-up to the first painted window", Measure(runs, [&] { return start(jetDir); }, [&] { return start(sqliteDir); }), "ms", 1.2);
+    std::printf("    info: start-up on a one-row SQLite register %.2f ms (the last run)\n", one);
     Report("J2", "model list, new connection", Measure(runs, [&] { return Ms([&] { OpenDatabase(jetFile)->Execute(kModels, {}); }); },
                                                   [&] { return Ms([&] { OpenDatabase(sqliteFile)->Execute(kModels, {}); }); }), "ms", 1.2);
     Report("J3", "browse of the largest model", Measure(runs, [&] { return Ms([&] { jet->Execute(kOfModel, model); }); },

@@ -1,6 +1,7 @@
 // Jet write benchmark: posting one changed row on a Jet 4.0 register against the same post on
 // an SQLite register holding the same rows, at 100,000 rows (jet4-large.mdb) and at 1,000;
-// and inserting 1,000 rows one by one on both engines.
+// and inserting 1,000 rows one by one on both engines, into items (with its key and producer
+// index) and into a table without indexes.
 //
 //   jet_write_bench [FILE [POSTS]]   (FILE defaults to the build's jet4-large.mdb, POSTS to 41)
 //
@@ -113,14 +114,15 @@ double PostTime(const QString& path, int posts) {
     return Median(times);
 }
 
-// The time of `count` inserts one by one into `table` (columns `a`, `b` of its snapshot).
-double InsertTime(const QString& path, const QString& sql, int count) {
+// The time of `count` inserts one by one through the snapshot of `sql`, each setting its
+// columns `first` and `second`.
+double InsertTime(const QString& path, const QString& sql, int count, const char* first = "a", const char* second = "b") {
     auto c = OpenDatabase(path, 30);
-    auto s = c->Execute(sql, {});
+    auto s = c->Execute(sql, {{QStringLiteral("producer"), QStringLiteral("Ан-2")}});
     int a = -1, b = -1;
     for (int i = 0; i < s->ColumnCount(); ++i) {
-        if (s->Columns()[size_t(i)].name == u"a") a = i;
-        if (s->Columns()[size_t(i)].name == u"b") b = i;
+        if (s->Columns()[size_t(i)].name == QLatin1String(first)) a = i;
+        if (s->Columns()[size_t(i)].name == QLatin1String(second)) b = i;
     }
     QElapsedTimer t;
     t.start();
@@ -152,6 +154,10 @@ int main(int argc, char** argv) {
         double jet100k = PostTime(jetLarge, posts), sql100k = PostTime(sqlLarge, posts);
         Line("SQLite post, 100,000 rows", sql100k, sql100k, 1);
         Line("Jet post, 100,000 rows (against SQLite)", jet100k, sql100k, 2);
+        double sqlItems = InsertTime(sqlLarge, kOfModel, 1000, "producer", "reg");
+        double jetItems = InsertTime(jetLarge, kOfModel, 1000, "producer", "reg");
+        Line("SQLite, 1,000 inserts into items", sqlItems, sqlItems, 1);
+        Line("Jet, 1,000 inserts into items (against SQLite)", jetItems, sqlItems, 2);
         rows.resize(std::min<size_t>(rows.size(), 1000));
         const QString jetSmall = dir.path() + "/small.mdb", sqlSmall = dir.path() + "/small.sqlite";
         MakeSqlite(sqlSmall, rows);
@@ -164,7 +170,7 @@ int main(int argc, char** argv) {
         } else {
             std::printf("(no 1,000-row Jet register: %s is not at hand)\n", qPrintable(kVerify));
         }
-        // Inserts into a table without indexes (items' indexes are not maintained yet).
+        // Inserts into a table without indexes: the writer's own cost.
         const QString jetPlain = dir.path() + "/plain.mdb", sqlPlain = dir.path() + "/plain.sqlite";
         QFile::copy(fixtures + "/access/delTestV2003.mdb", jetPlain);
         QFile::setPermissions(jetPlain, QFile::ReadOwner | QFile::WriteOwner);

@@ -192,9 +192,11 @@ void TestEngineWriteBack::update() {
     auto fresh = OpenDatabase(path, 1)->Execute(kAll, {});
     QVERIFY(!fresh->IsNull(1, b));
     QCOMPARE(fresh->Value(1, b).toString(), QString());
-    // The same connection goes on from its own write: the next change is guarded by it.
+    // The same connection goes on from its own write: the next change is guarded by it, and
+    // its next query reads what it wrote.
     c->UpdateRow(*s, 1, {{a, QStringLiteral("again")}});
     QCOMPARE(FreshA(path), QStringList({"z", "again"}));
+    QCOMPARE(c->Execute(kAll, {})->Value(1, a).toString(), QStringLiteral("again"));
     CheckJetFile(path, engine, 2);
 }
 

@@ -394,6 +394,20 @@ void TestJetWrite::autonumbers() {
     QCOMPARE(fresh->Value(0, 1).toString(), QStringLiteral("Ту-134"));
     QCOMPARE(MdbExport(path, QStringLiteral("items")).size(), qsizetype(before.rowCount) + 3);
     Keep(path, CaseName());
+    // A replication id column gets a new id of its own.
+    const QString access = Copy(dir_, QStringLiteral("access/testV2003.mdb"));
+    QByteArray made;
+    Write(access, QStringLiteral("Table4"), [&](JetTableWriter& w, JetWriteTransaction&) {
+        std::vector<JetCell> cells(w.Table().columns.size());
+        cells[0] = Text("named");
+        w.Insert(cells);
+        made = cells[1].text;
+    });
+    QCOMPARE(made.size(), 38);
+    auto rows = FreshRows(access, QStringLiteral("Table4"));
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0][1].text, made);
+    Keep(access, CaseName() + "-guid");
 }
 
 void TestJetWrite::journal_data() {
@@ -467,12 +481,13 @@ void TestJetWrite::lockedRegister() {
 }
 
 void TestJetWrite::unsupportedFeatures_data() {
-    QTest::addColumn<int>("entryOffset");  // in the first column's entry of the definition
+    QTest::addColumn<int>("entryOffset");  // in the first column's entry of the definition (-1: none)
     QTest::addColumn<QByteArray>("bytes"); // written there, or (one byte) or-ed into it
     QTest::addColumn<bool>("orInto");
     QTest::addColumn<QString>("reason");
     QTest::newRow("replicated") << 15 << QByteArray("\x10", 1) << true << "replicated";
     QTest::newRow("sort order") << 11 << QByteArray("\x19\x04", 2) << false << "general";
+    QTest::newRow("system table") << -1 << QByteArray() << false << "system table";
 }
 
 // A table with a feature the writer does not handle is refused whole, with the reason; the
@@ -483,23 +498,24 @@ void TestJetWrite::unsupportedFeatures() {
     QFETCH(bool, orInto);
     QFETCH(QString, reason);
     const QString path = Copy(dir_, QStringLiteral("access/delTestV2003.mdb"));
+    const QString table = entryOffset < 0 ? QStringLiteral("MSysObjects") : QStringLiteral("Table");
     uint32_t tdef = JetDatabase(path).Table(QStringLiteral("Table")).page;
     QByteArray file = ReadFile(path);
     JetBytes page(reinterpret_cast<const uint8_t*>(file.constData()) + tdef * 4096, 4096);
     qsizetype at = qsizetype(tdef) * 4096 + 0x3F + qsizetype(page.U32(0x33)) * 12 + entryOffset;
-    if (orInto)
+    if (entryOffset >= 0 && orInto)
         file[at] = char(file[at] | bytes[0]);
-    else
+    else if (entryOffset >= 0)
         file.replace(at, bytes.size(), bytes);
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(file);
     f.close();
     try {
-        Write(path, QStringLiteral("Table"), [](JetTableWriter&, JetWriteTransaction&) {});
+        Write(path, table, [](JetTableWriter&, JetWriteTransaction&) {});
         QFAIL("the table was opened for writing");
     } catch (const EJetError& e) {
-        QVERIFY2(e.Message().contains(reason) && e.Message().contains(QStringLiteral("Table")), qPrintable(e.Message()));
+        QVERIFY2(e.Message().contains(reason) && e.Message().contains(table), qPrintable(e.Message()));
     }
     QVERIFY(ReadFile(path) == file);
     QCOMPARE(FreshRows(path, QStringLiteral("Table")).size(), size_t(2));

@@ -95,6 +95,7 @@ class TestJetWriteRows : public QObject {
 private slots:
     void roundTrip_data();
     void roundTrip();
+    void everyKind();
     void textForms_data();
     void textForms();
     void cellChecks_data();
@@ -151,6 +152,76 @@ void TestJetWriteRows::roundTrip() {
     // The register files were written with Jet's own choices throughout.
     if (!file.contains(QLatin1String("/access/")))
         QCOMPARE(sameBytes, comparable);
+}
+
+// A made-up table with a column of every kind, fixed and variable, some null, some at their
+// limits: the row decodes to the cells it was made from.
+void TestJetWriteRows::everyKind() {
+    std::vector<JetColumn> columns;
+    auto add = [&](JetType type, bool fixed, int length = 0) {
+        JetColumn c = Column(type, length, fixed);
+        c.number = int(columns.size());
+        columns.push_back(c);
+    };
+    add(JetType::Boolean, true);
+    add(JetType::Byte, true);
+    add(JetType::Integer, true);
+    add(JetType::Long, true);
+    add(JetType::Currency, true);
+    add(JetType::Single, true);
+    add(JetType::Double, true);
+    add(JetType::DateTime, true);
+    add(JetType::Guid, true);
+    add(JetType::Numeric, true);
+    add(JetType::Text, true, 16);
+    add(JetType::Binary, true, 4);
+    add(JetType::Text, false, 40);
+    add(JetType::Binary, false, 10);
+    add(JetType::Long, true);   // null
+    add(JetType::Text, false, 40);  // empty, not null
+    add(JetType::Text, false, 40);  // null
+    JetTableDef def;
+    int fixedAt = 0, varIndex = 0;
+    for (JetColumn& c : columns) {
+        if (c.fixed && c.type != JetType::Boolean) {
+            c.fixedOffset = fixedAt;
+            fixedAt += JetFixedSize(c);
+        } else if (!c.fixed) {
+            c.varIndex = varIndex++;
+        }
+    }
+    def.columns = columns;
+    def.varColumnCount = varIndex;
+    std::vector<JetCell> cells(columns.size());
+    auto set = [&](size_t i, int64_t n, double d, const char* text, const QByteArray& bytes = {}) {
+        cells[i].null = false;
+        cells[i].i = n;
+        cells[i].d = d;
+        cells[i].text = text;
+        cells[i].bytes = bytes;
+    };
+    set(0, 1, 0, "");
+    set(1, 255, 0, "");
+    set(2, -32768, 0, "");
+    set(3, 2147483647, 0, "");
+    set(4, -922337203685477580LL, 0, "");
+    set(5, 0, double(1.5f), "");
+    set(6, 0, -1e300, "");
+    set(7, 0, 36525.999988426, "");
+    set(8, 0, 0, "{0123ABCD-4567-89AB-CDEF-0123456789AB}");
+    set(9, 0, 0, "-12345678.90");
+    set(10, 0, 0, "Ан-2    ");
+    set(11, 0, 0, "", QByteArray("\x01\x02\x03\x04", 4));
+    set(12, 0, 0, "Ту-154 and Boeing");
+    set(13, 0, 0, "", QByteArray("\0\xFF\0", 3));
+    set(15, 0, 0, "");
+    JetFile file(QStringLiteral("register"), ReadFile(kFixtures + "/jet4-small.mdb"));
+    JetInlineOnlySink sink;
+    QByteArray row = JetEncodeRow(def, int(columns.size()), cells, sink);
+    std::vector<JetCell> back;
+    JetRowDecoder(file, def).Decode(Span(row), back);
+    for (size_t i = 0; i < cells.size(); ++i)
+        QVERIFY2(SameCells(cells[i], back[i]), qPrintable(QString::number(i) + " " + Describe(def.columns[i], cells[i], back[i])));
 }
 
 void TestJetWriteRows::textForms_data() {

@@ -1,8 +1,8 @@
 // Writing rows onto data pages: adding, replacing and deleting the rows of one table.
 //
-// A data page is changed by reading its entries, changing one, and laying the rows out again
+// A data page is changed by reading its slots, changing one, and laying the rows out again
 // from the end of the page in slot order (the layout the reader expects). The space of deleted
-// rows (both flags set, as Jet deletes) is reclaimed then; their entries stay, so that no row
+// rows (both flags set, as Jet deletes) is reclaimed then; their slots stay, so that no row
 // pointer ever names a different row. Slot flags:
 //   0x8000 + 0x4000  deleted
 //   0x4000           the slot holds a row pointer to where the row lives now (the home slot)
@@ -35,19 +35,19 @@ struct JetDataPage {
         QByteArray bytes;
     };
     QByteArray header;  // the first 14 bytes: type, free space, owner, row count
-    std::vector<Slot> entries;
+    std::vector<Slot> entries;  // the slots, in slot order (named so: `slots` is Qt's keyword)
 
-    // Reads a data page; raises EJetError when it is not one or its entries are damaged.
+    // Reads a data page; raises EJetError when it is not one or its slots are damaged.
     static JetDataPage Parse(const QByteArray& page);
     // An empty data page owned by `owner` (a table definition's page, or "LVAL").
     static JetDataPage Empty(uint32_t owner);
     uint32_t Owner() const;
-    // The bytes the header, entries and rows take, and whether that fits a page.
+    // The bytes the header, slots and rows take, and whether that fits a page.
     size_t Used() const;
     bool Fits() const;
     // The free bytes the page has with its rows laid out anew.
     size_t FreeSpace() const;
-    // Whether one more row of `size` bytes fits (255 entries at most).
+    // Whether one more row of `size` bytes fits (255 slots at most).
     bool HasRoomFor(size_t size) const;
     // The live rows (not deleted).
     int LiveRows() const;
@@ -74,7 +74,7 @@ public:
     JetTableRows(JetPageStore& store, JetTableHeader& header) : store_(store), header_(header) {}
 
     // The stored bytes of the live row whose home slot is `home` (following a move), or none
-    // when the slot is deleted or past the page's entries. Raises EJetError for a damaged page.
+    // when the slot is deleted or past the page's slots. Raises EJetError for a damaged page.
     std::optional<QByteArray> Read(JetRowPointer home);
     // Adds a row; returns its home pointer. Counts it in the header (the caller writes it).
     JetRowPointer Insert(const QByteArray& row);

@@ -68,4 +68,9 @@ void JetScanRows(const JetFile& file, const JetTableDef& table, JetReadBudget& b
         row(cursor.Row());
 }
 
+void JetScanRows(const JetFile& file, const JetTableDef& table, const std::function<void(JetBytes)>& row) {
+    JetReadBudget budget(file);
+    JetScanRows(file, table, budget, row);
+}
+
 }  // namespace tv

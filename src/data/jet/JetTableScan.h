@@ -67,5 +67,7 @@ private:
 // EJetError as JetRowCursor::Next does; rows before the damage have been delivered by then.
 void JetScanRows(const JetFile& file, const JetTableDef& table, JetReadBudget& budget,
                  const std::function<void(JetBytes)>& row);
+// The same with a budget of its own.
+void JetScanRows(const JetFile& file, const JetTableDef& table, const std::function<void(JetBytes)>& row);
 
 }  // namespace tv

@@ -153,14 +153,15 @@ std::vector<QVariant> RowValues(const Snapshot& s, int row, const JetTableDef& d
     return values;
 }
 
-// Puts the changes into `cells`; a change of an autonumber column is refused.
+// Puts the changes into `cells`. A value for a long autonumber is refused, and a change of a
+// stored row's replication id (a new row may be given one).
 void Apply(const Snapshot& s, const JetTableDef& def, const std::vector<int>& map, const std::vector<CellChange>& changes,
-           std::vector<JetCell>& cells) {
+           std::vector<JetCell>& cells, bool inserting) {
     for (const CellChange& change : changes) {
         if (change.first < 0 || change.first >= s.ColumnCount())
             throw EEngineError(QStringLiteral("Column index out of range"));
         int at = map[size_t(change.first)];
-        if (at < 0 || def.columns[size_t(at)].autoLong)
+        if (at < 0 || def.columns[size_t(at)].autoLong || (def.columns[size_t(at)].autoGuid && !inserting))
             throw EJetError(QStringLiteral("Field '%1' cannot be updated").arg(s.Columns()[size_t(change.first)].name));
         cells[size_t(at)] = CellOf(def.columns[size_t(at)], change.second);
     }
@@ -193,7 +194,7 @@ void JetUpdateSnapshotRow(const JetWriteTarget& target, Snapshot& snapshot, int 
         uint32_t home = uint32_t(snapshot.RowKey(row));
         std::vector<JetCell> stored = StoredRow(writer, snapshot, row, map, kChangedUpdating);
         std::vector<JetCell> after = stored;
-        Apply(snapshot, writer.Table(), map, changes, after);
+        Apply(snapshot, writer.Table(), map, changes, after, false);
         writer.Update(home, stored, after);
         txn.Commit();
         snapshot.ReplaceRow(row, RowValues(snapshot, row, writer.Table(), map, after));
@@ -209,7 +210,7 @@ void JetInsertSnapshotRow(const JetWriteTarget& target, Snapshot& snapshot, int 
         std::vector<JetCell> cells(writer.Table().columns.size());
         for (size_t i = 0; i < cells.size(); ++i)
             if (writer.Table().columns[i].type == JetType::Boolean) cells[i].null = false;  // yes/no is never null
-        Apply(snapshot, writer.Table(), map, values, cells);
+        Apply(snapshot, writer.Table(), map, values, cells, true);
         uint32_t home = writer.Insert(cells);
         txn.Commit();
         snapshot.InsertRow(std::clamp(row, 0, snapshot.RowCount()), RowValues(snapshot, -1, writer.Table(), map, cells), home);

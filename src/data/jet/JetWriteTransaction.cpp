@@ -127,7 +127,8 @@ JetTableWriter::JetTableWriter(JetWriteTransaction& txn, const QString& name) : 
     JetDatabase& db = txn.Database();
     def_ = db.Table(name);
     const JetFile& file = db.File();
-    QString blocker = JetWriteBlocker(file, def_);
+    QString blocker = db.TableNames().contains(name, Qt::CaseInsensitive) ? JetWriteBlocker(file, def_)
+                                                                          : QStringLiteral("it is a system table");
     indexes_ = JetReadIndexes(file, def_);
     for (const JetIndexDef& index : indexes_)
         if (index.foreignKey && blocker.isEmpty())

@@ -60,7 +60,8 @@ void JetRecoverRegister(const QString& path, std::chrono::milliseconds timeout);
 class JetTableWriter {
 public:
     // The table `name` of the transaction's file. Raises EJetError when there is no such
-    // table, or it has a feature the writer does not handle (the message names it).
+    // table, it is a system table, or it has a feature the writer does not handle (the
+    // message names it).
     JetTableWriter(JetWriteTransaction& txn, const QString& name);
 
     const JetTableDef& Table() const { return def_; }
