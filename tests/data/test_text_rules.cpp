@@ -21,6 +21,7 @@ private slots:
     void likeLongPatternAndText();
     void likeAnywhere_data();
     void likeAnywhere();
+    void noCaseAboveTheFirstTwoPlanes();
     void invalidUtf8IsItsOwnCharacter();
     void sharedLeadingBytes_data();
     void sharedLeadingBytes();
@@ -191,6 +192,10 @@ void TestTextRules::likeAnywhere_data() {
     QTest::newRow("far into a long text") << QByteArray("СССР-01064, UR-01064, RA-61064") << QByteArray("%ra-6%") << true;
     QTest::newRow("cyrillic Р is not r") << QByteArray("РА-61064, РА-61065, РА-61066") << QByteArray("%ra-6%") << false;
     QTest::newRow("match at the last byte") << QByteArray("0123456789abcdeR") << QByteArray("%r%") << true;
+    QTest::newRow("match in the last bytes") << QByteArray("0123456789aR") << QByteArray("%r%") << true;
+    QTest::newRow("no match in the last bytes") << QByteArray("0123456789aQ") << QByteArray("%r%") << false;
+    QTest::newRow("restarts near the end") << QByteArray("ra-ra-ra-ra-6") << QByteArray("%ra-6%") << true;
+    QTest::newRow("many starts, no match") << QByteArray("rrrrrrrrrrra-") << QByteArray("%ra-6%") << false;
 }
 
 void TestTextRules::likeAnywhere() {
@@ -201,6 +206,12 @@ void TestTextRules::likeAnywhere() {
     const QByteArray framedText = "x" + text + "y", framedPattern = "_" + pattern + "_";
     QCOMPARE(LikeMatch(framedText.constData(), int(framedText.size()), framedPattern.constData(), int(framedPattern.size())),
              matches);
+}
+
+// The search's skipping relies on it: only characters below kCasedEnd fold to another.
+void TestTextRules::noCaseAboveTheFirstTwoPlanes() {
+    for (char32_t cp = kCasedEnd; cp < 0x110000; ++cp)
+        if (TextWeight(cp) != uint32_t(cp) * 2) QFAIL(qPrintable(QString::number(uint(cp), 16)));
 }
 
 void TestTextRules::invalidUtf8IsItsOwnCharacter() {
