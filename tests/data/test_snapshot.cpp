@@ -92,15 +92,21 @@ void TestSnapshot::kinds() {
     QCOMPARE(s.RowKey(1), qint64(8));
 }
 
+// Text cells give their text; a date or number has none of its own (its field writes it).
 void TestSnapshot::textCells() {
-    Snapshot s({Col("d", FieldKind::Date), Col("n", FieldKind::Integer), Col("t", FieldKind::String)});
+    Snapshot s({Col("d", FieldKind::Date), Col("n", FieldKind::Integer), Col("t", FieldKind::String),
+                Col("w", FieldKind::String), Col("x", FieldKind::Integer)});
     s.AppendText("1961-04-12", 10);
     s.AppendInt(5);
     s.AppendText("Ту-104", int(strlen("Ту-104")));
+    s.AppendText("\xD2\xF3-104", 6);  // Windows-1251
+    s.AppendText("n/a", 3);
     s.EndRow(1);
-    QCOMPARE(s.Text(0, 0), u"1961-04-12"_qs);
-    QCOMPARE(s.Text(0, 1), u"5"_qs);
+    QVERIFY(s.Text(0, 0).isEmpty());
+    QVERIFY(s.Text(0, 1).isEmpty());
     QCOMPARE(s.Text(0, 2), u"Ту-104"_qs);
+    QCOMPARE(s.Text(0, 3), u"Ту-104"_qs);
+    QCOMPARE(s.Text(0, 4), u"n/a"_qs);
 }
 
 void TestSnapshot::nullIsNotEmpty() {

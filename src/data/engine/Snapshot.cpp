@@ -374,17 +374,7 @@ QString Snapshot::Text(int row, int col) const {
     if (IsPooled(c.kind) && !IsBytesKind(c.kind))
         return ReadableText(TextFromBytes(c.pool.data() + c.offsets[i], int(c.offsets[i + 1] - c.offsets[i])));
     if (c.Raw(i)) return ReadableText(TextFromBytes(c.Bytes(i)));
-    const QVariant v = Value(row, col);
-    switch (c.kind) {
-    case FieldKind::Date: return QString::fromLatin1(DateText(v.toDate()));
-    case FieldKind::Time: return QString::fromLatin1(TimeText(v.toTime()));
-    case FieldKind::DateTime: {
-        const QDateTime dt = v.toDateTime();
-        return QString::fromLatin1(DateText(dt.date()) + ' ' + TimeText(dt.time()));
-    }
-    case FieldKind::Float: case FieldKind::Currency: return QString::number(v.toDouble(), 'g', 15);
-    default: return v.toString();
-    }
+    return {};
 }
 
 StoredValue Snapshot::Stored(int row, int col) const {
