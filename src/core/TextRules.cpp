@@ -335,8 +335,8 @@ int LikePattern::SkipToFirst(const Segment& seg, const unsigned char* u, int i, 
     for (; i + 8 <= end; i += 8)
         if (const uint64_t z = word(i)) return i + __builtin_ctzll(z) / 8;
     if (i == end) return end;
-    // The last bytes: the final eight, without those before i.
-    const uint64_t z = word(end - 8) & (~uint64_t(0) << (8 * (i - (end - 8))));
+    // The last bytes: the final eight, whose bytes before i were found clear by the loop.
+    const uint64_t z = word(end - 8);
     return z ? end - 8 + __builtin_ctzll(z) / 8 : end;
 }
 
