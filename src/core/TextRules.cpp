@@ -177,11 +177,12 @@ std::vector<uint32_t> CompilePattern(const char* p, int n, char32_t escape) {
 }
 
 // Whether some character other than the ASCII one(s) of weight w (w < 256) has that weight too,
-// through case folding (KELVIN SIGN folds to k, LONG S to s). Worked out once over all of Unicode.
+// through case folding (KELVIN SIGN folds to k, LONG S to s). Worked out once over the first
+// two planes: no character above them has a case.
 bool FoldsIntoAscii(uint32_t w) {
     static const std::vector<bool> reached = [] {
         std::vector<bool> r(256, false);
-        for (char32_t cp = 0x80; cp < 0x110000; ++cp) {
+        for (char32_t cp = 0x80; cp < kCasedEnd; ++cp) {
             const uint32_t cw = TextWeight(cp);
             if (cw < 256) r[cw] = true;
         }
@@ -196,6 +197,22 @@ void FirstByte(uint32_t w, unsigned char& first, unsigned char& fold) {
     if (w >= 256 || w % 2 || FoldsIntoAscii(w)) return;
     first = static_cast<unsigned char>(w / 2);
     fold = first >= 'a' && first <= 'z' ? 0x20 : 0;
+}
+
+// The bytes and folds (as FirstByte gives them) of cells that are all such ASCII characters;
+// none when one is not.
+void AsciiBytes(const uint32_t* cells, size_t n, std::vector<unsigned char>& bytes, std::vector<unsigned char>& folds) {
+    for (size_t k = 0; k < n; ++k) {
+        unsigned char b = 0, f = 0;
+        FirstByte(cells[k], b, f);
+        if (!b) {
+            bytes.clear();
+            folds.clear();
+            return;
+        }
+        bytes.push_back(b);
+        folds.push_back(f);
+    }
 }
 
 // Whether pattern cells [p, p+len) match text cells starting at t (no '%' among them).
@@ -235,6 +252,7 @@ LikePattern::LikePattern(const char* pattern, int patternLength, char32_t escape
         if (seg.exact) {
             seg.border = Borders(cells_.data() + seg.start, seg.length);
             FirstByte(cells_[seg.start], seg.first, seg.fold);
+            AsciiBytes(cells_.data() + seg.start, seg.length, seg.bytes, seg.folds);
         }
         middle_.push_back(std::move(seg));
     }
@@ -251,6 +269,16 @@ bool LikePattern::MatchesFloating(const char* text, int n) const {
     const auto* u = reinterpret_cast<const unsigned char*>(text);
     int i = 0;
     for (const Segment& seg : middle_) {
+        if (!seg.bytes.empty()) {  // ASCII only: a match is the same bytes, either case
+            const int len = int(seg.length);
+            for (;; ++i) {
+                i = SkipToFirst(seg, u, i, n);
+                if (i + len > n) return false;
+                if (BytesAt(seg, u + i)) break;
+            }
+            i += len;
+            continue;
+        }
         const uint32_t* cells = cells_.data() + seg.start;
         for (size_t k = 0;;) {
             if (k == 0 && seg.first) i = SkipToFirst(seg, u, i, n);
@@ -260,6 +288,13 @@ bool LikePattern::MatchesFloating(const char* text, int n) const {
             if (w == cells[k] && ++k == seg.length) break;
         }
     }
+    return true;
+}
+
+// Whether the segment's ASCII bytes are at text (which holds at least as many bytes).
+bool LikePattern::BytesAt(const Segment& seg, const unsigned char* text) {
+    for (size_t k = 1; k < seg.bytes.size(); ++k)
+        if ((text[k] | seg.folds[k]) != seg.bytes[k]) return false;
     return true;
 }
 
@@ -283,18 +318,26 @@ size_t LikePattern::Find(const Segment& seg, const std::vector<uint32_t>& text, 
 // lowest byte flagged by the zero-byte test is the first such byte (a borrow only ever flags
 // bytes after a true zero).
 int LikePattern::SkipToFirst(const Segment& seg, const unsigned char* u, int i, int end) {
-    constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
-    const uint64_t fold = seg.fold * ones, want = seg.first * ones;
-    for (; i + 8 <= end; i += 8) {
+    constexpr uint64_t lows = 0x7F7F7F7F7F7F7F7F;
+    const uint64_t fold = seg.fold * 0x0101010101010101, want = seg.first * 0x0101010101010101;
+    // The high bit of each byte of w that is zero, exactly (no borrow reaches a neighbour).
+    auto zeroBytes = [](uint64_t w) { return ~(((w & lows) + lows) | w | lows); };
+    auto word = [&](int at) {
         uint64_t v;
-        std::memcpy(&v, u + i, 8);
+        std::memcpy(&v, u + at, 8);
         if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-        v = (v | fold) ^ want;
-        const uint64_t zero = (v - ones) & ~v & highs;
-        if (zero) return i + __builtin_ctzll(zero) / 8;
+        return zeroBytes((v | fold) ^ want);
+    };
+    if (end - i < 8) {
+        while (i < end && (u[i] | seg.fold) != seg.first) ++i;
+        return i;
     }
-    while (i < end && (u[i] | seg.fold) != seg.first) ++i;
-    return i;
+    for (; i + 8 <= end; i += 8)
+        if (const uint64_t z = word(i)) return i + __builtin_ctzll(z) / 8;
+    if (i == end) return end;
+    // The last bytes: the final eight, whose bytes before i were found clear by the loop.
+    const uint64_t z = word(end - 8);
+    return z ? end - 8 + __builtin_ctzll(z) / 8 : end;
 }
 
 // The pattern is split at '%' into segments. The first segment must match at the start of the

@@ -44,7 +44,11 @@ private:
         // with 0x20 in `fold` when it is a letter whose capital starts one too; set when the
         // first character is ASCII and no other character folds to it.
         unsigned char first = 0, fold = 0;
+        // exact only, when every character is such an ASCII one: the segment's bytes (small
+        // letters) with the `fold` of each, so that a match is found byte by byte.
+        std::vector<unsigned char> bytes, folds;
     };
+    static bool BytesAt(const Segment& seg, const unsigned char* text);
     size_t Find(const Segment& seg, const std::vector<uint32_t>& text, size_t from, size_t end) const;
     bool MatchesFloating(const char* text, int textLength) const;
     static int SkipToFirst(const Segment& seg, const unsigned char* text, int from, int end);
@@ -57,6 +61,8 @@ private:
 
 // The sorting weight of one code point: its folded code point doubled, Ё/ё between Е/е and Ж/ж.
 uint32_t TextWeight(char32_t codePoint);
+// No code point from here on has a case: its weight is its own code point doubled.
+constexpr char32_t kCasedEnd = 0x20000;
 
 // A byte that does not start a well-formed, shortest-form UTF-8 sequence is a character of its
 // own: DecodeCharacter gives it as kStrayByte + byte.

@@ -40,6 +40,8 @@ private slots:
     void nullIsNotEmpty();
     void valuesThatDoNotFitTheKind_data();
     void valuesThatDoNotFitTheKind();
+    void storedDateForms_data();
+    void storedDateForms();
     void storedForms_data();
     void storedForms();
     void replaceKeepsKeyAndOthers();
@@ -92,15 +94,21 @@ void TestSnapshot::kinds() {
     QCOMPARE(s.RowKey(1), qint64(8));
 }
 
+// Text cells give their text; a date or number has none of its own (its field writes it).
 void TestSnapshot::textCells() {
-    Snapshot s({Col("d", FieldKind::Date), Col("n", FieldKind::Integer), Col("t", FieldKind::String)});
+    Snapshot s({Col("d", FieldKind::Date), Col("n", FieldKind::Integer), Col("t", FieldKind::String),
+                Col("w", FieldKind::String), Col("x", FieldKind::Integer)});
     s.AppendText("1961-04-12", 10);
     s.AppendInt(5);
     s.AppendText("Ту-104", int(strlen("Ту-104")));
+    s.AppendText("\xD2\xF3-104", 6);  // Windows-1251
+    s.AppendText("n/a", 3);
     s.EndRow(1);
-    QCOMPARE(s.Text(0, 0), u"1961-04-12"_qs);
-    QCOMPARE(s.Text(0, 1), u"5"_qs);
+    QVERIFY(s.Text(0, 0).isEmpty());
+    QVERIFY(s.Text(0, 1).isEmpty());
     QCOMPARE(s.Text(0, 2), u"Ту-104"_qs);
+    QCOMPARE(s.Text(0, 3), u"Ту-104"_qs);
+    QCOMPARE(s.Text(0, 4), u"n/a"_qs);
 }
 
 void TestSnapshot::nullIsNotEmpty() {
@@ -130,6 +138,44 @@ void TestSnapshot::valuesThatDoNotFitTheKind() {
     s.EndRow(1);
     QCOMPARE(s.Value(0, 0), QVariant(text));
     QCOMPARE(s.Text(0, 0), text);
+}
+
+// The stored text forms of dates and times: what is read, and the form each is written in.
+void TestSnapshot::storedDateForms_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("written");  // empty: not read as the kind
+    const int date = int(FieldKind::Date), time = int(FieldKind::Time), both = int(FieldKind::DateTime);
+    QTest::newRow("date") << date << QByteArray("1961-04-12") << QByteArray("1961-04-12");
+    QTest::newRow("date, midnight") << date << QByteArray("1961-04-12 00:00:00") << QByteArray("1961-04-12");
+    QTest::newRow("date, not midnight") << date << QByteArray("1961-04-12 00:00:01") << QByteArray();
+    QTest::newRow("29 February of a leap year") << date << QByteArray("2000-02-29") << QByteArray("2000-02-29");
+    QTest::newRow("29 February otherwise") << date << QByteArray("1900-02-29") << QByteArray();
+    QTest::newRow("year 0") << date << QByteArray("0000-01-01") << QByteArray();
+    QTest::newRow("first year") << date << QByteArray("0001-01-01") << QByteArray("0001-01-01");
+    QTest::newRow("time") << time << QByteArray("09:07:00") << QByteArray("09:07:00");
+    QTest::newRow("time without seconds") << time << QByteArray("09:07") << QByteArray("09:07:00");
+    QTest::newRow("time, long fraction") << time << QByteArray("09:07:00.2509") << QByteArray("09:07:00.250");
+    QTest::newRow("hour 24") << time << QByteArray("24:00:00") << QByteArray();
+    QTest::newRow("date and time with T") << both << QByteArray("1961-04-12T09:07") << QByteArray("1961-04-12 09:07:00");
+    QTest::newRow("date and time, fraction") << both << QByteArray("1961-04-12 09:07:00.5") << QByteArray("1961-04-12 09:07:00.500");
+}
+
+void TestSnapshot::storedDateForms() {
+    QFETCH(int, kind);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, written);
+    Snapshot s({Col("c", FieldKind(kind))});
+    s.AppendText(text.constData(), int(text.size()));
+    s.EndRow(1);
+    const bool read = s.Value(0, 0).typeId() != QMetaType::QString;
+    QCOMPARE(read, !written.isEmpty());
+    QCOMPARE(s.Stored(0, 0).bytes, text);  // kept exactly as stored, read or not
+    if (!read) return;
+    Snapshot back({Col("c", FieldKind(kind))});
+    back.AppendValue(s.Value(0, 0));
+    back.EndRow(1);
+    QCOMPARE(back.Stored(0, 0).bytes, written);
 }
 
 // Each cell gives back the storage class and value it was appended with, whatever the kind.

@@ -3,6 +3,7 @@
 #include "core/TextRules.h"
 
 #include <QTest>
+#include <random>
 
 using namespace tv;
 
@@ -21,6 +22,8 @@ private slots:
     void likeLongPatternAndText();
     void likeAnywhere_data();
     void likeAnywhere();
+    void noCaseAboveTheFirstTwoPlanes();
+    void fastPathsAgreeWithCharacterByCharacter();
     void invalidUtf8IsItsOwnCharacter();
     void sharedLeadingBytes_data();
     void sharedLeadingBytes();
@@ -191,6 +194,10 @@ void TestTextRules::likeAnywhere_data() {
     QTest::newRow("far into a long text") << QByteArray("СССР-01064, UR-01064, RA-61064") << QByteArray("%ra-6%") << true;
     QTest::newRow("cyrillic Р is not r") << QByteArray("РА-61064, РА-61065, РА-61066") << QByteArray("%ra-6%") << false;
     QTest::newRow("match at the last byte") << QByteArray("0123456789abcdeR") << QByteArray("%r%") << true;
+    QTest::newRow("match in the last bytes") << QByteArray("0123456789aR") << QByteArray("%r%") << true;
+    QTest::newRow("no match in the last bytes") << QByteArray("0123456789aQ") << QByteArray("%r%") << false;
+    QTest::newRow("restarts near the end") << QByteArray("ra-ra-ra-ra-6") << QByteArray("%ra-6%") << true;
+    QTest::newRow("many starts, no match") << QByteArray("rrrrrrrrrrra-") << QByteArray("%ra-6%") << false;
 }
 
 void TestTextRules::likeAnywhere() {
@@ -201,6 +208,54 @@ void TestTextRules::likeAnywhere() {
     const QByteArray framedText = "x" + text + "y", framedPattern = "_" + pattern + "_";
     QCOMPARE(LikeMatch(framedText.constData(), int(framedText.size()), framedPattern.constData(), int(framedPattern.size())),
              matches);
+}
+
+namespace {
+
+// Random texts from pieces that meet the fast paths' edge cases: letters in both cases, the
+// two characters that fold into ASCII, Cyrillic, a cut character and stray bytes.
+QByteArray RandomText(std::mt19937& rng, int maxPieces) {
+    static const char* const pieces[] = {"r", "R", "a", "A", "-", "6", "k", "s", "\u212A", "\u017F", "Р", "а",
+                                         "ё", "Ё", "е", "\xD0", "\x80", "\xFF", " ", "\r", "ra-6", "RA-6"};
+    QByteArray out;
+    const int n = int(rng() % uint32_t(maxPieces + 1));
+    for (int i = 0; i < n; ++i) out += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+    return out;
+}
+
+// The comparison by its definition: the texts' weights, one character at a time.
+int ComparedByWeights(const QByteArray& a, const QByteArray& b) {
+    auto weights = [](const QByteArray& t) {
+        std::vector<uint32_t> w;
+        const auto* u = reinterpret_cast<const unsigned char*>(t.constData());
+        for (int i = 0; i < t.size();) w.push_back(TextWeight(DecodeCharacter(u, int(t.size()), i)));
+        return w;
+    };
+    const std::vector<uint32_t> wa = weights(a), wb = weights(b);
+    return wa < wb ? -1 : wa > wb ? 1 : 0;
+}
+
+}  // namespace
+
+// Word-at-a-time comparison and the one-pass search give what the character-by-character
+// definitions give, over many random texts (a fixed seed, so every run tries the same ones).
+void TestTextRules::fastPathsAgreeWithCharacterByCharacter() {
+    std::mt19937 rng(20261224);
+    for (int n = 0; n < 20000; ++n) {
+        const QByteArray a = RandomText(rng, 12), b = RandomText(rng, 12);
+        const int got = CompareText(a.constData(), int(a.size()), b.constData(), int(b.size()));
+        QCOMPARE((got > 0) - (got < 0), ComparedByWeights(a, b));
+        const QByteArray pattern = "%" + RandomText(rng, 3) + "%" + (rng() % 2 ? RandomText(rng, 2) + "%" : QByteArray());
+        const QByteArray framedText = "x" + a + "y", framedPattern = "_" + pattern + "_";
+        QCOMPARE(LikeMatch(a.constData(), int(a.size()), pattern.constData(), int(pattern.size())),
+                 LikeMatch(framedText.constData(), int(framedText.size()), framedPattern.constData(), int(framedPattern.size())));
+    }
+}
+
+// The search's skipping relies on it: only characters below kCasedEnd fold to another.
+void TestTextRules::noCaseAboveTheFirstTwoPlanes() {
+    for (char32_t cp = kCasedEnd; cp < 0x110000; ++cp)
+        if (TextWeight(cp) != uint32_t(cp) * 2) QFAIL(qPrintable(QString::number(uint(cp), 16)));
 }
 
 void TestTextRules::invalidUtf8IsItsOwnCharacter() {

@@ -2,6 +2,9 @@
 // do not describe: each such row can be changed and deleted as long as nobody else changed it,
 // an edit of another column leaves the odd cell byte for byte, and a change made meanwhile by
 // someone else is still noticed. Text that is not valid UTF-8 finds its rows when bound back.
+#include "core/StoredText.h"
+#include "core/Variant.h"
+#include "data/ADO.h"
 #include "data/engine/Engine.h"
 
 #include <QTemporaryDir>
@@ -64,6 +67,7 @@ private slots:
     void oddStoredForms_data();
     void oddStoredForms();
     void textNotUtf8FindsItsRows();
+    void textNotUtf8BrowsedThroughTheDataSets();
 
 private:
     QTemporaryDir dir_;
@@ -135,6 +139,31 @@ void TestWriteGuard::textNotUtf8FindsItsRows() {
     auto items = engine->Execute(QStringLiteral("select * from items where producer = :producer"), {{u"producer"_qs, model}});
     QCOMPARE(items->RowCount(), 2);
     QCOMPARE(items->Stored(0, kProducer).bytes, QByteArray("\xC0\xED-2"));
+}
+
+// The window's browse, through the data sets: the model list's field value, read as the
+// handler reads it, bound as the item list's parameter.
+void TestWriteGuard::textNotUtf8BrowsedThroughTheDataSets() {
+    const QString file = dir_.filePath(u"windows-1251-data-sets.db"_qs);
+    Exec(file, QString::fromLatin1(kSchema) + u"INSERT INTO items(producer) VALUES (CAST(X'C0ED2D32' AS TEXT));"_qs);
+    TADOConnection connection(nullptr);
+    connection.SetConnectionString(u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source="_qs + file);
+    connection.Open();
+    TADODataSet models(nullptr), items(nullptr);
+    models.SetConnection(&connection);
+    models.SetCommandText(u"select  distinct(producer) from items ORDER BY producer"_qs);
+    models.Open();
+    TField* producer = models.FieldByName(u"producer"_qs);
+    for (models.First(); !models.Eof() && !HoldsStrayBytes(producer->Value().toString()); models.Next()) {
+    }
+    QVERIFY(!models.Eof());
+    QCOMPARE(producer->DisplayText(), u"Ан-2"_qs);
+    items.SetConnection(&connection);
+    items.SetCommandText(u"select * from items where producer = :producer"_qs);
+    items.ParamByName(u"producer"_qs).SetValue(VarToOleStr(producer->Value()));
+    items.Open();
+    QCOMPARE(items.RecordCount(), 1);
+    QCOMPARE(items.FieldByName(u"producer"_qs)->DisplayText(), u"Ан-2"_qs);
 }
 
 QTEST_GUILESS_MAIN(TestWriteGuard)

@@ -14,6 +14,7 @@
 
 #include "core/StoredText.h"
 #include "data/engine/Engine.h"
+#include "data/engine/StoredDates.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -29,8 +30,6 @@
 namespace tv {
 
 namespace {
-
-constexpr qint64 kMsPerDay = 86400000;
 
 // Whether a kind's cells live in the byte pool.
 bool IsPooled(FieldKind k) {
@@ -60,69 +59,6 @@ bool IsWholeKind(FieldKind k) {
 
 bool IsFractionKind(FieldKind k) { return k == FieldKind::Float || k == FieldKind::Currency; }
 
-// Reads `n` decimal digits at p; -1 when any is not a digit.
-int Digits(const char* p, int n) {
-    int v = 0;
-    for (int i = 0; i < n; ++i) {
-        if (p[i] < '0' || p[i] > '9') return -1;
-        v = v * 10 + (p[i] - '0');
-    }
-    return v;
-}
-
-// The Julian day of a valid Gregorian date with a year from 1 on (the calendar QDate uses).
-qint64 JulianDay(int y, int m, int d) {
-    const int a = (14 - m) / 12, yy = y + 4800 - a, mm = m + 12 * a - 3;
-    return d + (153 * mm + 2) / 5 + 365 * qint64(yy) + yy / 4 - yy / 100 + yy / 400 - 32045;
-}
-
-bool ValidDate(int y, int m, int d) {
-    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return false;
-    return m != 2 || d < 29 || (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0));
-}
-
-// "YYYY-MM-DD" at the start of s, as its Julian day.
-bool ParseDate(const char* s, int len, qint64& julianDay) {
-    if (len < 10 || s[4] != '-' || s[7] != '-') return false;
-    const int y = Digits(s, 4), m = Digits(s + 5, 2), d = Digits(s + 8, 2);
-    if (!ValidDate(y, m, d)) return false;
-    julianDay = JulianDay(y, m, d);
-    return true;
-}
-
-// "HH:MM", "HH:MM:SS" or "HH:MM:SS.fff" filling all of s.
-bool ParseTime(const char* s, int len, QTime& out) {
-    if (len < 5 || s[2] != ':') return false;
-    const int h = Digits(s, 2), mi = Digits(s + 3, 2);
-    int sec = 0, ms = 0;
-    if (len > 5) {
-        if (len < 8 || s[5] != ':' || (sec = Digits(s + 6, 2)) < 0) return false;
-        if (len > 8) {
-            if (s[8] != '.' || len == 9) return false;
-            for (int i = 9; i < len; ++i)
-                if (s[i] < '0' || s[i] > '9') return false;
-            const int n = std::min(len - 9, 3);
-            ms = Digits(s + 9, n);
-            for (int i = n; i < 3; ++i) ms *= 10;
-        }
-    }
-    if (h < 0 || mi < 0 || !QTime::isValid(h, mi, sec, ms)) return false;
-    out = QTime(h, mi, sec, ms);
-    return true;
-}
-
-// "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" or with 'T' in place of the blank, as milliseconds
-// since the start of Julian day 0.
-bool ParseDateTime(const char* s, int len, qint64& ms) {
-    qint64 day;
-    if (!ParseDate(s, len, day)) return false;
-    QTime t(0, 0);
-    if (len > 10 && ((s[10] != ' ' && s[10] != 'T') || !ParseTime(s + 11, len - 11, t))) return false;
-    ms = day * kMsPerDay + t.msecsSinceStartOfDay();
-    return true;
-}
-
 // The whole number written in s, if s is exactly one.
 bool ParseWhole(const char* s, int len, qint64& out) {
     if (len == 0 || len > 20) return false;
@@ -138,26 +74,10 @@ bool ParseFraction(const char* s, int len, double& out) {
     return ok;
 }
 
-QByteArray DateText(const QDate& d) { return d.toString(u"yyyy-MM-dd").toLatin1(); }
-QByteArray TimeText(const QTime& t) {
-    return t.toString(t.msec() ? u"HH:mm:ss.zzz" : u"HH:mm:ss").toLatin1();
-}
-
-// The text form a date, time or date-and-time slot is written in.
-QByteArray SlotText(FieldKind kind, qint64 s) {
-    switch (kind) {
-    case FieldKind::Date: return DateText(QDate::fromJulianDay(s));
-    case FieldKind::Time: return TimeText(QTime::fromMSecsSinceStartOfDay(int(s)));
-    default:
-        return DateText(QDate::fromJulianDay(s / kMsPerDay)) + ' ' +
-               TimeText(QTime::fromMSecsSinceStartOfDay(int(s % kMsPerDay)));
-    }
-}
-
-// Whether text is the form SlotText writes slot s in (a parsed "YYYY-MM-DD" always is).
+// Whether text is the form slot s is written in (a parsed "YYYY-MM-DD" always is).
 bool IsSlotText(FieldKind kind, qint64 s, const char* text, int length) {
     if (kind == FieldKind::Date && length == 10) return true;
-    return SlotText(kind, s) == QByteArrayView(text, length);
+    return StoredDateText(kind, s) == QByteArrayView(text, length);
 }
 
 
@@ -374,17 +294,7 @@ QString Snapshot::Text(int row, int col) const {
     if (IsPooled(c.kind) && !IsBytesKind(c.kind))
         return ReadableText(TextFromBytes(c.pool.data() + c.offsets[i], int(c.offsets[i + 1] - c.offsets[i])));
     if (c.Raw(i)) return ReadableText(TextFromBytes(c.Bytes(i)));
-    const QVariant v = Value(row, col);
-    switch (c.kind) {
-    case FieldKind::Date: return QString::fromLatin1(DateText(v.toDate()));
-    case FieldKind::Time: return QString::fromLatin1(TimeText(v.toTime()));
-    case FieldKind::DateTime: {
-        const QDateTime dt = v.toDateTime();
-        return QString::fromLatin1(DateText(dt.date()) + ' ' + TimeText(dt.time()));
-    }
-    case FieldKind::Float: case FieldKind::Currency: return QString::number(v.toDouble(), 'g', 15);
-    default: return v.toString();
-    }
+    return {};
 }
 
 StoredValue Snapshot::Stored(int row, int col) const {
@@ -405,7 +315,7 @@ StoredValue Snapshot::Stored(int row, int col) const {
     default:
         if (c.pooled || c.Raw(i)) v.bytes = c.Bytes(i);
         else if (odd) v.bytes = QByteArray(c.pool.data() + (uint64_t(odd->payload) >> 32), int(uint32_t(odd->payload)));
-        else v.bytes = SlotText(c.kind, c.nums[i]);
+        else v.bytes = StoredDateText(c.kind, c.nums[i]);
         break;
     }
     return v;
@@ -457,17 +367,15 @@ void Snapshot::AppendText(const char* utf8, int length) {
     }
     qint64 w;
     double d;
-    QTime time;
     switch (c.kind) {
     case FieldKind::Date:
-        if (ParseDate(utf8, length, w) && (length == 10 || (ParseDateTime(utf8, length, w) && w % kMsPerDay == 0)))
-            return PushParsed(c, length == 10 ? w : w / kMsPerDay, utf8, length);
+        if (ParseStoredDate(utf8, length, w)) return PushParsed(c, w, utf8, length);
         break;
     case FieldKind::Time:
-        if (ParseTime(utf8, length, time)) return PushParsed(c, time.msecsSinceStartOfDay(), utf8, length);
+        if (ParseStoredTime(utf8, length, w)) return PushParsed(c, w, utf8, length);
         break;
     case FieldKind::DateTime:
-        if (ParseDateTime(utf8, length, w)) return PushParsed(c, w, utf8, length);
+        if (ParseStoredDateTime(utf8, length, w)) return PushParsed(c, w, utf8, length);
         break;
     default:
         if (IsWholeKind(c.kind) && c.kind != FieldKind::Boolean && ParseWhole(utf8, length, w))
@@ -501,17 +409,8 @@ void Snapshot::AppendValue(const QVariant& v) {
     case QMetaType::ULongLong: case QMetaType::Short: case QMetaType::UShort: case QMetaType::Char:
     case QMetaType::SChar: case QMetaType::UChar: case QMetaType::Long: case QMetaType::ULong:
         return AppendInt(v.toLongLong());
-    case QMetaType::QDate: {
-        const QByteArray t = DateText(v.toDate());
-        return AppendText(t.constData(), int(t.size()));
-    }
-    case QMetaType::QTime: {
-        const QByteArray t = TimeText(v.toTime());
-        return AppendText(t.constData(), int(t.size()));
-    }
-    case QMetaType::QDateTime: {
-        const QDateTime dt = v.toDateTime();
-        const QByteArray t = DateText(dt.date()) + ' ' + TimeText(dt.time());
+    case QMetaType::QDate: case QMetaType::QTime: case QMetaType::QDateTime: {
+        const QByteArray t = StoredDateText(v);
         return AppendText(t.constData(), int(t.size()));
     }
     default: {

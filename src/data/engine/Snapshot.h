@@ -51,8 +51,9 @@ public:
     // The cell's value (see FieldKind.h for the QVariant types); invalid when null.
     QVariant Value(int row, int col) const;
     bool IsNull(int row, int col) const;
-    // The cell as text for people without building a QVariant where the store allows it (for
-    // painting); text that is not valid UTF-8 is shown as ReadableText gives it.
+    // The text of a cell that holds text (of a text kind, or kept as text in another kind), for
+    // people and without building a QVariant (for painting): text that is not valid UTF-8 as
+    // ReadableText gives it. Empty for other cells: their text is their field's to write.
     QString Text(int row, int col) const;
     // The cell exactly as stored (invariant 3).
     StoredValue Stored(int row, int col) const;

@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "core/StoredText.h"
+#include "data/engine/StoredDates.h"
 
 #include <QDateTime>
 #include <sqlite3.h>
@@ -23,27 +24,8 @@ SqliteStatement::SqliteStatement(sqlite3* db, const QString& sql) : db_(db), sql
 
 SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
 
-namespace {
-
-QByteArray TimeText(const QTime& t) {
-    return t.toString(t.msec() ? u"HH:mm:ss.zzz" : u"HH:mm:ss").toLatin1();
-}
-
-}  // namespace
-
 QString QuoteIdentifier(const QString& name) {
     return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
-
-QByteArray StoredDateText(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::QDate: return v.toDate().toString(u"yyyy-MM-dd").toLatin1();
-    case QMetaType::QTime: return TimeText(v.toTime());
-    default: {
-        const QDateTime dt = v.toDateTime();
-        return dt.date().toString(u"yyyy-MM-dd").toLatin1() + ' ' + TimeText(dt.time());
-    }
-    }
 }
 
 void SqliteStatement::Bind(int index, const QVariant& v) {

@@ -46,8 +46,4 @@ private:
 // An identifier quoted for SQL text: in double quotes, inner double quotes doubled.
 QString QuoteIdentifier(const QString& name);
 
-// The text form a date, time or date-and-time is stored in ("YYYY-MM-DD", "HH:MM:SS",
-// "YYYY-MM-DD HH:MM:SS", with ".zzz" when there are milliseconds).
-QByteArray StoredDateText(const QVariant& value);
-
 }  // namespace tv

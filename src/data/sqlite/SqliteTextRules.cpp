@@ -45,25 +45,26 @@ bool SamePattern(const CachedPattern* cached, const char* pattern, int length, c
 }
 
 // like(pattern, text [, escape]): null when any argument is null, as SQLite's own. The
-// compiled pattern is kept with the statement, so each row costs only the match itself, and
-// nothing when the pattern matches every text.
+// compiled pattern is kept with the statement, so each row costs only the match itself
+// (nothing at all when the pattern matches every text).
 void Like(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    for (int i = 0; i < argc; ++i)
-        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-    char32_t escape;
-    if (!EscapeOf(ctx, argc, argv, escape)) return;
+    // A null value has no text; so has a value whose text could not be made (out of memory).
     const char* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     const int patternLength = sqlite3_value_bytes(argv[0]);
-    const auto* cached = static_cast<const CachedPattern*>(sqlite3_get_auxdata(ctx, 0));
-    if (SamePattern(cached, p, patternLength, escape)) {
-        if (cached->pattern.MatchesAll()) return sqlite3_result_int(ctx, 1);
-        const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
-        return sqlite3_result_int(ctx, cached->pattern.Matches(text, sqlite3_value_bytes(argv[1])) ? 1 : 0);
+    const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    const int textLength = sqlite3_value_bytes(argv[1]);
+    if (!p || !text || (argc > 2 && sqlite3_value_type(argv[2]) == SQLITE_NULL)) {
+        for (int i = 0; i < argc; ++i)
+            if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+        return sqlite3_result_error_nomem(ctx);
     }
+    char32_t escape;
+    if (!EscapeOf(ctx, argc, argv, escape)) return;
+    const auto* cached = static_cast<const CachedPattern*>(sqlite3_get_auxdata(ctx, 0));
+    if (SamePattern(cached, p, patternLength, escape)) return sqlite3_result_int(ctx, cached->pattern.Matches(text, textLength));
     // SQLite may free the new cache entry at once, so it is not used after handing it over.
     auto fresh = new CachedPattern{QByteArray(p, patternLength), escape, LikePattern(p, patternLength, escape)};
-    const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
-    sqlite3_result_int(ctx, fresh->pattern.Matches(text, sqlite3_value_bytes(argv[1])) ? 1 : 0);
+    sqlite3_result_int(ctx, fresh->pattern.Matches(text, textLength));
     sqlite3_set_auxdata(ctx, 0, fresh, FreeCachedPattern);
 }
 
