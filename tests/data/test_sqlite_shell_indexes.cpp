@@ -4,7 +4,10 @@
 // edits; a register without such an index keeps the register's own text rules.
 #include "data/engine/Engine.h"
 #include "data/sqlite/SqliteConnection.h"
+#include "support/ErrorOf.h"
+#include "support/FormCommands.h"
 #include "support/RegisterFixture.h"
+#include "support/SnapshotColumns.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -12,12 +15,12 @@
 #include <QTest>
 
 using namespace tv;
+using tv::test::ColumnIndex;
 using tv::test::MakeRegister;
+using tv::test::ModelListQuery;
 using tv::test::RowSpec;
 
 namespace {
-
-const QString kModels = u"select  distinct(producer) from items ORDER BY producer"_qs;
 
 std::vector<RowSpec> Rows() {
     return {
@@ -43,20 +46,10 @@ QStringList Shell(const QString& path, const QString& sql) {
 }
 
 // One column of every row of a snapshot, as the shell prints it.
-QStringList Lines(const Snapshot& s) {
-    QStringList out;
-    for (int r = 0; r < s.RowCount(); ++r) out << (s.IsNull(r, 0) ? u"<null>"_qs : s.Value(r, 0).toString());
-    return out;
-}
+QStringList Lines(const Snapshot& s) { return tv::test::ColumnValues(s, 0); }
 
 // A text as an SQL literal (for the shell only; the engine gets it bound).
 QString Literal(const QString& text) { return u'\'' + QString(text).replace(u'\'', u"''"_qs) + u'\''; }
-
-int ColumnIndex(const Snapshot& s, const QString& name) {
-    for (int i = 0; i < s.ColumnCount(); ++i)
-        if (s.Columns()[size_t(i)].name == name) return i;
-    return -1;
-}
 
 }  // namespace
 
@@ -100,8 +93,9 @@ void TestSqliteShellIndexes::answersAgreeWithTheShell() {
     QFETCH(QString, ddl);
     Shell(path_, ddl);
     auto db = OpenDatabase(path_);
-    const QStringList models = Lines(*db->Execute(kModels, {}));
-    QCOMPARE(models, Shell(path_, kModels));
+    const QString listQuery = ModelListQuery();
+    const QStringList models = Lines(*db->Execute(listQuery, {}));
+    QCOMPARE(models, Shell(path_, listQuery));
     for (const QString& model : models) {
         const QString byModel = u"select reg from items where producer = %1 order by id"_qs;
         QCOMPARE(Lines(*db->Execute(byModel.arg(u"?"_qs), {{{}, model}})), Shell(path_, byModel.arg(Literal(model))));
@@ -127,7 +121,8 @@ void TestSqliteShellIndexes::editsKeepTheShellsIndexesSound() {
     db->InsertRow(*s, 0, {{producer, u"ан-2"_qs}, {reg, u"Ан-2"_qs}});
     db->DeleteRow(*s, 2);
     QCOMPARE(Shell(path_, u"PRAGMA integrity_check"_qs), QStringList{u"ok"_qs});
-    QCOMPARE(Lines(*db->Execute(kModels, {})), Shell(path_, kModels));
+    const QString listQuery = ModelListQuery();
+    QCOMPARE(Lines(*db->Execute(listQuery, {})), Shell(path_, listQuery));
 }
 
 // Values the file keeps computed from text (a CHECK constraint, a partial index, an index on a
@@ -150,11 +145,9 @@ void TestSqliteShellIndexes::computedTextStaysSound() {
     Shell(path_, ddl + u"; INSERT INTO t(k, v) VALUES (1, 'xx')"_qs);
     auto db = OpenDatabase(path_);
     auto s = db->Execute(u"select k, v from t"_qs, {});
-    try {
-        db->UpdateRow(*s, 0, {{1, written}});
-    } catch (const EEngineError& e) {
-        QVERIFY2(e.Message().startsWith(u"CHECK constraint failed"_qs), qPrintable(e.Message()));
-    }
+    // The write may go through or be refused by the constraint; either way the file is sound.
+    const QString error = tv::test::ErrorOf<EEngineError>([&] { db->UpdateRow(*s, 0, {{1, written}}); });
+    QVERIFY2(error == u"no exception" || error.startsWith(u"CHECK constraint failed"_qs), qPrintable(error));
     QCOMPARE(Shell(path_, u"PRAGMA integrity_check"_qs), QStringList{u"ok"_qs});
 }
 
@@ -173,7 +166,8 @@ void TestSqliteShellIndexes::indexMadeOrDroppedWhileOpen() {
     QCOMPARE(Lines(*db->Execute(byModel, {{{}, u"ан-2"_qs}})), QStringList{u"СССР-03"_qs});
     db->UpdateRow(*s, 0, {{ColumnIndex(*s, u"producer"_qs), u"ИЛ-14"_qs}});
     QCOMPARE(Shell(path_, u"PRAGMA integrity_check"_qs), QStringList{u"ok"_qs});
-    QCOMPARE(Lines(*db->Execute(kModels, {})), Shell(path_, kModels));
+    const QString listQuery = ModelListQuery();
+    QCOMPARE(Lines(*db->Execute(listQuery, {})), Shell(path_, listQuery));
     Shell(path_, u"DROP INDEX items_producer"_qs);
     QCOMPARE(Lines(*db->Execute(byModel, {{{}, u"АН-2"_qs}})), allAn2.mid(1));
     QVERIFY(db->OwnTextRules());
