@@ -5,6 +5,8 @@
 #include "data/CommandParams.h"
 #include "data/ConnectionString.h"
 #include "support/FakeEngine.h"
+#include "support/FormCommands.h"
+#include "support/PropValues.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -109,23 +111,11 @@ void TestAdo::connectionStringValues() {
 
 void TestAdo::connectionProperties() {
     TADOConnection c(nullptr);
-    auto ident = [](const char* s) {
-        TPropValue v;
-        v.kind = TPropValue::Kind::Ident;
-        v.text = QString::fromLatin1(s);
-        return v;
-    };
-    auto string = [](const QString& s) {
-        TPropValue v;
-        v.kind = TPropValue::Kind::String;
-        v.text = s;
-        return v;
-    };
     const QString cs = ConnectionStringOfForm();
-    c.SetProperty(QStringLiteral("ConnectionString"), string(cs));
-    c.SetProperty(QStringLiteral("LoginPrompt"), ident("False"));
-    c.SetProperty(QStringLiteral("Mode"), ident("cmShareDenyNone"));
-    c.SetProperty(QStringLiteral("Provider"), string(QStringLiteral("Microsoft.Jet.OLEDB.4.0")));
+    c.SetProperty(QStringLiteral("ConnectionString"), StrValue(cs));
+    c.SetProperty(QStringLiteral("LoginPrompt"), IdentValue(QStringLiteral("False")));
+    c.SetProperty(QStringLiteral("Mode"), IdentValue(QStringLiteral("cmShareDenyNone")));
+    c.SetProperty(QStringLiteral("Provider"), StrValue(QStringLiteral("Microsoft.Jet.OLEDB.4.0")));
     QCOMPARE(c.ConnectionString(), cs);
     QVERIFY(!c.LoginPrompt());
     QCOMPARE(c.ModeValue(), 16);
@@ -133,7 +123,7 @@ void TestAdo::connectionProperties() {
     QCOMPARE(c.ConnectionStringValue(QStringLiteral("Data Source")), QStringLiteral("merovane.mdb"));
     QCOMPARE(c.CommandTimeout(), 30);
     QVERIFY(!c.Connected());
-    QCOMPARE(ErrorOf([&] { c.SetProperty(QStringLiteral("Mode"), ident("cmNothing")); }), QStringLiteral("Invalid property value"));
+    QCOMPARE(ErrorOf([&] { c.SetProperty(QStringLiteral("Mode"), IdentValue(QStringLiteral("cmNothing"))); }), QStringLiteral("Invalid property value"));
 }
 
 void TestAdo::providerMustBeJet() {
@@ -159,10 +149,7 @@ void TestAdo::connectedWhileLoadingOpensInLoaded() {
     TADOConnection c(nullptr);
     c.SetConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/nonexistent/merovane.mdb"));
     c.SetLoading(true);
-    TPropValue on;
-    on.kind = TPropValue::Kind::Ident;
-    on.text = QStringLiteral("True");
-    c.SetProperty(QStringLiteral("Connected"), on);
+    c.SetProperty(QStringLiteral("Connected"), IdentValue(QStringLiteral("True")));
     QVERIFY(!c.Connected());
     LoadErrorProbe probe;
     c.Loaded();
@@ -257,25 +244,15 @@ void TestAdo::dataSetLoadedFailureIsReported() {
 void TestAdo::dataSetPropertiesOfTheForm() {
     FakeRegister r;
     FillItems(*r.engine);
-    auto ident = [](const char* s) {
-        TPropValue v;
-        v.kind = TPropValue::Kind::Ident;
-        v.text = QString::fromLatin1(s);
-        return v;
-    };
-    TPropValue command;
-    command.kind = TPropValue::Kind::String;
-    command.text = QStringLiteral("select  distinct(producer) from items ORDER BY producer");
-    TPropValue noParameters;
-    noParameters.kind = TPropValue::Kind::Collection;
+    const TPropValue command = StrValue(ModelListQuery());
     TADODataSet* ds = new TADODataSet(&r.owner);
     ds->SetName(QStringLiteral("ADODataSet1"));
     ds->SetLoading(true);
-    ds->SetProperty(QStringLiteral("Active"), ident("True"));
-    ds->SetProperty(QStringLiteral("Connection"), ident("ADOConnection1"));
-    ds->SetProperty(QStringLiteral("CursorType"), ident("ctStatic"));
+    ds->SetProperty(QStringLiteral("Active"), IdentValue(QStringLiteral("True")));
+    ds->SetProperty(QStringLiteral("Connection"), IdentValue(QStringLiteral("ADOConnection1")));
+    ds->SetProperty(QStringLiteral("CursorType"), IdentValue(QStringLiteral("ctStatic")));
     ds->SetProperty(QStringLiteral("CommandText"), command);
-    ds->SetProperty(QStringLiteral("Parameters"), noParameters);
+    ds->SetProperty(QStringLiteral("Parameters"), CollectionValue());
     ds->SetProperty(QStringLiteral("Left"), TPropValue{});
     QCOMPARE(ErrorOf([&] { ds->SetProperty(QStringLiteral("Filter"), command); }), QStringLiteral("Property Filter does not exist"));
     QVERIFY(!ds->Active());
