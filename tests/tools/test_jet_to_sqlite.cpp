@@ -6,6 +6,7 @@
 #include "data/engine/Engine.h"
 #include "data/sqlite/SqliteConnection.h"
 #include "main/RegisterQueries.h"
+#include "support/FormCommands.h"
 // The tool's column mapping, built into this test as well to try every Jet type on its own.
 #include "../../tools/jet-to-sqlite/ColumnMapping.cpp"
 
@@ -29,7 +30,6 @@ namespace {
 
 const QString kFixtures = QStringLiteral(TALVORENT_FIXTURES_DIR);
 const QString kTool = QStringLiteral(TALVORENT_BINARY_DIR "/tools/jet-to-sqlite");
-const QString kModels = QStringLiteral("select  distinct(producer) from items ORDER BY producer");
 
 struct Run {
     int code = -1;
@@ -362,10 +362,11 @@ void TestJetToSqlite::registerQueries() {
     QVERIFY(!out.isEmpty());
     auto jet = OpenDatabase(mdb);
     auto sqlite = OpenDatabase(out);
-    const Result models = Query(*jet, kModels);
-    CompareResults(models, Query(*sqlite, kModels), true);
+    const QString listQuery = tv::test::ModelListQuery();
+    const Result models = Query(*jet, listQuery);
+    CompareResults(models, Query(*sqlite, listQuery), true);
     QStringList values{"Нет такого", "Ан-2"};
-    auto list = jet->Execute(models.error.isEmpty() ? kModels : QStringLiteral("select 1 where 0"), {});
+    auto list = jet->Execute(models.error.isEmpty() ? listQuery : QStringLiteral("select 1 where 0"), {});
     for (int r = 0; r < list->RowCount(); ++r) {
         values.append(list->Value(r, 0).toString());
         values.append(list->Value(r, 0).toString().toUpper());
