@@ -31,6 +31,14 @@ QString ConnectionStringOfForm() {
     return value;
 }
 
+// The data set of `r` being loaded with Active = True, its engine failing the command with
+// `message`.
+void LoadFailing(FakeRegister& r, const QString& message) {
+    r.engine->failExecute = message;
+    r.dataSet->SetLoading(true);
+    r.dataSet->SetActive(true);
+}
+
 }  // namespace
 
 class TestAdo : public QObject {
@@ -160,9 +168,7 @@ void TestAdo::connectedWhileLoadingOpensInLoaded() {
 
 void TestAdo::loadFailureGoesToHandlerOrOn() {
     FakeRegister r;
-    r.engine->failExecute = QStringLiteral("no table items");
-    r.dataSet->SetLoading(true);
-    r.dataSet->SetActive(true);
+    LoadFailing(r, QStringLiteral("no table items"));
     QCOMPARE(ErrorOf([&] { r.dataSet->Loaded(); }), QStringLiteral("no table items"));  // no handler: it goes on
     QVERIFY(!r.dataSet->Active());
 }
@@ -229,9 +235,7 @@ void TestAdo::parameterByName() {
 
 void TestAdo::dataSetLoadedFailureIsReported() {
     FakeRegister r;
-    r.engine->failExecute = QStringLiteral("Could not find file 'merovane.mdb'");
-    r.dataSet->SetLoading(true);
-    r.dataSet->SetActive(true);
+    LoadFailing(r, QStringLiteral("Could not find file 'merovane.mdb'"));
     LoadErrorProbe probe;
     r.dataSet->Loaded();
     QCOMPARE(probe.reports, QStringList{QStringLiteral("Could not find file 'merovane.mdb'")});

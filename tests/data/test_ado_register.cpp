@@ -7,13 +7,13 @@
 #include "support/FakeEngine.h"
 #include "support/FormCommands.h"
 #include "support/RegisterFixture.h"
+#include "support/SqliteLock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdio>
-#include <sqlite3.h>
 
 using namespace tv;
 using namespace tv::test;
@@ -301,16 +301,13 @@ void TestAdoRegister::lockedRegisterFailsThePostAndKeepsTheChange() {
     // test does not wait.
     w.connection->SetEngine(SqliteConnection::OpenFile(w.File(), 0));
     w.Reload(kItemsOfModelQuery, QStringLiteral("Ан-2"));
-    sqlite3* other = nullptr;
-    QCOMPARE(sqlite3_open(w.File().toUtf8().constData(), &other), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    LockHolder other(w.File());
     w.items->FieldByName(QStringLiteral("state"))->SetText(QStringLiteral("waits"));
     const QString message = ErrorOf([&] { w.items->Post(); });
     QVERIFY2(message.contains(QLatin1String("locked"), Qt::CaseInsensitive), qPrintable(message));
     QCOMPARE(w.items->State(), TDataSetState::dsEdit);
     QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("waits"));
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    other.Release();
     w.items->Post();
     QCOMPARE(Stored(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("waits")));
 }
