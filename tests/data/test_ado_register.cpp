@@ -72,11 +72,6 @@ std::vector<RowSpec> Airframes() {
     };
 }
 
-QVariant Stored(const QString& file, const QString& sql) {
-    const auto rows = QueryRows(file, sql);
-    return rows.empty() || rows[0].empty() ? QVariant(QStringLiteral("<no row>")) : rows[0][0];
-}
-
 }  // namespace
 
 class TestAdoRegister : public QObject {
@@ -209,7 +204,7 @@ void TestAdoRegister::plainTextIsTextLongTextIsMemo() {
     }
     w.items->FieldByName(QStringLiteral("plain"))->SetText(QStringLiteral("Ан-2М"));
     w.items->Post();
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT plain FROM notes WHERE k = 1")), QVariant(QStringLiteral("Ан-2М")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT plain FROM notes WHERE k = 1")), QVariant(QStringLiteral("Ан-2М")));
 }
 
 void TestAdoRegister::postedChangeReadBack() {
@@ -218,12 +213,12 @@ void TestAdoRegister::postedChangeReadBack() {
     w.Reload(kItemsOfModelQuery, QStringLiteral("Ан-2"));
     w.items->FieldByName(QStringLiteral("comment"))->SetText(QStringLiteral("строка 1\nстрока 2"));
     w.items->Next();  // the move posts
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT comment FROM items WHERE id = 1")), QVariant(QStringLiteral("строка 1\nстрока 2")));
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT reg FROM items WHERE id = 1")), QVariant(QStringLiteral("СССР-01")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT comment FROM items WHERE id = 1")), QVariant(QStringLiteral("строка 1\nстрока 2")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT reg FROM items WHERE id = 1")), QVariant(QStringLiteral("СССР-01")));
     QCOMPARE(w.items->RecNo(), 2);
     w.items->FieldByName(QStringLiteral("reg"))->SetText(QString());  // empty text stores null
     w.items->Post();
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT reg IS NULL FROM items WHERE id = 3")), QVariant(qlonglong(1)));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT reg IS NULL FROM items WHERE id = 3")), QVariant(qlonglong(1)));
 }
 
 void TestAdoRegister::insertedRowReadBackWithItsKey() {
@@ -237,10 +232,10 @@ void TestAdoRegister::insertedRowReadBackWithItsKey() {
     QCOMPARE(w.items->RecordCount(), 3);
     w.items->Last();
     QCOMPARE(w.items->FieldByName(QStringLiteral("id"))->AsString(), QStringLiteral("4"));
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT reg FROM items WHERE id = 4")), QVariant(QStringLiteral("СССР-04")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT reg FROM items WHERE id = 4")), QVariant(QStringLiteral("СССР-04")));
     w.items->Append();
     w.items->First();  // a new row without changes writes nothing
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT count(*) FROM items")), QVariant(qlonglong(4)));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT count(*) FROM items")), QVariant(qlonglong(4)));
 }
 
 void TestAdoRegister::deletedRowLeavesTheFile() {
@@ -250,8 +245,8 @@ void TestAdoRegister::deletedRowLeavesTheFile() {
     w.items->Delete();
     QCOMPARE(w.items->RecordCount(), 1);
     QCOMPARE(w.items->FieldByName(QStringLiteral("reg"))->AsString(), QStringLiteral("СССР-03"));
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT count(*) FROM items WHERE id = 1")), QVariant(qlonglong(0)));
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT count(*) FROM items")), QVariant(qlonglong(2)));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT count(*) FROM items WHERE id = 1")), QVariant(qlonglong(0)));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT count(*) FROM items")), QVariant(qlonglong(2)));
 }
 
 void TestAdoRegister::closingDropsTheChange() {
@@ -265,8 +260,8 @@ void TestAdoRegister::closingDropsTheChange() {
     w.items->FieldByName(QStringLiteral("reg"))->SetText(QStringLiteral("СССР-99"));
     delete w.items;  // destroying the data set closes it without posting
     w.items = nullptr;
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT count(*) FROM items")), QVariant(qlonglong(3)));
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("flies")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT count(*) FROM items")), QVariant(qlonglong(3)));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("flies")));
 }
 
 void TestAdoRegister::otherProcessChangeIsNotOverwritten() {
@@ -284,14 +279,14 @@ void TestAdoRegister::otherProcessChangeIsNotOverwritten() {
     QCOMPARE(w.items->State(), TDataSetState::dsEdit);
     QCOMPARE(w.items->RecNo(), 1);
     QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("changed here"));
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("changed by the other")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("changed by the other")));
     w.items->Cancel();
     QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("flies"));
     // Deleting the row the other changed is refused too; the row stays in the list and the file.
     QVERIFY(ErrorOf([&] { w.items->Delete(); }).startsWith(QLatin1String("Row cannot be located for deleting")));
     QCOMPARE(w.items->RecordCount(), 2);
     QCOMPARE(w.items->RecNo(), 1);
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT count(*) FROM items WHERE id = 1")), QVariant(qlonglong(1)));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT count(*) FROM items WHERE id = 1")), QVariant(qlonglong(1)));
 }
 
 void TestAdoRegister::lockedRegisterFailsThePostAndKeepsTheChange() {
@@ -309,7 +304,7 @@ void TestAdoRegister::lockedRegisterFailsThePostAndKeepsTheChange() {
     QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("waits"));
     other.Release();
     w.items->Post();
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("waits")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("waits")));
 }
 
 // Another program saves the register by writing a copy and renaming it over the file: the post
@@ -332,7 +327,7 @@ void TestAdoRegister::registerReplacedWhileOpen() {
     QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("saved elsewhere"));
     w.items->FieldByName(QStringLiteral("state"))->SetText(QStringLiteral("typed again"));
     w.items->Post();
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("typed again")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("typed again")));
 }
 
 void TestAdoRegister::jetRegisterReadsAndIsChanged() {

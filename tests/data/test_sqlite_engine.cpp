@@ -26,6 +26,7 @@ using tv::test::ErrorOf;
 using tv::test::MakeRegister;
 using tv::test::ModelListQuery;
 using tv::test::QueryRows;
+using tv::test::QueryValue;
 using tv::test::RaisesMessage;
 using tv::test::RowSpec;
 
@@ -245,7 +246,7 @@ void TestSqliteEngine::updateWritesOnlyChangedFields() {
     QCOMPARE(rows[0][2], QVariant(qlonglong(32)));
     // A second change of the same row is guarded by the values the first one wrote.
     db->UpdateRow(*s, 0, {{comment, QVariant()}});
-    QVERIFY(!QueryRows(path_, u"select comment from items where id = 3"_qs)[0][0].isValid());
+    QVERIFY(!QueryValue(path_, u"select comment from items where id = 3"_qs).isValid());
     auto fresh = OpenDatabase(path_)->Execute(kItemsOfModelQuery, {{u"producer"_qs, u"Як-40"_qs}});
     QVERIFY(fresh->IsNull(0, comment));
 }
@@ -266,7 +267,7 @@ void TestSqliteEngine::insertGetsKeyBack() {
     QCOMPARE(rows[0][2], QVariant(u"1970-01-02"_qs));
     // The inserted row can be changed at once, found by the key it got back.
     db->UpdateRow(*s, 1, {{ColumnIndex(*s, u"state"_qs), u"новый"_qs}});
-    QCOMPARE(QueryRows(path_, u"select state from items where id = 10"_qs)[0][0], QVariant(u"новый"_qs));
+    QCOMPARE(QueryValue(path_, u"select state from items where id = 10"_qs), QVariant(u"новый"_qs));
 }
 
 void TestSqliteEngine::deleteRemovesStoredRow() {
@@ -276,7 +277,7 @@ void TestSqliteEngine::deleteRemovesStoredRow() {
     QCOMPARE(s->RowCount(), 1);
     QCOMPARE(s->RowKey(0), qint64(2));
     QVERIFY(QueryRows(path_, u"select * from items where id = 1"_qs).empty());
-    QCOMPARE(QueryRows(path_, u"select count(*) from items"_qs)[0][0], QVariant(qlonglong(8)));
+    QCOMPARE(QueryValue(path_, u"select count(*) from items"_qs), QVariant(qlonglong(8)));
 }
 
 // A row of every kind is found again by its guard after being read, in each stored form.
@@ -338,7 +339,7 @@ void TestSqliteEngine::readOnlyConnection() {
     QVERIFY(ErrorOf<EEngineError>([&] { db->UpdateRow(*s, 0, {{1, u"x"_qs}}); }).startsWith(u"Current Recordset does not support updating"_qs));
     QVERIFY(RaisesMessage<EEngineError>([&] { db->DeleteRow(*s, 0); }));
     QCOMPARE(s->RowCount(), 1);
-    QCOMPARE(QueryRows(path_, u"select count(*) from items"_qs)[0][0], QVariant(qlonglong(9)));
+    QCOMPARE(QueryValue(path_, u"select count(*) from items"_qs), QVariant(qlonglong(9)));
 }
 
 // Another program changed or deleted the stored row after it was read: the write is refused,
@@ -527,7 +528,7 @@ void TestSqliteEngine::storedFormsAreFoundAgain() {
     auto s = db->Execute(u"select * from odd"_qs, {});
     QCOMPARE(ErrorOf<EEngineError>([&] { db->UpdateRow(*s, 0, {{2, u"changed"_qs}}); }), u"no exception"_qs);
     QCOMPARE(QueryRows(path_, u"select typeof(v), quote(v) from odd"_qs), before);
-    QCOMPARE(QueryRows(path_, u"select note from odd"_qs)[0][0], QVariant(u"changed"_qs));
+    QCOMPARE(QueryValue(path_, u"select note from odd"_qs), QVariant(u"changed"_qs));
     QCOMPARE(ErrorOf<EEngineError>([&] { db->DeleteRow(*s, 0); }), u"no exception"_qs);
     QVERIFY(QueryRows(path_, u"select * from odd"_qs).empty());
 }

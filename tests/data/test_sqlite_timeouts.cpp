@@ -89,9 +89,9 @@ void TestSqliteTimeouts::failedCommitKeepsTheRowAsRead() {
     QVERIFY(s->IsNull(0, 5));
     sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(reader);
-    QVERIFY(tv::test::QueryRows(path_, u"select state from items"_qs)[0][0].isNull());
+    QVERIFY(tv::test::QueryValue(path_, u"select state from items"_qs).isNull());
     db->UpdateRow(*s, 0, {{5, u"y"_qs}});
-    QCOMPARE(tv::test::QueryRows(path_, u"select state from items"_qs)[0][0], QVariant(u"y"_qs));
+    QCOMPARE(tv::test::QueryValue(path_, u"select state from items"_qs), QVariant(u"y"_qs));
 }
 
 // A lock held longer than the connection time-out fails the opening, however long the

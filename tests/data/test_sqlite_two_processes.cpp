@@ -27,6 +27,7 @@
 using namespace tv;
 using tv::test::ErrorOf;
 using tv::test::QueryRows;
+using tv::test::QueryValue;
 
 namespace {
 
@@ -190,7 +191,7 @@ void TestSqliteTwoProcesses::rowTheOtherChangedIsRefused() {
     QCOMPARE(stored, other == u"delete" ? std::vector<std::vector<QVariant>>{}
                                         : std::vector<std::vector<QVariant>>{{u"другой"_qs}});
     db->UpdateRow(*s, 0, {{kState, u"мой"_qs}});  // the row nobody else changed is written
-    QCOMPARE(QueryRows(path_, u"select state from items where id = 1"_qs)[0][0], QVariant(u"мой"_qs));
+    QCOMPARE(QueryValue(path_, u"select state from items where id = 1"_qs), QVariant(u"мой"_qs));
 }
 
 // The other process holds the write lock for `holdMs`; a post waits for it up to the command
