@@ -8,9 +8,8 @@
 #include "support/FormCommands.h"
 #include "support/RegisterFixture.h"
 #include "support/SnapshotColumns.h"
+#include "support/SqliteShell.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,16 +32,13 @@ std::vector<RowSpec> Rows() {
 // Runs `sql` in the plain sqlite3 shell on `path`; one line per row, "|" between columns,
 // null as "<null>". Fails the test when the shell fails.
 QStringList Shell(const QString& path, const QString& sql) {
-    const QString shell = QStandardPaths::findExecutable(u"sqlite3"_qs);
-    if (shell.isEmpty()) {
+    const tv::test::ShellRun r = tv::test::RunSqliteShell(path, sql, {u"-nullvalue"_qs, u"<null>"_qs});
+    if (!r.found) {
         QTest::qFail("the sqlite3 shell is not installed", __FILE__, __LINE__);
         return {};
     }
-    QProcess p;
-    p.start(shell, {u"-batch"_qs, u"-nullvalue"_qs, u"<null>"_qs, path, sql});
-    p.waitForFinished(60000);
-    if (p.exitCode() != 0) qWarning("sqlite3: %s", p.readAllStandardError().constData());
-    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    if (r.exitCode != 0) qWarning("sqlite3: %s", qPrintable(r.err));
+    return r.out.split(u'\n', Qt::SkipEmptyParts);
 }
 
 // One column of every row of a snapshot, as the shell prints it.

@@ -9,13 +9,13 @@
 #include "data/sqlite/SqliteConnection.h"
 #include "support/FakeEngine.h"
 #include "support/RegisterFixture.h"
+#include "support/SqliteShell.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -119,12 +119,7 @@ bool WaitFor(QProcess& p, const QByteArray& line, QByteArray& seen) {
     return true;
 }
 
-QString Shell(const QString& path, const QString& sql) {
-    QProcess p;
-    p.start(QStandardPaths::findExecutable(u"sqlite3"_qs), {u"-batch"_qs, path, sql});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
+QString Shell(const QString& path, const QString& sql) { return tv::test::RunSqliteShell(path, sql).out.trimmed(); }
 
 }  // namespace
 

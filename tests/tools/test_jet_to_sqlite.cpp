@@ -7,6 +7,7 @@
 #include "data/sqlite/SqliteConnection.h"
 #include "main/RegisterQueries.h"
 #include "support/FormCommands.h"
+#include "support/SqliteShell.h"
 // The tool's column mapping, built into this test as well to try every Jet type on its own.
 #include "../../tools/jet-to-sqlite/ColumnMapping.cpp"
 
@@ -73,11 +74,10 @@ QString Convert(const QString& mdb, const QString& dir) {
     return r.code == 0 ? out : QString();
 }
 
+// What the shell prints, its errors after its rows.
 QString Shell(const QString& file, const QString& sql) {
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), file, sql});
-    p.waitForFinished(-1);
-    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+    const tv::test::ShellRun r = tv::test::RunSqliteShell(file, sql);
+    return (r.out + r.err).trimmed();
 }
 
 // A cell as text that keeps its type apart: 1 and "1", null and "" differ.
