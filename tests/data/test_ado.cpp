@@ -8,8 +8,6 @@
 #include "support/FormCommands.h"
 #include "support/PropValues.h"
 
-#include <QFile>
-#include <QRegularExpression>
 #include <QtTest>
 
 using namespace tv;
@@ -17,19 +15,8 @@ using namespace tv::test;
 
 namespace {
 
-// The ConnectionString value of the form description: its quoted pieces joined, with ''
-// standing for one apostrophe.
-QString ConnectionStringOfForm() {
-    QFile file(QStringLiteral(TALVORENT_SOURCE_DIR "/src/main/TForm1.dfm"));
-    if (!file.open(QIODevice::ReadOnly)) return QString();
-    const QString text = QString::fromUtf8(file.readAll());
-    const qsizetype start = text.indexOf(QLatin1String("ConnectionString ="));
-    const qsizetype end = text.indexOf(QLatin1String("LoginPrompt"), start);
-    QString value;
-    static const QRegularExpression piece(QStringLiteral("'((?:[^']|'')*)'"));
-    for (const auto& m : piece.globalMatch(text.mid(start, end - start))) value += m.captured(1).replace(QLatin1String("''"), QLatin1String("'"));
-    return value;
-}
+// The ConnectionString value of the form description.
+QString ConnectionStringOfForm() { return FormPropertyText(QStringLiteral("ADOConnection1"), QStringLiteral("ConnectionString")); }
 
 // The data set of `r` being loaded with Active = True, its engine failing the command with
 // `message`.
