@@ -5,9 +5,9 @@
 #include "data/CommandParams.h"
 #include "data/ConnectionString.h"
 #include "support/FakeEngine.h"
+#include "support/FormCommands.h"
+#include "support/PropValues.h"
 
-#include <QFile>
-#include <QRegularExpression>
 #include <QtTest>
 
 using namespace tv;
@@ -15,18 +15,15 @@ using namespace tv::test;
 
 namespace {
 
-// The ConnectionString value of the form description: its quoted pieces joined, with ''
-// standing for one apostrophe.
-QString ConnectionStringOfForm() {
-    QFile file(QStringLiteral(TALVORENT_SOURCE_DIR "/src/main/TForm1.dfm"));
-    if (!file.open(QIODevice::ReadOnly)) return QString();
-    const QString text = QString::fromUtf8(file.readAll());
-    const qsizetype start = text.indexOf(QLatin1String("ConnectionString ="));
-    const qsizetype end = text.indexOf(QLatin1String("LoginPrompt"), start);
-    QString value;
-    static const QRegularExpression piece(QStringLiteral("'((?:[^']|'')*)'"));
-    for (const auto& m : piece.globalMatch(text.mid(start, end - start))) value += m.captured(1).replace(QLatin1String("''"), QLatin1String("'"));
-    return value;
+// The ConnectionString value of the form description.
+QString ConnectionStringOfForm() { return FormPropertyText(QStringLiteral("ADOConnection1"), QStringLiteral("ConnectionString")); }
+
+// The data set of `r` being loaded with Active = True, its engine failing the command with
+// `message`.
+void LoadFailing(FakeRegister& r, const QString& message) {
+    r.engine->failExecute = message;
+    r.dataSet->SetLoading(true);
+    r.dataSet->SetActive(true);
 }
 
 }  // namespace
@@ -109,23 +106,11 @@ void TestAdo::connectionStringValues() {
 
 void TestAdo::connectionProperties() {
     TADOConnection c(nullptr);
-    auto ident = [](const char* s) {
-        TPropValue v;
-        v.kind = TPropValue::Kind::Ident;
-        v.text = QString::fromLatin1(s);
-        return v;
-    };
-    auto string = [](const QString& s) {
-        TPropValue v;
-        v.kind = TPropValue::Kind::String;
-        v.text = s;
-        return v;
-    };
     const QString cs = ConnectionStringOfForm();
-    c.SetProperty(QStringLiteral("ConnectionString"), string(cs));
-    c.SetProperty(QStringLiteral("LoginPrompt"), ident("False"));
-    c.SetProperty(QStringLiteral("Mode"), ident("cmShareDenyNone"));
-    c.SetProperty(QStringLiteral("Provider"), string(QStringLiteral("Microsoft.Jet.OLEDB.4.0")));
+    c.SetProperty(QStringLiteral("ConnectionString"), StrValue(cs));
+    c.SetProperty(QStringLiteral("LoginPrompt"), IdentValue(QStringLiteral("False")));
+    c.SetProperty(QStringLiteral("Mode"), IdentValue(QStringLiteral("cmShareDenyNone")));
+    c.SetProperty(QStringLiteral("Provider"), StrValue(QStringLiteral("Microsoft.Jet.OLEDB.4.0")));
     QCOMPARE(c.ConnectionString(), cs);
     QVERIFY(!c.LoginPrompt());
     QCOMPARE(c.ModeValue(), 16);
@@ -133,7 +118,7 @@ void TestAdo::connectionProperties() {
     QCOMPARE(c.ConnectionStringValue(QStringLiteral("Data Source")), QStringLiteral("merovane.mdb"));
     QCOMPARE(c.CommandTimeout(), 30);
     QVERIFY(!c.Connected());
-    QCOMPARE(ErrorOf([&] { c.SetProperty(QStringLiteral("Mode"), ident("cmNothing")); }), QStringLiteral("Invalid property value"));
+    QCOMPARE(ErrorOf([&] { c.SetProperty(QStringLiteral("Mode"), IdentValue(QStringLiteral("cmNothing"))); }), QStringLiteral("Invalid property value"));
 }
 
 void TestAdo::providerMustBeJet() {
@@ -159,10 +144,7 @@ void TestAdo::connectedWhileLoadingOpensInLoaded() {
     TADOConnection c(nullptr);
     c.SetConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/nonexistent/merovane.mdb"));
     c.SetLoading(true);
-    TPropValue on;
-    on.kind = TPropValue::Kind::Ident;
-    on.text = QStringLiteral("True");
-    c.SetProperty(QStringLiteral("Connected"), on);
+    c.SetProperty(QStringLiteral("Connected"), IdentValue(QStringLiteral("True")));
     QVERIFY(!c.Connected());
     LoadErrorProbe probe;
     c.Loaded();
@@ -173,9 +155,7 @@ void TestAdo::connectedWhileLoadingOpensInLoaded() {
 
 void TestAdo::loadFailureGoesToHandlerOrOn() {
     FakeRegister r;
-    r.engine->failExecute = QStringLiteral("no table items");
-    r.dataSet->SetLoading(true);
-    r.dataSet->SetActive(true);
+    LoadFailing(r, QStringLiteral("no table items"));
     QCOMPARE(ErrorOf([&] { r.dataSet->Loaded(); }), QStringLiteral("no table items"));  // no handler: it goes on
     QVERIFY(!r.dataSet->Active());
 }
@@ -242,9 +222,7 @@ void TestAdo::parameterByName() {
 
 void TestAdo::dataSetLoadedFailureIsReported() {
     FakeRegister r;
-    r.engine->failExecute = QStringLiteral("Could not find file 'merovane.mdb'");
-    r.dataSet->SetLoading(true);
-    r.dataSet->SetActive(true);
+    LoadFailing(r, QStringLiteral("Could not find file 'merovane.mdb'"));
     LoadErrorProbe probe;
     r.dataSet->Loaded();
     QCOMPARE(probe.reports, QStringList{QStringLiteral("Could not find file 'merovane.mdb'")});
@@ -257,25 +235,15 @@ void TestAdo::dataSetLoadedFailureIsReported() {
 void TestAdo::dataSetPropertiesOfTheForm() {
     FakeRegister r;
     FillItems(*r.engine);
-    auto ident = [](const char* s) {
-        TPropValue v;
-        v.kind = TPropValue::Kind::Ident;
-        v.text = QString::fromLatin1(s);
-        return v;
-    };
-    TPropValue command;
-    command.kind = TPropValue::Kind::String;
-    command.text = QStringLiteral("select  distinct(producer) from items ORDER BY producer");
-    TPropValue noParameters;
-    noParameters.kind = TPropValue::Kind::Collection;
+    const TPropValue command = StrValue(ModelListQuery());
     TADODataSet* ds = new TADODataSet(&r.owner);
     ds->SetName(QStringLiteral("ADODataSet1"));
     ds->SetLoading(true);
-    ds->SetProperty(QStringLiteral("Active"), ident("True"));
-    ds->SetProperty(QStringLiteral("Connection"), ident("ADOConnection1"));
-    ds->SetProperty(QStringLiteral("CursorType"), ident("ctStatic"));
+    ds->SetProperty(QStringLiteral("Active"), IdentValue(QStringLiteral("True")));
+    ds->SetProperty(QStringLiteral("Connection"), IdentValue(QStringLiteral("ADOConnection1")));
+    ds->SetProperty(QStringLiteral("CursorType"), IdentValue(QStringLiteral("ctStatic")));
     ds->SetProperty(QStringLiteral("CommandText"), command);
-    ds->SetProperty(QStringLiteral("Parameters"), noParameters);
+    ds->SetProperty(QStringLiteral("Parameters"), CollectionValue());
     ds->SetProperty(QStringLiteral("Left"), TPropValue{});
     QCOMPARE(ErrorOf([&] { ds->SetProperty(QStringLiteral("Filter"), command); }), QStringLiteral("Property Filter does not exist"));
     QVERIFY(!ds->Active());

@@ -2,17 +2,18 @@
 // file and its retry, write-back read back with a fresh connection, two connections on one file.
 #include "core/Exception.h"
 #include "data/ADO.h"
-#include "support/FakeEngine.h"
-#include "support/RegisterFixture.h"
-
 #include "data/sqlite/SqliteConnection.h"
+#include "main/RegisterQueries.h"
+#include "support/FakeEngine.h"
+#include "support/FormCommands.h"
+#include "support/RegisterFixture.h"
+#include "support/SqliteLock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdio>
-#include <sqlite3.h>
 
 using namespace tv;
 using namespace tv::test;
@@ -22,29 +23,28 @@ namespace {
 const char kConnectionString[] =
     "Provider=Microsoft.Jet.OLEDB.4.0;User ID=Admin;Data Source=merovane.mdb;Mode=Share Deny None;"
     "Jet OLEDB:Database Password=\"\"";
-const char kModels[] = "select  distinct(producer) from items ORDER BY producer";
-const char kByModel[] = "select * from items where producer = :producer";
 
 // A form-like owner with ADOConnection1, ADODataSet1 (model list) and ADODataSet2 (items),
-// working in a temporary directory that is the current one while it lives.
+// the data sets with the form's commands, working in a temporary directory that is the
+// current one while it lives.
 struct Window {
     Window() : previous(QDir::currentPath()) {
         QDir::setCurrent(dir.path());
         connection = new TADOConnection(&owner);
         connection->SetName(QStringLiteral("ADOConnection1"));
         connection->SetConnectionString(QString::fromLatin1(kConnectionString));
-        models = DataSet("ADODataSet1", kModels);
-        items = DataSet("ADODataSet2", "select * from items");
+        models = DataSet(QStringLiteral("ADODataSet1"));
+        items = DataSet(QStringLiteral("ADODataSet2"));
     }
     ~Window() {
         owner.DestroyComponents();
         QDir::setCurrent(previous);
     }
-    TADODataSet* DataSet(const char* name, const char* sql) {
+    TADODataSet* DataSet(const QString& name) {
         auto* ds = new TADODataSet(&owner);
-        ds->SetName(QString::fromLatin1(name));
+        ds->SetName(name);
         ds->SetConnection(connection);
-        ds->SetCommandText(QString::fromUtf8(sql));
+        ds->SetCommandText(FormCommandText(name));
         return ds;
     }
     // Close, replace the command and its parameter, open: as the window's handlers do.
@@ -70,11 +70,6 @@ std::vector<RowSpec> Airframes() {
         {QStringLiteral("Ил-14"), QStringLiteral("СССР-02"), QStringLiteral("2"), QVariant(), QStringLiteral("museum"), QVariant()},
         {QStringLiteral("Ан-2"), QStringLiteral("СССР-03"), QStringLiteral("3"), QStringLiteral("СССР-03"), QStringLiteral("scrap"), QStringLiteral("third")},
     };
-}
-
-QVariant Stored(const QString& file, const QString& sql) {
-    const auto rows = QueryRows(file, sql);
-    return rows.empty() || rows[0].empty() ? QVariant(QStringLiteral("<no row>")) : rows[0][0];
 }
 
 }  // namespace
@@ -114,14 +109,14 @@ void TestAdoRegister::modelListIsReadOnlyAndSorted() {
 void TestAdoRegister::reloadRunsTheQueryAfresh() {
     Window w;
     MakeRegister(w.dir.path(), Airframes());
-    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    w.Reload(kItemsOfModelQuery, QStringLiteral("Ан-2"));
     QCOMPARE(w.items->State(), TDataSetState::dsBrowse);
     QCOMPARE(w.items->RecordCount(), 2);
     QCOMPARE(w.items->RecNo(), 1);
     QVERIFY(ExecSql(w.File(), QStringLiteral("UPDATE items SET state = 'restored' WHERE id = 1")));
-    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));  // the same model again
+    w.Reload(kItemsOfModelQuery, QStringLiteral("Ан-2"));  // the same model again
     QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("restored"));
-    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ту-154"));
+    w.Reload(kItemsOfModelQuery, QStringLiteral("Ту-154"));
     QVERIFY(w.items->Active());  // nothing found: open and empty
     QCOMPARE(w.items->RecordCount(), 0);
 }
@@ -143,10 +138,10 @@ void TestAdoRegister::missingFileFailsTwiceThenRetryOpens() {
     QVERIFY(!w.connection->Connected());
     QVERIFY(!w.models->Active());
     QVERIFY(!w.items->Active());
-    QCOMPARE(ErrorOf([&] { w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2")); }), reports[0]);
+    QCOMPARE(ErrorOf([&] { w.Reload(kItemsOfModelQuery, QStringLiteral("Ан-2")); }), reports[0]);
     QVERIFY(!w.items->Active());
     MakeRegister(w.dir.path(), Airframes());  // the file appears: the next reload opens it
-    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    w.Reload(kItemsOfModelQuery, QStringLiteral("Ан-2"));
     QVERIFY(w.connection->Connected());
     QCOMPARE(w.items->RecordCount(), 2);
     QVERIFY(!w.models->Active());  // nothing opens the model list again
@@ -155,7 +150,7 @@ void TestAdoRegister::missingFileFailsTwiceThenRetryOpens() {
 void TestAdoRegister::failedReloadLeavesItemsClosed() {
     Window w;
     MakeRegister(w.dir.path(), Airframes());
-    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    w.Reload(kItemsOfModelQuery, QStringLiteral("Ан-2"));
     const QString message = ErrorOf([&] { w.Reload(QStringLiteral("select * from items where model = :m"), 1); });
     QVERIFY2(message.contains(QLatin1String("model")), qPrintable(message));
     QVERIFY(!message.startsWith(QLatin1String("ADODataSet2")));  // the engine's text, no name in front
@@ -168,7 +163,7 @@ void TestAdoRegister::failedReloadLeavesItemsClosed() {
 void TestAdoRegister::fieldKindsFromTheRegister() {
     Window w;
     MakeRegister(w.dir.path(), Airframes());
-    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ил-14"));
+    w.Reload(kItemsOfModelQuery, QStringLiteral("Ил-14"));
     TField* id = w.items->FieldByName(QStringLiteral("id"));
     QVERIFY(id->ReadOnly());
     QVERIFY(!id->CanModify());
@@ -209,27 +204,27 @@ void TestAdoRegister::plainTextIsTextLongTextIsMemo() {
     }
     w.items->FieldByName(QStringLiteral("plain"))->SetText(QStringLiteral("Ан-2М"));
     w.items->Post();
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT plain FROM notes WHERE k = 1")), QVariant(QStringLiteral("Ан-2М")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT plain FROM notes WHERE k = 1")), QVariant(QStringLiteral("Ан-2М")));
 }
 
 void TestAdoRegister::postedChangeReadBack() {
     Window w;
     MakeRegister(w.dir.path(), Airframes());
-    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    w.Reload(kItemsOfModelQuery, QStringLiteral("Ан-2"));
     w.items->FieldByName(QStringLiteral("comment"))->SetText(QStringLiteral("строка 1\nстрока 2"));
     w.items->Next();  // the move posts
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT comment FROM items WHERE id = 1")), QVariant(QStringLiteral("строка 1\nстрока 2")));
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT reg FROM items WHERE id = 1")), QVariant(QStringLiteral("СССР-01")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT comment FROM items WHERE id = 1")), QVariant(QStringLiteral("строка 1\nстрока 2")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT reg FROM items WHERE id = 1")), QVariant(QStringLiteral("СССР-01")));
     QCOMPARE(w.items->RecNo(), 2);
     w.items->FieldByName(QStringLiteral("reg"))->SetText(QString());  // empty text stores null
     w.items->Post();
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT reg IS NULL FROM items WHERE id = 3")), QVariant(qlonglong(1)));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT reg IS NULL FROM items WHERE id = 3")), QVariant(qlonglong(1)));
 }
 
 void TestAdoRegister::insertedRowReadBackWithItsKey() {
     Window w;
     MakeRegister(w.dir.path(), Airframes());
-    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    w.Reload(kItemsOfModelQuery, QStringLiteral("Ан-2"));
     w.items->Append();
     w.items->FieldByName(QStringLiteral("producer"))->SetText(QStringLiteral("Ан-2"));
     w.items->FieldByName(QStringLiteral("reg"))->SetText(QStringLiteral("СССР-04"));
@@ -237,45 +232,45 @@ void TestAdoRegister::insertedRowReadBackWithItsKey() {
     QCOMPARE(w.items->RecordCount(), 3);
     w.items->Last();
     QCOMPARE(w.items->FieldByName(QStringLiteral("id"))->AsString(), QStringLiteral("4"));
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT reg FROM items WHERE id = 4")), QVariant(QStringLiteral("СССР-04")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT reg FROM items WHERE id = 4")), QVariant(QStringLiteral("СССР-04")));
     w.items->Append();
     w.items->First();  // a new row without changes writes nothing
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT count(*) FROM items")), QVariant(qlonglong(4)));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT count(*) FROM items")), QVariant(qlonglong(4)));
 }
 
 void TestAdoRegister::deletedRowLeavesTheFile() {
     Window w;
     MakeRegister(w.dir.path(), Airframes());
-    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    w.Reload(kItemsOfModelQuery, QStringLiteral("Ан-2"));
     w.items->Delete();
     QCOMPARE(w.items->RecordCount(), 1);
     QCOMPARE(w.items->FieldByName(QStringLiteral("reg"))->AsString(), QStringLiteral("СССР-03"));
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT count(*) FROM items WHERE id = 1")), QVariant(qlonglong(0)));
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT count(*) FROM items")), QVariant(qlonglong(2)));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT count(*) FROM items WHERE id = 1")), QVariant(qlonglong(0)));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT count(*) FROM items")), QVariant(qlonglong(2)));
 }
 
 void TestAdoRegister::closingDropsTheChange() {
     Window w;
     MakeRegister(w.dir.path(), Airframes());
-    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    w.Reload(kItemsOfModelQuery, QStringLiteral("Ан-2"));
     w.items->FieldByName(QStringLiteral("state"))->SetText(QStringLiteral("never written"));
-    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    w.Reload(kItemsOfModelQuery, QStringLiteral("Ан-2"));
     QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("flies"));
     w.items->Insert();
     w.items->FieldByName(QStringLiteral("reg"))->SetText(QStringLiteral("СССР-99"));
     delete w.items;  // destroying the data set closes it without posting
     w.items = nullptr;
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT count(*) FROM items")), QVariant(qlonglong(3)));
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("flies")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT count(*) FROM items")), QVariant(qlonglong(3)));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("flies")));
 }
 
 void TestAdoRegister::otherProcessChangeIsNotOverwritten() {
     Window w;
     MakeRegister(w.dir.path(), Airframes());
-    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    w.Reload(kItemsOfModelQuery, QStringLiteral("Ан-2"));
     Window other;  // a second connection on the same file
     QDir::setCurrent(w.dir.path());
-    other.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    other.Reload(kItemsOfModelQuery, QStringLiteral("Ан-2"));
     other.items->FieldByName(QStringLiteral("state"))->SetText(QStringLiteral("changed by the other"));
     other.items->Post();
     w.items->FieldByName(QStringLiteral("state"))->SetText(QStringLiteral("changed here"));
@@ -284,14 +279,14 @@ void TestAdoRegister::otherProcessChangeIsNotOverwritten() {
     QCOMPARE(w.items->State(), TDataSetState::dsEdit);
     QCOMPARE(w.items->RecNo(), 1);
     QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("changed here"));
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("changed by the other")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("changed by the other")));
     w.items->Cancel();
     QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("flies"));
     // Deleting the row the other changed is refused too; the row stays in the list and the file.
     QVERIFY(ErrorOf([&] { w.items->Delete(); }).startsWith(QLatin1String("Row cannot be located for deleting")));
     QCOMPARE(w.items->RecordCount(), 2);
     QCOMPARE(w.items->RecNo(), 1);
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT count(*) FROM items WHERE id = 1")), QVariant(qlonglong(1)));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT count(*) FROM items WHERE id = 1")), QVariant(qlonglong(1)));
 }
 
 void TestAdoRegister::lockedRegisterFailsThePostAndKeepsTheChange() {
@@ -300,19 +295,16 @@ void TestAdoRegister::lockedRegisterFailsThePostAndKeepsTheChange() {
     // The engine waits for a lock up to the time-out given at opening; none here, so that the
     // test does not wait.
     w.connection->SetEngine(SqliteConnection::OpenFile(w.File(), 0));
-    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
-    sqlite3* other = nullptr;
-    QCOMPARE(sqlite3_open(w.File().toUtf8().constData(), &other), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    w.Reload(kItemsOfModelQuery, QStringLiteral("Ан-2"));
+    LockHolder other(w.File());
     w.items->FieldByName(QStringLiteral("state"))->SetText(QStringLiteral("waits"));
     const QString message = ErrorOf([&] { w.items->Post(); });
     QVERIFY2(message.contains(QLatin1String("locked"), Qt::CaseInsensitive), qPrintable(message));
     QCOMPARE(w.items->State(), TDataSetState::dsEdit);
     QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("waits"));
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    other.Release();
     w.items->Post();
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("waits")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("waits")));
 }
 
 // Another program saves the register by writing a copy and renaming it over the file: the post
@@ -320,7 +312,7 @@ void TestAdoRegister::lockedRegisterFailsThePostAndKeepsTheChange() {
 void TestAdoRegister::registerReplacedWhileOpen() {
     Window w;
     MakeRegister(w.dir.path(), Airframes());
-    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    w.Reload(kItemsOfModelQuery, QStringLiteral("Ан-2"));
     QTemporaryDir elsewhere;
     auto rows = Airframes();
     rows[0][4] = QStringLiteral("saved elsewhere");
@@ -331,11 +323,11 @@ void TestAdoRegister::registerReplacedWhileOpen() {
     QVERIFY2(message.contains(QLatin1String("changed on disk")), qPrintable(message));
     QCOMPARE(w.items->State(), TDataSetState::dsEdit);
     QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("typed here"));
-    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    w.Reload(kItemsOfModelQuery, QStringLiteral("Ан-2"));
     QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("saved elsewhere"));
     w.items->FieldByName(QStringLiteral("state"))->SetText(QStringLiteral("typed again"));
     w.items->Post();
-    QCOMPARE(Stored(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("typed again")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("typed again")));
 }
 
 void TestAdoRegister::jetRegisterReadsAndIsChanged() {
@@ -344,17 +336,17 @@ void TestAdoRegister::jetRegisterReadsAndIsChanged() {
     w.models->Open();
     QVERIFY(w.models->RecordCount() > 1);
     QVERIFY(!w.models->CanModify());
-    w.Reload(QString::fromLatin1(kByModel), w.models->FieldByName(QStringLiteral("producer"))->Value());
+    w.Reload(kItemsOfModelQuery, w.models->FieldByName(QStringLiteral("producer"))->Value());
     QVERIFY(w.items->FindField(QStringLiteral("reg_history")));
     QVERIFY(w.items->CanModify());
-    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    w.Reload(kItemsOfModelQuery, QStringLiteral("Ан-2"));
     QCOMPARE(ErrorOf([&] {
                  w.items->Edit();
                  w.items->FieldByName(QStringLiteral("state"))->SetValue(QStringLiteral("restored"));
                  w.items->Post();
              }),
              QStringLiteral("no exception"));
-    w.Reload(QString::fromLatin1(kByModel), QStringLiteral("Ан-2"));
+    w.Reload(kItemsOfModelQuery, QStringLiteral("Ан-2"));
     QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("restored"));
 }
 

@@ -4,7 +4,11 @@
 #include "data/engine/Engine.h"
 #include "data/sqlite/SqliteColumnKind.h"
 #include "data/sqlite/SqliteConnection.h"
+#include "main/RegisterQueries.h"
+#include "support/ErrorOf.h"
+#include "support/FormCommands.h"
 #include "support/RegisterFixture.h"
+#include "support/SnapshotColumns.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -16,15 +20,17 @@
 #include <sys/stat.h>
 
 using namespace tv;
+using tv::test::ColumnIndex;
+using tv::test::ColumnValues;
+using tv::test::ErrorOf;
 using tv::test::MakeRegister;
+using tv::test::ModelListQuery;
 using tv::test::QueryRows;
+using tv::test::QueryValue;
+using tv::test::RaisesMessage;
 using tv::test::RowSpec;
 
 namespace {
-
-const QString kModels = u"select  distinct(producer) from items ORDER BY producer"_qs;
-const QString kByModel = u"select * from items where producer = :producer"_qs;
-const QString kByHistory = u"select * from items where reg_history like :pattern"_qs;
 
 // producer, reg, serial, reg_history, state, comment, built, seats
 std::vector<RowSpec> SampleRows() {
@@ -39,31 +45,6 @@ std::vector<RowSpec> SampleRows() {
         {u"Tu-154"_qs, u"RA-85001"_qs, u"1"_qs, u"cccp-85001"_qs},
         {u"TU-154"_qs, u"RA-85002"_qs, u"2"_qs, u"RA-85002"_qs},
     };
-}
-
-// The values of one column of a snapshot, null as "<null>".
-QStringList ColumnValues(const Snapshot& s, const QString& name) {
-    int col = -1;
-    for (int i = 0; i < s.ColumnCount(); ++i)
-        if (s.Columns()[size_t(i)].name == name) col = i;
-    QStringList out;
-    for (int r = 0; r < s.RowCount() && col >= 0; ++r) out << (s.IsNull(r, col) ? u"<null>"_qs : s.Value(r, col).toString());
-    return out;
-}
-
-int ColumnIndex(const Snapshot& s, const QString& name) {
-    for (int i = 0; i < s.ColumnCount(); ++i)
-        if (s.Columns()[size_t(i)].name == name) return i;
-    return -1;
-}
-
-QString ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EEngineError& e) {
-        return e.Message();
-    }
-    return {};
 }
 
 }  // namespace
@@ -115,7 +96,7 @@ void TestSqliteEngine::init() {
 // Distinct models in Russian alphabetical order, case variants once, the null model first.
 void TestSqliteEngine::modelList() {
     auto db = OpenDatabase(path_);
-    auto s = db->Execute(kModels, {});
+    auto s = db->Execute(ModelListQuery(), {});
     QCOMPARE(s->ColumnCount(), 1);
     QCOMPARE(s->Columns()[0].name, u"producer"_qs);
     QVERIFY(!s->CanModify());
@@ -141,7 +122,7 @@ void TestSqliteEngine::byModel() {
     QFETCH(QVariant, model);
     QFETCH(QStringList, regs);
     auto db = OpenDatabase(path_);
-    auto s = db->Execute(kByModel, {{u"producer"_qs, model}});
+    auto s = db->Execute(kItemsOfModelQuery, {{u"producer"_qs, model}});
     QCOMPARE(s->ColumnCount(), 9);
     QCOMPARE(ColumnValues(*s, u"reg"_qs), regs);
     QVERIFY(s->CanModify());
@@ -167,7 +148,7 @@ void TestSqliteEngine::byHistory() {
     QFETCH(QString, text);
     QFETCH(QStringList, regs);
     auto db = OpenDatabase(path_);
-    auto s = db->Execute(kByHistory, {{u"pattern"_qs, QVariant(u'%' + text + u'%')}});
+    auto s = db->Execute(kItemsByHistoryQuery, {{u"pattern"_qs, QVariant(u'%' + text + u'%')}});
     QCOMPARE(ColumnValues(*s, u"reg"_qs), regs);
 }
 
@@ -178,12 +159,12 @@ void TestSqliteEngine::likeForms() {
     QCOMPARE(ColumnValues(*s, u"reg"_qs), QStringList{u"X'1"_qs});
     s = db->Execute(u"select count(*) from items where lower(reg) like reg"_qs, {});
     QCOMPARE(s->Value(0, 0), QVariant(qlonglong(9)));
-    QVERIFY(!ErrorOf([&] { db->Execute(u"select * from items where reg like 'a' escape 'xy'"_qs, {}); }).isEmpty());
+    QVERIFY(RaisesMessage<EEngineError>([&] { db->Execute(u"select * from items where reg like 'a' escape 'xy'"_qs, {}); }));
 }
 
 void TestSqliteEngine::columnKinds() {
     auto db = OpenDatabase(path_);
-    auto s = db->Execute(kByModel, {{u"producer"_qs, u"Ан-2"_qs}});
+    auto s = db->Execute(kItemsOfModelQuery, {{u"producer"_qs, u"Ан-2"_qs}});
     const auto& c = s->Columns();
     QCOMPARE(c[0].kind, FieldKind::AutoInc);
     QVERIFY(c[0].readOnly);
@@ -251,7 +232,7 @@ void TestSqliteEngine::declaredTypes() {
 
 void TestSqliteEngine::updateWritesOnlyChangedFields() {
     auto db = OpenDatabase(path_);
-    auto s = db->Execute(kByModel, {{u"producer"_qs, u"Як-40"_qs}});
+    auto s = db->Execute(kItemsOfModelQuery, {{u"producer"_qs, u"Як-40"_qs}});
     const int comment = ColumnIndex(*s, u"comment"_qs), state = ColumnIndex(*s, u"state"_qs);
     // Another column changed by another program meanwhile is not overwritten by a stale value
     // because only the changed columns are sent; the row guard still notices the change.
@@ -265,14 +246,14 @@ void TestSqliteEngine::updateWritesOnlyChangedFields() {
     QCOMPARE(rows[0][2], QVariant(qlonglong(32)));
     // A second change of the same row is guarded by the values the first one wrote.
     db->UpdateRow(*s, 0, {{comment, QVariant()}});
-    QVERIFY(!QueryRows(path_, u"select comment from items where id = 3"_qs)[0][0].isValid());
-    auto fresh = OpenDatabase(path_)->Execute(kByModel, {{u"producer"_qs, u"Як-40"_qs}});
+    QVERIFY(!QueryValue(path_, u"select comment from items where id = 3"_qs).isValid());
+    auto fresh = OpenDatabase(path_)->Execute(kItemsOfModelQuery, {{u"producer"_qs, u"Як-40"_qs}});
     QVERIFY(fresh->IsNull(0, comment));
 }
 
 void TestSqliteEngine::insertGetsKeyBack() {
     auto db = OpenDatabase(path_);
-    auto s = db->Execute(kByModel, {{u"producer"_qs, u"Ан-2"_qs}});
+    auto s = db->Execute(kItemsOfModelQuery, {{u"producer"_qs, u"Ан-2"_qs}});
     const int producer = ColumnIndex(*s, u"producer"_qs), built = ColumnIndex(*s, u"built"_qs);
     db->InsertRow(*s, 1, {{producer, u"Ан-2"_qs}, {ColumnIndex(*s, u"reg"_qs), u"СССР-01"_qs}, {built, QDate(1970, 1, 2)}});
     QCOMPARE(s->RowCount(), 3);
@@ -286,17 +267,17 @@ void TestSqliteEngine::insertGetsKeyBack() {
     QCOMPARE(rows[0][2], QVariant(u"1970-01-02"_qs));
     // The inserted row can be changed at once, found by the key it got back.
     db->UpdateRow(*s, 1, {{ColumnIndex(*s, u"state"_qs), u"новый"_qs}});
-    QCOMPARE(QueryRows(path_, u"select state from items where id = 10"_qs)[0][0], QVariant(u"новый"_qs));
+    QCOMPARE(QueryValue(path_, u"select state from items where id = 10"_qs), QVariant(u"новый"_qs));
 }
 
 void TestSqliteEngine::deleteRemovesStoredRow() {
     auto db = OpenDatabase(path_);
-    auto s = db->Execute(kByModel, {{u"producer"_qs, u"ан-2"_qs}});
+    auto s = db->Execute(kItemsOfModelQuery, {{u"producer"_qs, u"ан-2"_qs}});
     db->DeleteRow(*s, 0);
     QCOMPARE(s->RowCount(), 1);
     QCOMPARE(s->RowKey(0), qint64(2));
     QVERIFY(QueryRows(path_, u"select * from items where id = 1"_qs).empty());
-    QCOMPARE(QueryRows(path_, u"select count(*) from items"_qs)[0][0], QVariant(qlonglong(8)));
+    QCOMPARE(QueryValue(path_, u"select count(*) from items"_qs), QVariant(qlonglong(8)));
 }
 
 // A row of every kind is found again by its guard after being read, in each stored form.
@@ -353,12 +334,12 @@ void TestSqliteEngine::whichResultsCanBeChanged() {
 void TestSqliteEngine::readOnlyConnection() {
     auto db = SqliteConnection::OpenFile(path_, 5);
     db->SetReadOnly(true);
-    auto s = db->Execute(kByModel, {{u"producer"_qs, u"Як-40"_qs}});
+    auto s = db->Execute(kItemsOfModelQuery, {{u"producer"_qs, u"Як-40"_qs}});
     QVERIFY(!s->CanModify());
-    QVERIFY(ErrorOf([&] { db->UpdateRow(*s, 0, {{1, u"x"_qs}}); }).startsWith(u"Current Recordset does not support updating"_qs));
-    QVERIFY(!ErrorOf([&] { db->DeleteRow(*s, 0); }).isEmpty());
+    QVERIFY(ErrorOf<EEngineError>([&] { db->UpdateRow(*s, 0, {{1, u"x"_qs}}); }).startsWith(u"Current Recordset does not support updating"_qs));
+    QVERIFY(RaisesMessage<EEngineError>([&] { db->DeleteRow(*s, 0); }));
     QCOMPARE(s->RowCount(), 1);
-    QCOMPARE(QueryRows(path_, u"select count(*) from items"_qs)[0][0], QVariant(qlonglong(9)));
+    QCOMPARE(QueryValue(path_, u"select count(*) from items"_qs), QVariant(qlonglong(9)));
 }
 
 // Another program changed or deleted the stored row after it was read: the write is refused,
@@ -387,7 +368,7 @@ void TestSqliteEngine::lostUpdateIsRefused() {
     const QVariant before = s->Value(row, comment);
     auto other = SqliteConnection::OpenFile(path_, 5);
     other->Exec(otherChange);
-    const QString error = ErrorOf([&] {
+    const QString error = ErrorOf<EEngineError>([&] {
         if (deleting) mine->DeleteRow(*s, row);
         else mine->UpdateRow(*s, row, {{comment, u"моё"_qs}});
     });
@@ -400,13 +381,13 @@ void TestSqliteEngine::lostUpdateIsRefused() {
 
 void TestSqliteEngine::lockedRegisterIsReported() {
     auto mine = SqliteConnection::OpenFile(path_, 1);
-    auto s = mine->Execute(kByModel, {{u"producer"_qs, u"Як-40"_qs}});
+    auto s = mine->Execute(kItemsOfModelQuery, {{u"producer"_qs, u"Як-40"_qs}});
     auto other = SqliteConnection::OpenFile(path_, 1);
     other->Exec(u"BEGIN EXCLUSIVE; update items set state = 'x' where id = 1"_qs);
     const int state = ColumnIndex(*s, u"state"_qs);
-    QCOMPARE(ErrorOf([&] { mine->UpdateRow(*s, 0, {{state, u"y"_qs}}); }), u"database is locked"_qs);
+    QCOMPARE(ErrorOf<EEngineError>([&] { mine->UpdateRow(*s, 0, {{state, u"y"_qs}}); }), u"database is locked"_qs);
     QCOMPARE(s->Value(0, state), QVariant(u"списан"_qs));
-    QCOMPARE(ErrorOf([&] { mine->Execute(kModels, {}); }), u"database is locked"_qs);
+    QCOMPARE(ErrorOf<EEngineError>([&] { mine->Execute(ModelListQuery(), {}); }), u"database is locked"_qs);
     other->Exec(u"COMMIT"_qs);
     mine->UpdateRow(*s, 0, {{state, u"y"_qs}});
     QCOMPARE(QueryRows(path_, u"select state from items where id in (1, 3) order by id"_qs),
@@ -415,10 +396,10 @@ void TestSqliteEngine::lockedRegisterIsReported() {
 
 void TestSqliteEngine::engineErrorsAreTrimmed() {
     auto db = OpenDatabase(path_);
-    QCOMPARE(ErrorOf([&] { db->Execute(u"select nosuch from items"_qs, {}); }), u"no such column: nosuch"_qs);
-    QCOMPARE(ErrorOf([&] { db->Execute(u"select * from nothere"_qs, {}); }), u"no such table: nothere"_qs);
-    auto s = db->Execute(kModels, {});
-    QVERIFY(!ErrorOf([&] { db->UpdateRow(*s, 0, {{0, u"x"_qs}}); }).isEmpty());
+    QCOMPARE(ErrorOf<EEngineError>([&] { db->Execute(u"select nosuch from items"_qs, {}); }), u"no such column: nosuch"_qs);
+    QCOMPARE(ErrorOf<EEngineError>([&] { db->Execute(u"select * from nothere"_qs, {}); }), u"no such table: nothere"_qs);
+    auto s = db->Execute(ModelListQuery(), {});
+    QVERIFY(RaisesMessage<EEngineError>([&] { db->UpdateRow(*s, 0, {{0, u"x"_qs}}); }));
 }
 
 void TestSqliteEngine::badFiles_data() {
@@ -441,7 +422,7 @@ void TestSqliteEngine::badFiles() {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(content);
     f.close();
-    const QString error = ErrorOf([&] { OpenDatabase(path); });
+    const QString error = ErrorOf<EEngineError>([&] { OpenDatabase(path); });
     QVERIFY2(error.startsWith(messageStart), qPrintable(error));
     QVERIFY2(error.contains(path), qPrintable(error));
 }
@@ -451,9 +432,9 @@ void TestSqliteEngine::nameResolvedAgainstCurrentDirectory() {
     QVERIFY(QDir::setCurrent(dir_->path()));
     auto db = OpenDatabase(u"merovane.mdb"_qs);
     QCOMPARE(db->Execute(u"select count(*) from items"_qs, {})->Value(0, 0), QVariant(qlonglong(9)));
-    const QString missing = ErrorOf([] { OpenDatabase(u"nothere.mdb"_qs); });
+    const QString missing = ErrorOf<EEngineError>([] { OpenDatabase(u"nothere.mdb"_qs); });
     QCOMPARE(missing, u"Could not find file '%1'"_qs.arg(QDir(dir_->path()).absoluteFilePath(u"nothere.mdb"_qs)));
-    QVERIFY(ErrorOf([&] { OpenDatabase(dir_->path()); }).contains(dir_->path()));
+    QVERIFY(ErrorOf<EEngineError>([&] { OpenDatabase(dir_->path()); }).contains(dir_->path()));
     QDir::setCurrent(previous);
 }
 
@@ -461,7 +442,7 @@ void TestSqliteEngine::nameResolvedAgainstCurrentDirectory() {
 void TestSqliteEngine::pipeIsRefusedWithoutWaiting() {
     const QString path = dir_->filePath(u"pipe.mdb"_qs);
     QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    QCOMPARE(ErrorOf([&] { OpenDatabase(path); }), u"'%1' is not a database file"_qs.arg(path));
+    QCOMPARE(ErrorOf<EEngineError>([&] { OpenDatabase(path); }), u"'%1' is not a database file"_qs.arg(path));
 }
 
 // A column without a declared type gets its kind from its first value that is not null.
@@ -498,7 +479,7 @@ void TestSqliteEngine::untypedColumns() {
 // rows as written (its own NOCASE is ASCII-only, so it finds Cyrillic text by exact case).
 void TestSqliteEngine::registerStaysReadableByOtherPrograms() {
     auto db = OpenDatabase(path_);
-    auto s = db->Execute(kByModel, {{u"producer"_qs, u"ан-2"_qs}});
+    auto s = db->Execute(kItemsOfModelQuery, {{u"producer"_qs, u"ан-2"_qs}});
     const int producer = ColumnIndex(*s, u"producer"_qs);
     db->UpdateRow(*s, 0, {{producer, u"Ан-2М"_qs}});
     db->InsertRow(*s, 0, {{producer, u"Ан-2М"_qs}, {ColumnIndex(*s, u"comment"_qs), QString(100000, u'ж')}});
@@ -545,10 +526,10 @@ void TestSqliteEngine::storedFormsAreFoundAgain() {
     const auto before = QueryRows(path_, u"select typeof(v), quote(v) from odd"_qs);
     auto db = OpenDatabase(path_);
     auto s = db->Execute(u"select * from odd"_qs, {});
-    QCOMPARE(ErrorOf([&] { db->UpdateRow(*s, 0, {{2, u"changed"_qs}}); }), QString());
+    QCOMPARE(ErrorOf<EEngineError>([&] { db->UpdateRow(*s, 0, {{2, u"changed"_qs}}); }), u"no exception"_qs);
     QCOMPARE(QueryRows(path_, u"select typeof(v), quote(v) from odd"_qs), before);
-    QCOMPARE(QueryRows(path_, u"select note from odd"_qs)[0][0], QVariant(u"changed"_qs));
-    QCOMPARE(ErrorOf([&] { db->DeleteRow(*s, 0); }), QString());
+    QCOMPARE(QueryValue(path_, u"select note from odd"_qs), QVariant(u"changed"_qs));
+    QCOMPARE(ErrorOf<EEngineError>([&] { db->DeleteRow(*s, 0); }), u"no exception"_qs);
     QVERIFY(QueryRows(path_, u"select * from odd"_qs).empty());
 }
 

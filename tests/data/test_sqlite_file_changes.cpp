@@ -15,6 +15,7 @@ using namespace tv;
 using tv::test::ErrorOf;
 using tv::test::MakeRegister;
 using tv::test::QueryRows;
+using tv::test::QueryValue;
 
 namespace {
 
@@ -94,7 +95,7 @@ void TestSqliteFileChanges::changeIsNoticed() {
         QCOMPARE(QueryRows(kept, u"select count(*), sum(state = 'old') from items"_qs),
                  (std::vector<std::vector<QVariant>>{{qlonglong(200), qlonglong(200)}}));
     if (change == u"rename")
-        QCOMPARE(QueryRows(path, u"select count(*) from items where state = 'new'"_qs)[0][0], QVariant(qlonglong(200)));
+        QCOMPARE(QueryValue(path, u"select count(*) from items where state = 'new'"_qs), QVariant(qlonglong(200)));
 
     if (!reloadError.isEmpty()) {
         QCOMPARE(ErrorOf([&] { db->Execute(u"select * from items"_qs, {}); }), reloadError.arg(path));
@@ -104,11 +105,11 @@ void TestSqliteFileChanges::changeIsNoticed() {
     if (change == u"rename") {
         QCOMPARE(States(*now), (QStringList{u"new"_qs, u"new"_qs}));
         db->UpdateRow(*now, 0, {{5, u"written"_qs}});
-        QCOMPARE(QueryRows(path, u"select state from items where id = 1"_qs)[0][0], QVariant(u"written"_qs));
+        QCOMPARE(QueryValue(path, u"select state from items where id = 1"_qs), QVariant(u"written"_qs));
     } else {
         QVERIFY(now->RowCount() > 0);  // the Jet register's airframes
     }
-    QCOMPARE(QueryRows(kept, u"select count(*) from items where state = 'written'"_qs)[0][0], QVariant(qlonglong(0)));
+    QCOMPARE(QueryValue(kept, u"select count(*) from items where state = 'written'"_qs), QVariant(qlonglong(0)));
 }
 
 // A failed reload is tried again at the next one: once a register is there, it opens.

@@ -4,20 +4,22 @@
 // edits; a register without such an index keeps the register's own text rules.
 #include "data/engine/Engine.h"
 #include "data/sqlite/SqliteConnection.h"
+#include "support/ErrorOf.h"
+#include "support/FormCommands.h"
 #include "support/RegisterFixture.h"
+#include "support/SnapshotColumns.h"
+#include "support/SqliteShell.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace tv;
+using tv::test::ColumnIndex;
 using tv::test::MakeRegister;
+using tv::test::ModelListQuery;
 using tv::test::RowSpec;
 
 namespace {
-
-const QString kModels = u"select  distinct(producer) from items ORDER BY producer"_qs;
 
 std::vector<RowSpec> Rows() {
     return {
@@ -30,33 +32,20 @@ std::vector<RowSpec> Rows() {
 // Runs `sql` in the plain sqlite3 shell on `path`; one line per row, "|" between columns,
 // null as "<null>". Fails the test when the shell fails.
 QStringList Shell(const QString& path, const QString& sql) {
-    const QString shell = QStandardPaths::findExecutable(u"sqlite3"_qs);
-    if (shell.isEmpty()) {
+    const tv::test::ShellRun r = tv::test::RunSqliteShell(path, sql, {u"-nullvalue"_qs, u"<null>"_qs});
+    if (!r.found) {
         QTest::qFail("the sqlite3 shell is not installed", __FILE__, __LINE__);
         return {};
     }
-    QProcess p;
-    p.start(shell, {u"-batch"_qs, u"-nullvalue"_qs, u"<null>"_qs, path, sql});
-    p.waitForFinished(60000);
-    if (p.exitCode() != 0) qWarning("sqlite3: %s", p.readAllStandardError().constData());
-    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    if (r.exitCode != 0) qWarning("sqlite3: %s", qPrintable(r.err));
+    return r.out.split(u'\n', Qt::SkipEmptyParts);
 }
 
 // One column of every row of a snapshot, as the shell prints it.
-QStringList Lines(const Snapshot& s) {
-    QStringList out;
-    for (int r = 0; r < s.RowCount(); ++r) out << (s.IsNull(r, 0) ? u"<null>"_qs : s.Value(r, 0).toString());
-    return out;
-}
+QStringList Lines(const Snapshot& s) { return tv::test::ColumnValues(s, 0); }
 
 // A text as an SQL literal (for the shell only; the engine gets it bound).
 QString Literal(const QString& text) { return u'\'' + QString(text).replace(u'\'', u"''"_qs) + u'\''; }
-
-int ColumnIndex(const Snapshot& s, const QString& name) {
-    for (int i = 0; i < s.ColumnCount(); ++i)
-        if (s.Columns()[size_t(i)].name == name) return i;
-    return -1;
-}
 
 }  // namespace
 
@@ -100,8 +89,9 @@ void TestSqliteShellIndexes::answersAgreeWithTheShell() {
     QFETCH(QString, ddl);
     Shell(path_, ddl);
     auto db = OpenDatabase(path_);
-    const QStringList models = Lines(*db->Execute(kModels, {}));
-    QCOMPARE(models, Shell(path_, kModels));
+    const QString listQuery = ModelListQuery();
+    const QStringList models = Lines(*db->Execute(listQuery, {}));
+    QCOMPARE(models, Shell(path_, listQuery));
     for (const QString& model : models) {
         const QString byModel = u"select reg from items where producer = %1 order by id"_qs;
         QCOMPARE(Lines(*db->Execute(byModel.arg(u"?"_qs), {{{}, model}})), Shell(path_, byModel.arg(Literal(model))));
@@ -127,7 +117,8 @@ void TestSqliteShellIndexes::editsKeepTheShellsIndexesSound() {
     db->InsertRow(*s, 0, {{producer, u"ан-2"_qs}, {reg, u"Ан-2"_qs}});
     db->DeleteRow(*s, 2);
     QCOMPARE(Shell(path_, u"PRAGMA integrity_check"_qs), QStringList{u"ok"_qs});
-    QCOMPARE(Lines(*db->Execute(kModels, {})), Shell(path_, kModels));
+    const QString listQuery = ModelListQuery();
+    QCOMPARE(Lines(*db->Execute(listQuery, {})), Shell(path_, listQuery));
 }
 
 // Values the file keeps computed from text (a CHECK constraint, a partial index, an index on a
@@ -150,11 +141,9 @@ void TestSqliteShellIndexes::computedTextStaysSound() {
     Shell(path_, ddl + u"; INSERT INTO t(k, v) VALUES (1, 'xx')"_qs);
     auto db = OpenDatabase(path_);
     auto s = db->Execute(u"select k, v from t"_qs, {});
-    try {
-        db->UpdateRow(*s, 0, {{1, written}});
-    } catch (const EEngineError& e) {
-        QVERIFY2(e.Message().startsWith(u"CHECK constraint failed"_qs), qPrintable(e.Message()));
-    }
+    // The write may go through or be refused by the constraint; either way the file is sound.
+    const QString error = tv::test::ErrorOf<EEngineError>([&] { db->UpdateRow(*s, 0, {{1, written}}); });
+    QVERIFY2(error == u"no exception" || error.startsWith(u"CHECK constraint failed"_qs), qPrintable(error));
     QCOMPARE(Shell(path_, u"PRAGMA integrity_check"_qs), QStringList{u"ok"_qs});
 }
 
@@ -173,7 +162,8 @@ void TestSqliteShellIndexes::indexMadeOrDroppedWhileOpen() {
     QCOMPARE(Lines(*db->Execute(byModel, {{{}, u"ан-2"_qs}})), QStringList{u"СССР-03"_qs});
     db->UpdateRow(*s, 0, {{ColumnIndex(*s, u"producer"_qs), u"ИЛ-14"_qs}});
     QCOMPARE(Shell(path_, u"PRAGMA integrity_check"_qs), QStringList{u"ok"_qs});
-    QCOMPARE(Lines(*db->Execute(kModels, {})), Shell(path_, kModels));
+    const QString listQuery = ModelListQuery();
+    QCOMPARE(Lines(*db->Execute(listQuery, {})), Shell(path_, listQuery));
     Shell(path_, u"DROP INDEX items_producer"_qs);
     QCOMPARE(Lines(*db->Execute(byModel, {{{}, u"АН-2"_qs}})), allAn2.mid(1));
     QVERIFY(db->OwnTextRules());

@@ -4,48 +4,18 @@
 #include "data/sqlite/SqliteConnection.h"
 #include "support/FakeEngine.h"
 #include "support/RegisterFixture.h"
+#include "support/SqliteLock.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <sqlite3.h>
-#include <thread>
 
 using namespace tv;
 using tv::test::ErrorOf;
+using tv::test::LockHolder;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Another program's connection that holds the register's exclusive lock until Release.
-class LockHolder {
-public:
-    explicit LockHolder(const QString& path) {
-        sqlite3_open(path.toUtf8().constData(), &db_);
-        QCOMPARE(sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    }
-    ~LockHolder() {
-        if (releaser_.joinable()) releaser_.join();
-        Release();
-    }
-    // Lets go of the lock `after` from now, from another thread.
-    void ReleaseAfter(std::chrono::milliseconds after) {
-        releaser_ = std::thread([this, after] {
-            std::this_thread::sleep_for(after);
-            Release();
-        });
-    }
-
-private:
-    void Release() {
-        std::call_once(released_, [this] {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            sqlite3_close(db_);
-        });
-    }
-    sqlite3* db_ = nullptr;
-    std::thread releaser_;
-    std::once_flag released_;
-};
 
 // A query that counts for many seconds.
 const QString kLongQuery =
@@ -64,6 +34,8 @@ private slots:
     void openingWaitsAtMostTheConnectionTimeout();
 
 private:
+    // The register opened with the given command time-out and the default connection one.
+    std::unique_ptr<SqliteConnection> OpenWithCommandTimeout(std::chrono::milliseconds command) const;
     std::unique_ptr<QTemporaryDir> dir_;
     QString path_;
 };
@@ -73,10 +45,14 @@ void TestSqliteTimeouts::init() {
     path_ = tv::test::MakeRegister(dir_->path(), {{u"Ан-2"_qs, u"СССР-01"_qs}});
 }
 
-void TestSqliteTimeouts::longCommandFails() {
+std::unique_ptr<SqliteConnection> TestSqliteTimeouts::OpenWithCommandTimeout(std::chrono::milliseconds command) const {
     SqliteTimeouts t;
-    t.command = 200ms;
-    auto db = SqliteConnection::OpenFile(path_, t);
+    t.command = command;
+    return SqliteConnection::OpenFile(path_, t);
+}
+
+void TestSqliteTimeouts::longCommandFails() {
+    auto db = OpenWithCommandTimeout(200ms);
     QCOMPARE(ErrorOf([&] { db->Execute(kLongQuery, {}); }), u"Query timeout expired"_qs);
     // The next command has its own time and the register's lock was let go.
     QCOMPARE(db->Execute(u"select count(*) from items"_qs, {})->Value(0, 0), QVariant(qlonglong(1)));
@@ -85,9 +61,7 @@ void TestSqliteTimeouts::longCommandFails() {
 
 // A command time-out of 0 waits for no lock and sets no limit on running.
 void TestSqliteTimeouts::zeroTimeoutSetsNoLimit() {
-    SqliteTimeouts t;
-    t.command = 0ms;
-    auto db = SqliteConnection::OpenFile(path_, t);
+    auto db = OpenWithCommandTimeout(0ms);
     const QString counting = u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000) SELECT count(*) FROM c"_qs;
     QCOMPARE(db->Execute(counting, {})->Value(0, 0), QVariant(qlonglong(100000)));
     LockHolder other(path_);
@@ -96,9 +70,7 @@ void TestSqliteTimeouts::zeroTimeoutSetsNoLimit() {
 
 // Waiting for a lock counts into the command's time: past it the command gives up.
 void TestSqliteTimeouts::lockWaitEndsWithTheCommandTimeout() {
-    SqliteTimeouts t;
-    t.command = 200ms;
-    auto db = SqliteConnection::OpenFile(path_, t);
+    auto db = OpenWithCommandTimeout(200ms);
     auto s = db->Execute(u"select * from items"_qs, {});
     LockHolder other(path_);
     QCOMPARE(ErrorOf([&] { db->UpdateRow(*s, 0, {{5, u"y"_qs}}); }), u"database is locked"_qs);
@@ -108,9 +80,7 @@ void TestSqliteTimeouts::lockWaitEndsWithTheCommandTimeout() {
 // Another program reading past the time-out fails the post at its commit: nothing is written
 // and the snapshot keeps the row as it was read, so the post goes through once tried again.
 void TestSqliteTimeouts::failedCommitKeepsTheRowAsRead() {
-    SqliteTimeouts t;
-    t.command = 200ms;
-    auto db = SqliteConnection::OpenFile(path_, t);
+    auto db = OpenWithCommandTimeout(200ms);
     auto s = db->Execute(u"select * from items"_qs, {});
     sqlite3* reader = nullptr;
     QCOMPARE(sqlite3_open(path_.toUtf8().constData(), &reader), SQLITE_OK);
@@ -119,9 +89,9 @@ void TestSqliteTimeouts::failedCommitKeepsTheRowAsRead() {
     QVERIFY(s->IsNull(0, 5));
     sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(reader);
-    QVERIFY(tv::test::QueryRows(path_, u"select state from items"_qs)[0][0].isNull());
+    QVERIFY(tv::test::QueryValue(path_, u"select state from items"_qs).isNull());
     db->UpdateRow(*s, 0, {{5, u"y"_qs}});
-    QCOMPARE(tv::test::QueryRows(path_, u"select state from items"_qs)[0][0], QVariant(u"y"_qs));
+    QCOMPARE(tv::test::QueryValue(path_, u"select state from items"_qs), QVariant(u"y"_qs));
 }
 
 // A lock held longer than the connection time-out fails the opening, however long the

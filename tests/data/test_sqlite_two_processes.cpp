@@ -9,13 +9,13 @@
 #include "data/sqlite/SqliteConnection.h"
 #include "support/FakeEngine.h"
 #include "support/RegisterFixture.h"
+#include "support/SqliteShell.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -27,6 +27,7 @@
 using namespace tv;
 using tv::test::ErrorOf;
 using tv::test::QueryRows;
+using tv::test::QueryValue;
 
 namespace {
 
@@ -118,12 +119,7 @@ bool WaitFor(QProcess& p, const QByteArray& line, QByteArray& seen) {
     return true;
 }
 
-QString Shell(const QString& path, const QString& sql) {
-    QProcess p;
-    p.start(QStandardPaths::findExecutable(u"sqlite3"_qs), {u"-batch"_qs, path, sql});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
+QString Shell(const QString& path, const QString& sql) { return tv::test::RunSqliteShell(path, sql).out.trimmed(); }
 
 }  // namespace
 
@@ -190,7 +186,7 @@ void TestSqliteTwoProcesses::rowTheOtherChangedIsRefused() {
     QCOMPARE(stored, other == u"delete" ? std::vector<std::vector<QVariant>>{}
                                         : std::vector<std::vector<QVariant>>{{u"другой"_qs}});
     db->UpdateRow(*s, 0, {{kState, u"мой"_qs}});  // the row nobody else changed is written
-    QCOMPARE(QueryRows(path_, u"select state from items where id = 1"_qs)[0][0], QVariant(u"мой"_qs));
+    QCOMPARE(QueryValue(path_, u"select state from items where id = 1"_qs), QVariant(u"мой"_qs));
 }
 
 // The other process holds the write lock for `holdMs`; a post waits for it up to the command

@@ -17,8 +17,7 @@ const std::vector<RowSpec> kEditingRows = {
 };
 
 QVariant Stored(const MainWindow& w, const char* column, int id) {
-    const auto rows = QueryRows(w.RegisterPath(), QString("SELECT %1 FROM items WHERE id = %2").arg(column).arg(id));
-    return rows.empty() ? QVariant(QStringLiteral("<no row>")) : rows[0][0];
+    return QueryValue(w.RegisterPath(), QString("SELECT %1 FROM items WHERE id = %2").arg(column).arg(id));
 }
 
 int StoredCount(const MainWindow& w) { return QueryRows(w.RegisterPath(), "SELECT count(*) FROM items")[0][0].toInt(); }

@@ -21,4 +21,16 @@ QString ErrorOf(F&& f) {
     return QStringLiteral("no exception");
 }
 
+// Whether `f` raises an `E` that says something (its message is not empty). An exception of
+// another kind goes on, as in ErrorOf.
+template <class E = Exception, class F>
+bool RaisesMessage(F&& f) {
+    try {
+        std::forward<F>(f)();
+    } catch (const E& e) {
+        return !e.Message().isEmpty();
+    }
+    return false;
+}
+
 }  // namespace tv::test

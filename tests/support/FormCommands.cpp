@@ -5,15 +5,17 @@
 
 namespace tv::test {
 
-QString FormCommandText(const QString& dataSetName) {
+QString FormPropertyText(const QString& component, const QString& property) {
     const TFormObject form = ParseForm(FormResourceText(QStringLiteral("TForm1")));
     for (const TFormObject& child : form.children) {
-        if (child.name != dataSetName) continue;
+        if (child.name != component) continue;
         for (const TFormProperty& p : child.properties)
-            if (p.name == QLatin1String("CommandText")) return p.value.ToString();
+            if (p.name == property) return p.value.ToString();
     }
     return {};
 }
+
+QString FormCommandText(const QString& dataSetName) { return FormPropertyText(dataSetName, QStringLiteral("CommandText")); }
 
 QString ModelListQuery() { return FormCommandText(QStringLiteral("ADODataSet1")); }
 

@@ -33,17 +33,16 @@ struct ColumnSpec {
 };
 
 inline TPropValue ColumnsValue(const std::vector<ColumnSpec>& columns) {
-    TPropValue v;
-    v.kind = TPropValue::Kind::Collection;
+    std::vector<TPropItem> items;
     for (const ColumnSpec& c : columns) {
         TPropItem item{{QStringLiteral("Expanded"), IdentValue(QStringLiteral("False"))},
                        {QStringLiteral("FieldName"), StrValue(c.field)},
                        {QStringLiteral("Title.Caption"), StrValue(c.title)}};
         if (c.width >= 0) item.emplace_back(QStringLiteral("Width"), IntValue(c.width));
         item.emplace_back(QStringLiteral("Visible"), IdentValue(QStringLiteral("True")));
-        v.items.push_back(std::move(item));
+        items.push_back(std::move(item));
     }
-    return v;
+    return CollectionValue(std::move(items));
 }
 
 struct GridWindow {

@@ -27,4 +27,12 @@ inline TPropValue IdentValue(const QString& s) {
     return v;
 }
 
+// A collection of `items` (none: an empty collection, as `Parameters = <>`).
+inline TPropValue CollectionValue(std::vector<TPropItem> items = {}) {
+    TPropValue v;
+    v.kind = TPropValue::Kind::Collection;
+    v.items = std::move(items);
+    return v;
+}
+
 }  // namespace tv::test

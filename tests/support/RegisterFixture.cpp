@@ -105,4 +105,9 @@ std::vector<std::vector<QVariant>> QueryRows(const QString& path, const QString&
     return out;
 }
 
+QVariant QueryValue(const QString& path, const QString& sql) {
+    const auto rows = QueryRows(path, sql);
+    return rows.empty() || rows[0].empty() ? QVariant(QStringLiteral("<no row>")) : rows[0][0];
+}
+
 }  // namespace tv::test

@@ -30,6 +30,10 @@ QString MakeRegister(const QString& dir, const std::vector<RowSpec>& rows);
 // and returns what was read so far.
 std::vector<std::vector<QVariant>> QueryRows(const QString& path, const QString& sql);
 
+// The first value of the first row `sql` gives on the file (as QueryRows reads it), or
+// "<no row>" when it gives no row.
+QVariant QueryValue(const QString& path, const QString& sql);
+
 // Runs statements without results on the file with the plain SQLite library; true on success.
 bool ExecSql(const QString& path, const QString& sql);
 

@@ -6,6 +6,8 @@
 #include "data/engine/Engine.h"
 #include "data/sqlite/SqliteConnection.h"
 #include "main/RegisterQueries.h"
+#include "support/FormCommands.h"
+#include "support/SqliteShell.h"
 // The tool's column mapping, built into this test as well to try every Jet type on its own.
 #include "../../tools/jet-to-sqlite/ColumnMapping.cpp"
 
@@ -29,7 +31,6 @@ namespace {
 
 const QString kFixtures = QStringLiteral(TALVORENT_FIXTURES_DIR);
 const QString kTool = QStringLiteral(TALVORENT_BINARY_DIR "/tools/jet-to-sqlite");
-const QString kModels = QStringLiteral("select  distinct(producer) from items ORDER BY producer");
 
 struct Run {
     int code = -1;
@@ -73,11 +74,10 @@ QString Convert(const QString& mdb, const QString& dir) {
     return r.code == 0 ? out : QString();
 }
 
+// What the shell prints, its errors after its rows.
 QString Shell(const QString& file, const QString& sql) {
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), file, sql});
-    p.waitForFinished(-1);
-    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+    const tv::test::ShellRun r = tv::test::RunSqliteShell(file, sql);
+    return (r.out + r.err).trimmed();
 }
 
 // A cell as text that keeps its type apart: 1 and "1", null and "" differ.
@@ -362,10 +362,11 @@ void TestJetToSqlite::registerQueries() {
     QVERIFY(!out.isEmpty());
     auto jet = OpenDatabase(mdb);
     auto sqlite = OpenDatabase(out);
-    const Result models = Query(*jet, kModels);
-    CompareResults(models, Query(*sqlite, kModels), true);
+    const QString listQuery = tv::test::ModelListQuery();
+    const Result models = Query(*jet, listQuery);
+    CompareResults(models, Query(*sqlite, listQuery), true);
     QStringList values{"Нет такого", "Ан-2"};
-    auto list = jet->Execute(models.error.isEmpty() ? kModels : QStringLiteral("select 1 where 0"), {});
+    auto list = jet->Execute(models.error.isEmpty() ? listQuery : QStringLiteral("select 1 where 0"), {});
     for (int r = 0; r < list->RowCount(); ++r) {
         values.append(list->Value(r, 0).toString());
         values.append(list->Value(r, 0).toString().toUpper());

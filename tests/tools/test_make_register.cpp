@@ -1,5 +1,7 @@
 // The register generator: the same seed gives the same rows, the awkward values are always
 // there, the shares are skewed like a real fleet, and it refuses to clobber or to guess.
+#include "support/RegisterFixture.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -99,8 +101,9 @@ private slots:
     {
         const QString p = path("default.mdb");
         QCOMPARE(number(p, "SELECT count(*) FROM items"), 3000);
-        QCOMPARE(column(p, "SELECT group_concat(name, ',') FROM pragma_table_info('items')"),
-                 QByteArray("id,producer,reg,serial,reg_history,state,comment,built,seats\n"));
+        // The same table, declaration for declaration, as the registers the other tests make.
+        QCOMPARE(column(p, "SELECT sql FROM sqlite_master WHERE name = 'items'"),
+                 tv::test::ItemsTableSql().toUtf8() + '\n');
         QCOMPARE(number(p, "SELECT count(*) FROM items WHERE built IS NOT NULL AND NOT ("
                            "built GLOB '19[5-9][0-9]-[01][0-9]-[0-3][0-9]' AND date(built) = built "
                            "AND substr(built, 1, 4) BETWEEN '1950' AND '1991')"), 0);
