@@ -223,10 +223,10 @@ int JetVirtualTables::Table::BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* i
 int JetVirtualTables::Table::Open(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
     auto* table = reinterpret_cast<Table*>(vtab);
     return Protect(vtab, table->owner->jet_.Path(), [&] {
-        auto* cursor = new Cursor(table, table->owner->jet_.File());
+        auto cursor = std::make_unique<Cursor>(table, table->owner->jet_.File());
         cursor->cells.resize(table->def.columns.size());
         cursor->decoded.resize(table->def.columns.size());
-        *out = &cursor->base;
+        *out = &cursor.release()->base;
         return SQLITE_OK;
     });
 }
