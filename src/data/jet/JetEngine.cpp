@@ -122,23 +122,24 @@ private:
     // Runs the command under the command time-out: SQLite is interrupted once it has passed,
     // and the failure then carries the time-out's message.
     std::unique_ptr<Snapshot> RunTimed(const QString& sql, const std::vector<BoundParam>& params) {
+        // Installed for this command only, whatever leaves it.
         struct Watch {
+            sqlite3* db;
             QDeadlineTimer deadline;
             bool expired = false;
-        } watch{timeout_.count() > 0 ? QDeadlineTimer(timeout_) : QDeadlineTimer(QDeadlineTimer::Forever)};
-        auto check = [](void* p) {
-            auto* w = static_cast<Watch*>(p);
-            w->expired = w->deadline.hasExpired();
-            return int(w->expired);
-        };
-        sqlite3* db = memory_->Handle();
-        sqlite3_progress_handler(db, kInstructionsPerCheck, check, &watch);
+            Watch(sqlite3* d, QDeadlineTimer t) : db(d), deadline(t) {
+                sqlite3_progress_handler(db, kInstructionsPerCheck, &Check, this);
+            }
+            ~Watch() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+            static int Check(void* p) {
+                auto* w = static_cast<Watch*>(p);
+                w->expired = w->deadline.hasExpired();
+                return int(w->expired);
+            }
+        } watch(memory_->Handle(), timeout_.count() > 0 ? QDeadlineTimer(timeout_) : QDeadlineTimer(QDeadlineTimer::Forever));
         try {
-            auto result = JetRunQuery(db, *tables_, sql, params);
-            sqlite3_progress_handler(db, 0, nullptr, nullptr);
-            return result;
+            return JetRunQuery(watch.db, *tables_, sql, params);
         } catch (const EEngineError& e) {
-            sqlite3_progress_handler(db, 0, nullptr, nullptr);
             if (watch.expired)
                 throw EEngineError(kTimeout, e.EngineMessage(), e.Sql());
             throw;

@@ -79,11 +79,14 @@ void JetRowDecoder::Convert(const JetColumn& c, JetBytes b, JetCell& cell) const
 // Fills `cell` with column `c` of the row `l` describes.
 void JetRowDecoder::DecodeCell(const Layout& l, const JetColumn& c, JetCell& cell) const {
     // The buffers keep their room: a cursor decoding row after row then seldom allocates.
+    // (Emptying an array that is already empty would make Qt allocate it anew.)
     cell.null = true;
     cell.i = 0;
     cell.d = 0;
-    cell.text.resize(0);
-    cell.bytes.resize(0);
+    if (!cell.text.isEmpty())
+        cell.text.resize(0);
+    if (!cell.bytes.isEmpty())
+        cell.bytes.resize(0);
     bool present = false;
     JetBytes bytes = ColumnBytes(l, c, present);
     if (c.type == JetType::Boolean) {

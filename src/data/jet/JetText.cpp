@@ -53,9 +53,17 @@ void JetDecodeTextUtf8(JetBytes bytes, QByteArray& out) {
     // Plain UTF-16 outside the surrogates, the usual case, takes the short way.
     for (; !compressed && i + 1 < n; i += 2) {
         const char32_t u = char32_t(p[i] | (p[i + 1] << 8));
-        if (u >= 0xD800 && u < 0xE000)
+        if (u < 0x80) {
+            *at++ = char(u);
+        } else if (u < 0x800) {
+            at[0] = char(0xC0 | (u >> 6));
+            at[1] = char(0x80 | (u & 0x3F));
+            at += 2;
+        } else if (u >= 0xD800 && u < 0xE000) {
             break;
-        at = PutUtf8(at, u);
+        } else {
+            at = PutUtf8(at, u);
+        }
     }
     while (i < n) {
         if (compressed && p[i] == 0) {

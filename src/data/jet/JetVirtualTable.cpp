@@ -5,6 +5,7 @@
 #include "data/jet/JetValueText.h"
 #include "data/sqlite/SqliteStatement.h"
 
+#include <cstring>
 #include <new>
 #include <optional>
 #include <sqlite3.h>
@@ -20,6 +21,13 @@ QString CreateTableSql(const JetTableDef& table) {
     for (const JetColumn& c : table.columns)
         columns.append(QuoteIdentifier(c.name) + u' ' + JetDeclaredType(c));
     return QStringLiteral("CREATE TABLE x(%1)").arg(columns.join(QStringLiteral(", ")));
+}
+
+// Hands text to SQLite with its terminator when it holds no zero byte, so that a function
+// that reads it as C text (LIKE) need not copy it once more to terminate it.
+void ResultText(sqlite3_context* ctx, const QByteArray& text) {
+    const bool terminated = std::memchr(text.constData(), 0, size_t(text.size())) == nullptr;
+    sqlite3_result_text(ctx, text.constData(), terminated ? -1 : int(text.size()), SQLITE_TRANSIENT);
 }
 
 // Hands one cell to SQLite as the column's kind is held (see the header).
@@ -39,8 +47,7 @@ void ResultCell(sqlite3_context* ctx, const JetColumn& c, const JetCell& cell) {
     case JetType::Text:
     case JetType::Memo:
     case JetType::Guid:
-    case JetType::Numeric:
-        return sqlite3_result_text(ctx, cell.text.constData(), int(cell.text.size()), SQLITE_TRANSIENT);
+    case JetType::Numeric: return ResultText(ctx, cell.text);
     case JetType::Binary:
     case JetType::Ole:
         return sqlite3_result_blob(ctx, cell.bytes.constData(), int(cell.bytes.size()), SQLITE_TRANSIENT);
@@ -216,10 +223,10 @@ int JetVirtualTables::Table::BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* i
 int JetVirtualTables::Table::Open(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
     auto* table = reinterpret_cast<Table*>(vtab);
     return Protect(vtab, table->owner->jet_.Path(), [&] {
-        auto* cursor = new Cursor(table, table->owner->jet_.File());
+        auto cursor = std::make_unique<Cursor>(table, table->owner->jet_.File());
         cursor->cells.resize(table->def.columns.size());
         cursor->decoded.resize(table->def.columns.size());
-        *out = &cursor->base;
+        *out = &cursor.release()->base;
         return SQLITE_OK;
     });
 }
