@@ -59,7 +59,7 @@ private slots:
 
     void programs_data() {
         QTest::addColumn<QString>("name");
-        for (const char* n : {"talvorent", "jet-export", "make-register"}) QTest::newRow(n) << QString::fromLatin1(n);
+        for (const char* n : {"talvorent", "jet-export", "make-register", "jet-to-sqlite", "jet-check"}) QTest::newRow(n) << QString::fromLatin1(n);
     }
     void programs() {
         QFETCH(QString, name);
