@@ -34,7 +34,7 @@ void RequireModifiable(const Snapshot& s) {
 }
 
 // "key = ? AND +c1 IS ? AND ...": the stored row exactly as it was read.
-struct Guard {
+struct UnchangedRowCondition {
     QString sql;
     std::vector<QVariant> binds;
 };
@@ -63,8 +63,8 @@ QString GuardTerm(const ColumnInfo& column, const StoredValue& v, QVariant& bind
     return QStringLiteral("+%1 IS ? COLLATE BINARY").arg(col);
 }
 
-Guard RowGuard(const Snapshot& s, int row, int keyColumn) {
-    Guard g;
+UnchangedRowCondition RowGuard(const Snapshot& s, int row, int keyColumn) {
+    UnchangedRowCondition g;
     g.sql = QuoteIdentifier(s.Columns()[size_t(keyColumn)].baseColumn) + QStringLiteral(" = ?");
     g.binds.push_back(s.RowKey(row));
     for (int i = 0; i < s.ColumnCount(); ++i) {
@@ -179,7 +179,7 @@ SqliteConnection::StoredRow SqliteConnection::UpdateStoredRow(const Snapshot& sn
         sets << QuoteIdentifier(snapshot.Columns()[size_t(col)].baseColumn) + QStringLiteral(" = ?");
         binds.push_back(value);
     }
-    const Guard guard = RowGuard(snapshot, row, keyColumn);
+    const UnchangedRowCondition guard = RowGuard(snapshot, row, keyColumn);
     binds.insert(binds.end(), guard.binds.begin(), guard.binds.end());
     SqliteStatement stmt(db_, QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                                   .arg(QuoteIdentifier(snapshot.BaseTable()), sets.join(u", "), guard.sql));
@@ -218,7 +218,7 @@ SqliteConnection::StoredRow SqliteConnection::InsertStoredRow(const Snapshot& sn
 void SqliteConnection::DeleteStoredRow(const Snapshot& snapshot, int row) {
     const int keyColumn = KeyColumn(snapshot, db_);
     if (keyColumn < 0) throw EEngineError(kNoUpdate);
-    const Guard guard = RowGuard(snapshot, row, keyColumn);
+    const UnchangedRowCondition guard = RowGuard(snapshot, row, keyColumn);
     SqliteStatement stmt(db_, QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteIdentifier(snapshot.BaseTable()), guard.sql));
     if (Run(db_, stmt, guard.binds) == 0)
         throw EEngineError(QStringLiteral("Row cannot be located for deleting. Some values may have been changed since it was last read"));
