@@ -13,6 +13,7 @@
 #include "vcl/StdCtrls.h"
 
 #include <QAbstractScrollArea>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -34,7 +35,7 @@ class JetWindow {
 public:
     explicit JetWindow(const QString& fixture = QStringLiteral("jet4-small.mdb")) : oldCwd_(QDir::currentPath()) {
         QFile::copy(kFixtures + "/" + fixture, Path());
-        QFile::setPermissions(Path(), QFile::ReadOwner | QFile::WriteOwner);
+        QFile::setPermissions(Path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         QDir::setCurrent(dir_.path());
         Open();
     }
@@ -76,20 +77,24 @@ void GoToCell(JetWindow& w, int row, int col) {
     for (int c = 1; c > col; --c) QTest::keyClick(ItemGrid(w), Qt::Key_Left);
 }
 
-// Clicks the model `name` in the model grid (twice when it is already current, through another
-// model, so that the item list is reloaded).
+// Clicks the model `name` (in any case) in the model grid, first bringing it into view with
+// the keys (which reload nothing) and making a neighbour current, so the click reloads.
 void ListModel(JetWindow& w, const QString& name) {
     TADODataSet* models = w.form->ADODataSet1;
     TField* f = models->FieldByName(QStringLiteral("producer"));
     int row = -1;
     for (int r = 0; r < models->RecordCount() && row < 0; ++r)
-        if (f->ValueAt(r).toString() == name) row = r;
+        if (f->ValueAt(r).toString().compare(name, Qt::CaseInsensitive) == 0) row = r;
     QVERIFY2(row >= 0, qPrintable(name));
     QWidget* vp = w.form->DBGrid1->View()->viewport();
-    const int other = row == 1 ? 2 : 1;
-    QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, w.form->DBGrid1->CellRect(other, 0).center());
+    vp->setFocus();
+    QTest::keyClick(vp, Qt::Key_Home, Qt::ControlModifier);
+    const int neighbour = row + 1 < models->RecordCount() ? row + 1 : row - 1;
+    for (int r = 0; r < neighbour; ++r) QTest::keyClick(vp, Qt::Key_Down);
     QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, w.form->DBGrid1->CellRect(row, 0).center());
     QCoreApplication::processEvents();
+    QCOMPARE(models->RecNo(), row + 1);
+    QVERIFY(w.form->ADODataSet2->Active());
 }
 
 // The row number in the item list of the airframe with key `id`, -1 when it is not listed.
@@ -160,6 +165,33 @@ void Finish(JetWindow& w, const QString& name, int rows) {
 }
 
 
+
+// Clicks into the memo and replaces its text with `text`: selects all, then pastes it (or
+// deletes the selection when `text` is empty).
+void SetMemo(JetWindow& w, const QString& text) {
+    QPlainTextEdit* memo = w.form->DBMemo1->Memo();
+    QTest::mouseClick(memo->viewport(), Qt::LeftButton);
+    QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty()) {
+        QTest::keyClick(memo, Qt::Key_Delete);
+    } else {
+        QApplication::clipboard()->setText(text);
+        QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    }
+}
+
+// Lists the airframes whose registration history holds `text` and makes row `row` current by a
+// click on its `reg` cell.
+void SearchAndPick(JetWindow& w, const QString& text, int row = 0) {
+    w.form->Edit1->SetText(text);
+    QTest::mouseClick(w.form->Button1->Button(), Qt::LeftButton);
+    QVERIFY(w.form->ADODataSet2->Active());
+    QVERIFY(w.form->ADODataSet2->RecordCount() > row);
+    QTest::mouseClick(ItemGrid(w), Qt::LeftButton, Qt::NoModifier, w.form->DBGrid2->CellRect(row, 1).center());
+}
+
+QString CurrentId(const JetWindow& w) { return w.form->ADODataSet2->FieldByName("id")->AsString(); }
+
 }  // namespace
 
 class TestJetEditing : public QObject {
@@ -192,6 +224,67 @@ private slots:
         QCOMPARE(Stored(w.Path(), 1, column).toString(), text);
         QCOMPARE(Stored(w.Path(), 1, "serial").toString(), QString("1G185-14"));
         Finish(w, "cell-" + QString(QTest::currentDataTag()).replace(' ', '_').replace(',', ""), 60);
+    }
+
+    // One airframe's comment written again and again, through every form a long value takes:
+    // inline in the row, on one long-value page, on a chain of pages, and back; null and
+    // line breaks as well. Each write is read back at once and the file checked.
+    void commentGrowsAndShrinks_data() {
+        QTest::addColumn<QStringList>("steps");
+        const QString cyr = QStringLiteral("Ёлка ёжик ЖЖЖ ");  // not compressible: two bytes a letter
+        const QString lat = QStringLiteral("Li-2 RA-1234 ");   // compressible: one byte a letter
+        QTest::newRow("cyrillic") << QStringList{"коротко", cyr.repeated(130), cyr.repeated(450), cyr.repeated(1200),
+                                                 cyr.repeated(130), "снова коротко", cyr.repeated(450)};
+        QTest::newRow("latin") << QStringList{lat.repeated(300), lat.repeated(1200), "short", lat.repeated(3000), "x"};
+        QTest::newRow("line breaks and null") << QStringList{"строка 1\nстрока 2\n\nстрока 4", "", cyr.repeated(400) + "\nконец", ""};
+    }
+    void commentGrowsAndShrinks() {
+        QFETCH(QStringList, steps);
+        JetWindow w;
+        const int id = 34;  // an Ил-62 with the longest comment, on a chain of pages
+        ListModel(w, "Ил-62");
+        QCOMPARE(w.form->ADODataSet2->RecordCount(), 2);
+        for (const QString& text : steps) {
+            GoToCell(w, ItemRow(w, id), 1);
+            SetMemo(w, text);
+            GoToCell(w, 1 - ItemRow(w, id), 1);  // the other airframe: the comment is written
+            QCOMPARE(w.boxes.texts, QStringList());
+            QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsBrowse);
+            const QVariant stored = Stored(w.Path(), id, "comment");
+            QCOMPARE(stored.isValid(), !text.isEmpty());
+            QCOMPARE(stored.toString().replace("\r\n", "\n"), text);
+            QCOMPARE(JetCheck(w.Path()), QString("ok"));
+        }
+        Finish(w, QString("comment-") + QString(QTest::currentDataTag()).replace(' ', '-'), 60);
+    }
+
+    // A write of one column keeps every other value of the row in its stored form: empty text
+    // stays empty text, null stays null, line breaks stay CR LF.
+    void otherValuesKeepTheirForm_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("col");
+        QTest::addColumn<QString>("watched");
+        QTest::newRow("empty comment") << 28 << 1 << "comment";
+        QTest::newRow("empty history") << 41 << 4 << "reg_history";
+        QTest::newRow("null comment") << 2 << 1 << "comment";
+        QTest::newRow("comment with CR LF") << 4 << 2 << "comment";
+    }
+    void otherValuesKeepTheirForm() {
+        QFETCH(int, id);
+        QFETCH(int, col);
+        QFETCH(QString, watched);
+        JetWindow w;
+        const QVariant before = Stored(w.Path(), id, watched);
+        ListModel(w, Stored(w.Path(), id, "producer").toString());
+        GoToCell(w, ItemRow(w, id), col);
+        QCOMPARE(CurrentId(w), QString::number(id));
+        TypeText(ItemGrid(w), "Ж");
+        QTest::keyClick(Focus(), Qt::Key_Down);  // written; on the last row a new row begins
+        QCOMPARE(w.boxes.texts, QStringList());
+        QCOMPARE(Stored(w.Path(), id, watched), before);
+        QCOMPARE(Stored(w.Path(), id, watched).isValid(), before.isValid());
+        QVERIFY(Stored(w.Path(), id, "reg").toString().contains(QString("Ж")) || col != 1);
+        Finish(w, QString("keep-") + QString(QTest::currentDataTag()).replace(' ', '-'), 60);
     }
 };
 
