@@ -53,6 +53,11 @@ public:
         form->FocusFirstControl();
         QCoreApplication::processEvents();
     }
+    // Makes the window active again, as the desktop does when a message box closes.
+    void Reactivate() {
+        form->Widget()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form->Widget()));
+    }
     void Close() {
         delete form;
         form = nullptr;
@@ -285,6 +290,106 @@ private slots:
         QCOMPARE(Stored(w.Path(), id, watched).isValid(), before.isValid());
         QVERIFY(Stored(w.Path(), id, "reg").toString().contains(QString("Ж")) || col != 1);
         Finish(w, QString("keep-") + QString(QTest::currentDataTag()).replace(' ', '-'), 60);
+    }
+
+    // A new row typed into the item grid: written with the next autonumber, which the list
+    // shows at once; then deleted again after the confirmation.
+    void newRowIsWrittenAndDeleted() {
+        JetWindow w;
+        ListModel(w, "Ан-2");
+        const int listed = w.form->ADODataSet2->RecordCount();
+        GoToCell(w, 0, 1);
+        QTest::keyClick(ItemGrid(w), Qt::Key_Insert);
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsInsert);
+        QTest::keyClick(ItemGrid(w), Qt::Key_Left);
+        TypeText(ItemGrid(w), "Ан-2");
+        QTest::keyClick(Focus(), Qt::Key_Tab);
+        TypeText(Focus(), "RA-01234");
+        GoToCell(w, 2, 1);
+        QCOMPARE(w.boxes.texts, QStringList());
+        QCOMPARE(w.form->ADODataSet2->RecordCount(), listed + 1);
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsBrowse);
+        const int id = w.form->ADODataSet2->FieldByName("id")->ValueAt(ItemRow(w, 61)).toInt();
+        QCOMPARE(id, 61);
+        QCOMPARE(Stored(w.Path(), 61, "reg").toString(), QString("RA-01234"));
+        QCOMPARE(Stored(w.Path(), 61, "producer").toString(), QString("Ан-2"));
+        QVERIFY(!Stored(w.Path(), 61, "comment").isValid());
+        QCOMPARE(JetCheck(w.Path()), QString("ok"));
+
+        // Reopened, the model lists it through the index on producer.
+        w.Close();
+        w.Open();
+        ListModel(w, "Ан-2");
+        QVERIFY(ItemRow(w, 61) >= 0);
+        GoToCell(w, ItemRow(w, 61), 1);
+        QTest::keyClick(ItemGrid(w), Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(w.boxes.texts, QStringList{"Delete record?"});
+        w.Reactivate();
+        QCOMPARE(ItemRow(w, 61), -1);
+        QCOMPARE(Stored(w.Path(), 61, "reg").toString(), QString("<no row>"));
+        QCOMPARE(StoredRows(w.Path()).size(), qsizetype(60));
+        Finish(w, "insert-then-delete", 60);
+    }
+
+    // Deleting rows of the fixture: each leaves the list and the file; the rest stay whole.
+    void deletedRowsLeaveTheFile_data() {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QList<int>>("ids");
+        QTest::newRow("one of a model") << "Ан-2" << QList<int>{1};
+        QTest::newRow("every row of a model") << "Ил-62" << QList<int>{34, 33};
+        QTest::newRow("case variants") << "Ан-2" << QList<int>{3, 4, 6};
+    }
+    void deletedRowsLeaveTheFile() {
+        QFETCH(QString, model);
+        QFETCH(QList<int>, ids);
+        JetWindow w;
+        const auto before = StoredRows(w.Path());
+        ListModel(w, model);
+        for (int id : ids) {
+            QVERIFY(ItemRow(w, id) >= 0);
+            GoToCell(w, ItemRow(w, id), 1);
+            QTest::keyClick(ItemGrid(w), Qt::Key_Delete, Qt::ControlModifier);
+            w.Reactivate();
+            QCOMPARE(ItemRow(w, id), -1);
+        }
+        QCOMPARE(w.boxes.texts, QStringList(ids.size(), "Delete record?"));
+        auto expected = before;
+        for (int id : ids) expected.remove(id);
+        QCOMPARE(StoredRows(w.Path()), expected);
+        Finish(w, QString("delete-") + QString(QTest::currentDataTag()).replace(' ', '-'), 60 - ids.size());
+    }
+
+    // A model changed to another spelling or another model: after reopening, browsing finds
+    // the airframe under its new model in any case, and no longer under the old one.
+    void changedModelIsFoundUnderItsNewName_data() {
+        QTest::addColumn<QString>("producer");
+        QTest::addColumn<QString>("browse");
+        QTest::newRow("case only") << "АН-2" << "ан-2";
+        QTest::newRow("another model") << "Ту-134" << "ТУ-134";
+        QTest::newRow("with Ё") << "Ёлка-1" << "ёЛКА-1";
+        QTest::newRow("latin") << "yak-40" << "YAK-40";
+    }
+    void changedModelIsFoundUnderItsNewName() {
+        QFETCH(QString, producer);
+        QFETCH(QString, browse);
+        JetWindow w;
+        ListModel(w, "Ан-2");
+        GoToCell(w, ItemRow(w, 5), 0);
+        QTest::keyClick(ItemGrid(w), Qt::Key_F2);
+        QTest::keyClick(Focus(), Qt::Key_A, Qt::ControlModifier);
+        TypeText(Focus(), producer);
+        QTest::keyClick(Focus(), Qt::Key_Up);
+        QCOMPARE(w.boxes.texts, QStringList());
+        QCOMPARE(Stored(w.Path(), 5, "producer").toString(), producer);
+        w.Close();
+        w.Open();
+        ListModel(w, browse);
+        QVERIFY(ItemRow(w, 5) >= 0);
+        if (browse.compare("ан-2", Qt::CaseInsensitive) != 0) {
+            ListModel(w, "Ан-2");
+            QCOMPARE(ItemRow(w, 5), -1);
+        }
+        Finish(w, QString("model-") + QString(QTest::currentDataTag()).replace(' ', '-'), 60);
     }
 };
 
