@@ -3,6 +3,7 @@
 // shrink, Cyrillic case variants, empty text and null, and a read-only file. Every file is read
 // back by a fresh reader of ours, by jet-check and by mdb-export, and a copy is left for the
 // independent checker.
+#include "app/Application.h"
 #include "data/ADO.h"
 #include "data/jet/JetDatabase.h"
 #include "data/jet/JetRow.h"
@@ -20,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QtTest>
+#include <unistd.h>
 
 using namespace tv;
 using namespace tv::test;
@@ -33,25 +35,28 @@ const QString kJetCheck = QStringLiteral(TALVORENT_BINARY_DIR "/tools/jet-check"
 // The main window over a copy of a Jet fixture, in a directory of its own.
 class JetWindow {
 public:
-    explicit JetWindow(const QString& fixture = QStringLiteral("jet4-small.mdb")) : oldCwd_(QDir::currentPath()) {
+    explicit JetWindow(const QString& fixture = QStringLiteral("jet4-small.mdb")) : dir_(tmp_.path()) {
         QFile::copy(kFixtures + "/" + fixture, Path());
         QFile::setPermissions(Path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-        QDir::setCurrent(dir_.path());
-        Open();
+        if (!Open()) QTest::qFail("the main window did not become active", __FILE__, __LINE__);
     }
+    // Over the register already in `dir`, as another copy of the program started there.
+    JetWindow(const QString& dir, bool& active) : dir_(dir) { active = Open(); }
     ~JetWindow() {
         Close();
         QDir::setCurrent(oldCwd_);
     }
-    void Open() {
+    // Builds the window in the register's directory; whether it became active.
+    bool Open() {
+        QDir::setCurrent(dir_);
         form = new TForm1(nullptr);
         form->Create();
         form->Widget()->show();
         form->Widget()->activateWindow();
-        if (!QTest::qWaitForWindowActive(form->Widget()))
-            QTest::qFail("the main window did not become active", __FILE__, __LINE__);
+        const bool active = QTest::qWaitForWindowActive(form->Widget());
         form->FocusFirstControl();
         QCoreApplication::processEvents();
+        return active;
     }
     // Makes the window active again, as the desktop does when a message box closes.
     void Reactivate() {
@@ -62,24 +67,28 @@ public:
         delete form;
         form = nullptr;
     }
-    QString Path() const { return dir_.filePath(QStringLiteral("merovane.mdb")); }
+    QString Dir() const { return dir_; }
+    QString Path() const { return QDir(dir_).filePath(QStringLiteral("merovane.mdb")); }
 
     TForm1* form = nullptr;
     BoxRecorder boxes;
 
 private:
-    QTemporaryDir dir_;
-    QString oldCwd_;
+    QString oldCwd_ = QDir::currentPath();
+    QTemporaryDir tmp_;
+    QString dir_;
 };
 
 QWidget* ItemGrid(const JetWindow& w) { return w.form->DBGrid2->View()->viewport(); }
 QWidget* Focus() { return QApplication::focusWidget() ? QApplication::focusWidget() : nullptr; }
 
-// A click on the `reg` cell of item row `row`, then Left or Right to the cell of column `col`.
+// A click on item row `row` in the middle of the grid, then Home and Right to column `col`
+// (the grid may be scrolled sideways, so no column is sure to be in view).
 void GoToCell(JetWindow& w, int row, int col) {
-    QTest::mouseClick(ItemGrid(w), Qt::LeftButton, Qt::NoModifier, w.form->DBGrid2->CellRect(row, 1).center());
-    for (int c = 1; c < col; ++c) QTest::keyClick(ItemGrid(w), Qt::Key_Right);
-    for (int c = 1; c > col; --c) QTest::keyClick(ItemGrid(w), Qt::Key_Left);
+    QWidget* vp = ItemGrid(w);
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, QPoint(vp->width() / 2, w.form->DBGrid2->CellRect(row, 1).center().y()));
+    QTest::keyClick(vp, Qt::Key_Home);
+    for (int c = 0; c < col; ++c) QTest::keyClick(vp, Qt::Key_Right);
 }
 
 // Clicks the model `name` (in any case) in the model grid, first bringing it into view with
@@ -196,6 +205,90 @@ void SearchAndPick(JetWindow& w, const QString& text, int row = 0) {
 }
 
 QString CurrentId(const JetWindow& w) { return w.form->ADODataSet2->FieldByName("id")->AsString(); }
+
+// The snapshot's values of one column of the item list, blank-separated.
+QString Listed(const JetWindow& w, const QString& column = QStringLiteral("id")) {
+    QStringList out;
+    TADODataSet* ds = w.form->ADODataSet2;
+    if (!ds->Active()) return QStringLiteral("<closed>");
+    for (int r = 0; r < ds->RecordCount(); ++r) out << ds->FieldByName(column)->ValueAt(r).toString();
+    return out.join(u' ');
+}
+
+// Another copy of the program on the same register, in a process of its own (this test
+// program started with "--second-copy DIR"), driven one command a line: see RunSecondCopy.
+class SecondCopy {
+public:
+    explicit SecondCopy(const QString& dir, bool asNobody = false) {
+        QStringList args{QStringLiteral("--second-copy"), dir};
+        if (asNobody && ::getuid() == 0) args << QStringLiteral("--as-nobody");
+        p_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p_.start(QCoreApplication::applicationFilePath(), args);
+        started_ = p_.waitForStarted() && Ask("ready") == QLatin1String("ready");
+    }
+    ~SecondCopy() {
+        p_.closeWriteChannel();
+        if (!p_.waitForFinished(60000)) p_.kill();
+    }
+    bool Started() const { return started_; }
+    // Sends one command and returns the one line of its answer.
+    QString Ask(const QString& command) {
+        p_.write(command.toUtf8() + '\n');
+        while (!p_.canReadLine())
+            if (!p_.waitForReadyRead(60000)) return QStringLiteral("<no answer>");
+        return QString::fromUtf8(p_.readLine()).chopped(1);
+    }
+
+private:
+    QProcess p_;
+    bool started_ = false;
+};
+
+// The other side of SecondCopy: a window over the register in `dir`, then one answer line per
+// command line read:
+//   ready                 -> "ready"
+//   list MODEL            -> the ids the item list holds
+//   type ID COL TEXT      -> "ok": the airframe ID's column COL typed over with TEXT
+//   post                  -> Down, then the item list's state and the messages shown since the
+//                            last command, "|"-separated
+//   get COLUMN            -> the item list's values of COLUMN
+int RunSecondCopy(int argc, char** argv) {
+    if (argc > 3 && qstrcmp(argv[3], "--as-nobody") == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 3;
+    int qtArgc = 1;
+    TApplication app(qtArgc, argv);
+    Application = &app;
+    app.Initialize();
+    int rc = 0;
+    {
+        bool active = false;
+        JetWindow w(QString::fromLocal8Bit(argv[2]), active);
+        QTextStream in(stdin), out(stdout);
+        for (QString line = in.readLine(); !line.isNull(); line = in.readLine()) {
+            const QStringList word = line.split(u' ');
+            QString answer;
+            if (word[0] == "ready") {
+                answer = active ? "ready" : "not active";
+            } else if (word[0] == "list") {
+                ListModel(w, line.section(u' ', 1));
+                answer = Listed(w);
+            } else if (word[0] == "type") {
+                GoToCell(w, ItemRow(w, word[1].toInt()), word[2].toInt());
+                TypeText(ItemGrid(w), line.section(u' ', 3));
+                answer = "ok";
+            } else if (word[0] == "post") {
+                QTest::keyClick(Focus(), Qt::Key_Down);
+                answer = QString::number(int(w.form->ADODataSet2->State())) + "|" + w.boxes.texts.join(u'|');
+            } else if (word[0] == "get") {
+                answer = Listed(w, word[1]);
+            }
+            w.boxes.Clear();
+            out << answer << Qt::endl;
+        }
+    }
+    app.Shutdown();
+    Application = nullptr;
+    return rc;
+}
 
 }  // namespace
 
@@ -318,7 +411,7 @@ private slots:
 
         // Reopened, the model lists it through the index on producer.
         w.Close();
-        w.Open();
+        QVERIFY(w.Open());
         ListModel(w, "Ан-2");
         QVERIFY(ItemRow(w, 61) >= 0);
         GoToCell(w, ItemRow(w, 61), 1);
@@ -366,7 +459,7 @@ private slots:
         QTest::addColumn<QString>("browse");
         QTest::newRow("case only") << "АН-2" << "ан-2";
         QTest::newRow("another model") << "Ту-134" << "ТУ-134";
-        QTest::newRow("with Ё") << "Ёлка-1" << "ёЛКА-1";
+        QTest::newRow("with yo") << "Ёлка-1" << "ёЛКА-1";
         QTest::newRow("latin") << "yak-40" << "YAK-40";
     }
     void changedModelIsFoundUnderItsNewName() {
@@ -382,7 +475,7 @@ private slots:
         QCOMPARE(w.boxes.texts, QStringList());
         QCOMPARE(Stored(w.Path(), 5, "producer").toString(), producer);
         w.Close();
-        w.Open();
+        QVERIFY(w.Open());
         ListModel(w, browse);
         QVERIFY(ItemRow(w, 5) >= 0);
         if (browse.compare("ан-2", Qt::CaseInsensitive) != 0) {
@@ -391,9 +484,53 @@ private slots:
         }
         Finish(w, QString("model-") + QString(QTest::currentDataTag()).replace(' ', '-'), 60);
     }
+
+    // Two copies of the program on one register: each sees the other's write at its next
+    // reload; a write of a row the other copy changed or deleted meanwhile is refused, the row
+    // staying in editing with its change.
+    void twoCopiesOnOneRegister() {
+        JetWindow a;
+        ListModel(a, "Ан-2");
+        SecondCopy b(a.Dir());
+        QVERIFY(b.Started());
+        QCOMPARE(b.Ask("list Ан-2"), Listed(a));
+
+        GoToCell(a, ItemRow(a, 1), 1);
+        TypeText(ItemGrid(a), "RA-00001");
+        QTest::keyClick(Focus(), Qt::Key_Down);
+        QCOMPARE(a.boxes.texts, QStringList());
+        QCOMPARE(b.Ask("get reg").section(u' ', 0, 0), QString("СССР-07845"));  // not reloaded yet
+        b.Ask("list Ан-2");
+        QCOMPARE(b.Ask("get reg").section(u' ', 0, 0), QString("RA-00001"));
+
+        QCOMPARE(b.Ask("type 2 4 продан"), QString("ok"));
+        QCOMPARE(b.Ask("post"), QString("1|"));
+        GoToCell(a, ItemRow(a, 2), 1);
+        TypeText(ItemGrid(a), "RA-00002");
+        QTest::keyClick(Focus(), Qt::Key_Down);
+        QCOMPARE(a.boxes.texts, QStringList{"Row cannot be located for updating. Some values may have been changed "
+                                            "since it was last read."});
+        QCOMPARE(a.form->ADODataSet2->State(), TDataSetState::dsEdit);
+        QCOMPARE(CurrentId(a), QString("2"));
+        QCOMPARE(a.form->ADODataSet2->FieldByName("reg")->AsString(), QString("RA-00002"));
+        QCOMPARE(Stored(a.Path(), 2, "reg").toString(), QString("СССР-40512"));
+        QCOMPARE(Stored(a.Path(), 2, "state").toString(), QString("продан"));
+
+        // B, reloaded since A's write of row 1, writes it again: accepted.
+        QCOMPARE(b.Ask("type 1 2 1G185-99"), QString("ok"));
+        QCOMPARE(b.Ask("post"), QString("1|"));
+        a.boxes.Clear();
+        a.Reactivate();
+        ListModel(a, "Ан-2");  // drops A's refused change
+        QCOMPARE(Listed(a, "serial").section(u' ', 0, 0), QString("1G185-99"));
+        QCOMPARE(Listed(a, "state").section(u' ', 1, 1), QString("продан"));
+        QCOMPARE(Stored(a.Path(), 1, "reg").toString(), QString("RA-00001"));
+        Finish(a, "two-copies", 60);
+    }
 };
 
 int main(int argc, char** argv) {
+    if (argc > 2 && qstrcmp(argv[1], "--second-copy") == 0) return RunSecondCopy(argc, argv);
     TestJetEditing t;
     return RunUnderApplication(argc, argv, &t);
 }
