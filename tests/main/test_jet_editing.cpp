@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QtTest>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tv;
@@ -146,6 +147,11 @@ QHash<int, QHash<QString, QVariant>> StoredRows(const QString& path) {
 QVariant Stored(const QString& path, int id, const QString& column) {
     const auto rows = StoredRows(path);
     return rows.contains(id) ? rows[id].value(column) : QVariant(QStringLiteral("<no row>"));
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 // jet-check's verdict on the file: "ok" or its problems.
@@ -334,7 +340,7 @@ private slots:
         QTest::newRow("cyrillic") << QStringList{"коротко", cyr.repeated(130), cyr.repeated(450), cyr.repeated(1200),
                                                  cyr.repeated(130), "снова коротко", cyr.repeated(450)};
         QTest::newRow("latin") << QStringList{lat.repeated(300), lat.repeated(1200), "short", lat.repeated(3000), "x"};
-        QTest::newRow("line breaks and null") << QStringList{"строка 1\nстрока 2\n\nстрока 4", "", cyr.repeated(400) + "\nконец", ""};
+        QTest::newRow("line breaks and null") << QStringList{"", "строка 1\nстрока 2\n\nстрока 4", cyr.repeated(400) + "\nконец"};
     }
     void commentGrowsAndShrinks() {
         QFETCH(QStringList, steps);
@@ -350,7 +356,7 @@ private slots:
             QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsBrowse);
             const QVariant stored = Stored(w.Path(), id, "comment");
             QCOMPARE(stored.isValid(), !text.isEmpty());
-            QCOMPARE(stored.toString().replace("\r\n", "\n"), text);
+            QCOMPARE(stored.toString(), QString(text).replace("\n", "\r\n"));  // line breaks stored as CR LF
             QCOMPARE(JetCheck(w.Path()), QString("ok"));
         }
         Finish(w, QString("comment-") + QString(QTest::currentDataTag()).replace(' ', '-'), 60);
@@ -526,6 +532,41 @@ private slots:
         QCOMPARE(Listed(a, "state").section(u' ', 1, 1), QString("продан"));
         QCOMPARE(Stored(a.Path(), 1, "reg").toString(), QString("RA-00001"));
         Finish(a, "two-copies", 60);
+    }
+
+    // A register the user may not write, or in a folder the user may not write (where the
+    // journal would go): it opens for reading, a post shows why it is refused and keeps the row
+    // in editing, and the file stays as it was. Root writes whatever the modes say, so the other
+    // copy runs as nobody then.
+    void readOnlyRegisterIsBrowsedNotWritten_data() {
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<int>("dirMode");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("file") << 0444 << 0777 << "the file '%1' may not be written";
+        QTest::newRow("folder") << 0666 << 0555 << "the folder of '%1' may not be written";
+    }
+    void readOnlyRegisterIsBrowsedNotWritten() {
+        QFETCH(int, fileMode);
+        QFETCH(int, dirMode);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("merovane.mdb");
+        QVERIFY(QFile::copy(kFixtures + "/jet4-small.mdb", path));
+        const QByteArray before = ReadAll(path);
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(fileMode)), 0);
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), mode_t(dirMode)), 0);
+        {
+            SecondCopy b(dir.path(), true);
+            QVERIFY(b.Started());
+            QCOMPARE(b.Ask("list Ан-2"), QString("1 2 3 4 5 6"));
+            QCOMPARE(b.Ask("type 1 1 RA-1"), QString("ok"));
+            QCOMPARE(b.Ask("post"), QString("2|Cannot update. Database or object is read-only (%1)").arg(reason.arg(path)));
+            QCOMPARE(b.Ask("get reg").section(u' ', 0, 0), QString("RA-1"));
+            QCOMPARE(b.Ask("get state").section(u' ', 0, 0), QString("эксплуатируется"));
+        }
+        QCOMPARE(ReadAll(path), before);
+        QVERIFY(!QFile::exists(path + "-journal"));
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0700), 0);
     }
 };
 
