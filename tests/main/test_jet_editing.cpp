@@ -310,6 +310,12 @@ private slots:
         QTest::newRow("state-yo") << 4 << "state" << "Ещё летает, ёмкость бака";
         QTest::newRow("producer-indexed") << 0 << "producer" << "АН-2Р";
         QTest::newRow("reg-full-length") << 1 << "reg" << "ЁЁЁЁЁЁЁЁЁЁёёёёёёёёёё";
+        QTest::newRow("producer-blanks") << 0 << "producer" << "  Ан 2  ";
+        QTest::newRow("producer-full-length") << 0 << "producer" << QString("ЁжИк-").repeated(10);
+        QTest::newRow("producer-punctuation") << 0 << "producer" << "Ил-14 'Крейт' (№ 2), ДОСААФ/ВВС";
+        QTest::newRow("producer-symbol") << 0 << "producer" << "Ан-2✈";
+        QTest::newRow("producer-greek") << 0 << "producer" << "Ан-2αβ";
+        QTest::newRow("history-full-length") << 3 << "reg_history" << QString("СССР-07845, ").repeated(21).left(255);
     }
     void cellIsWrittenWhenTheRowMoves() {
         QFETCH(int, col);
@@ -338,7 +344,7 @@ private slots:
         const QString cyr = QStringLiteral("Ёлка ёжик ЖЖЖ ");  // not compressible: two bytes a letter
         const QString lat = QStringLiteral("Li-2 RA-1234 ");   // compressible: one byte a letter
         QTest::newRow("cyrillic") << QStringList{"коротко", cyr.repeated(130), cyr.repeated(450), cyr.repeated(1200),
-                                                 cyr.repeated(130), "снова коротко", cyr.repeated(450)};
+                                                 cyr.repeated(130), "снова коротко 😀 ✈", cyr.repeated(450)};
         QTest::newRow("latin") << QStringList{lat.repeated(300), lat.repeated(1200), "short", lat.repeated(3000), "x"};
         QTest::newRow("line breaks and null") << QStringList{"", "строка 1\nстрока 2\n\nстрока 4", cyr.repeated(400) + "\nконец"};
     }
