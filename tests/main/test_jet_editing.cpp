@@ -257,6 +257,8 @@ private:
 //   type ID COL TEXT      -> "ok": the airframe ID's column COL typed over with TEXT
 //   post                  -> Down, then the item list's state and the messages shown since the
 //                            last command, "|"-separated
+//   delete ID             -> Ctrl+Delete on the airframe ID, confirmed: the ids then listed
+//                            and the messages shown, "|"-separated
 //   get COLUMN            -> the item list's values of COLUMN
 int RunSecondCopy(int argc, char** argv) {
     if (argc > 3 && qstrcmp(argv[3], "--as-nobody") == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 3;
@@ -284,6 +286,11 @@ int RunSecondCopy(int argc, char** argv) {
             } else if (word[0] == "post") {
                 QTest::keyClick(Focus(), Qt::Key_Down);
                 answer = QString::number(int(w.form->ADODataSet2->State())) + "|" + w.boxes.texts.join(u'|');
+            } else if (word[0] == "delete") {
+                GoToCell(w, ItemRow(w, word[1].toInt()), 1);
+                QTest::keyClick(Focus(), Qt::Key_Delete, Qt::ControlModifier);
+                answer = Listed(w) + "|" + w.boxes.texts.join(u'|');
+                w.Reactivate();
             } else if (word[0] == "get") {
                 answer = Listed(w, word[1]);
             }
@@ -537,7 +544,31 @@ private slots:
         QCOMPARE(Listed(a, "serial").section(u' ', 0, 0), QString("1G185-99"));
         QCOMPARE(Listed(a, "state").section(u' ', 1, 1), QString("продан"));
         QCOMPARE(Stored(a.Path(), 1, "reg").toString(), QString("RA-00001"));
-        Finish(a, "two-copies", 60);
+
+        // B deletes a row and changes another that A still lists as they were.
+        QCOMPARE(b.Ask("delete 3"), QString("1 2 4 5 6|Delete record?"));
+        QCOMPARE(b.Ask("type 4 4 продан"), QString("ok"));
+        QCOMPARE(b.Ask("post"), QString("1|"));
+        a.boxes.Clear();
+        GoToCell(a, ItemRow(a, 3), 1);
+        TypeText(ItemGrid(a), "RA-00003");
+        QTest::keyClick(Focus(), Qt::Key_Down);
+        QCOMPARE(a.boxes.texts, QStringList{"Row cannot be located for updating. Some values may have been changed "
+                                            "since it was last read."});
+        QCOMPARE(CurrentId(a), QString("3"));
+        a.Reactivate();
+        QTest::keyClick(Focus(), Qt::Key_Escape);
+        QTest::keyClick(Focus(), Qt::Key_Escape);
+        QCOMPARE(a.form->ADODataSet2->State(), TDataSetState::dsBrowse);
+        a.boxes.Clear();
+        GoToCell(a, ItemRow(a, 4), 1);
+        QTest::keyClick(Focus(), Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(a.boxes.texts, (QStringList{"Delete record?", "Row cannot be located for deleting. Some values may "
+                                             "have been changed since it was last read."}));
+        QVERIFY(ItemRow(a, 4) >= 0);
+        QCOMPARE(Stored(a.Path(), 4, "state").toString(), QString("продан"));
+        QCOMPARE(Stored(a.Path(), 3, "reg").toString(), QString("<no row>"));
+        Finish(a, "two-copies", 59);
     }
 
     // A register the user may not write, or in a folder the user may not write (where the
