@@ -605,6 +605,43 @@ private slots:
         QVERIFY(!QFile::exists(path + "-journal"));
         QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0700), 0);
     }
+
+    // The register of 100,000 airframes, its producer index holding 20,000 equal keys of
+    // Ан-2: an airframe moved into that model, a new one added to it, another deleted.
+    void largeRegisterTakesAnUpdateAnInsertAndADeletion() {
+        JetWindow w(QStringLiteral("jet4-large.mdb"));
+        SearchAndPick(w, "СССР-17215");
+        QCOMPARE(CurrentId(w), QString("1"));
+        GoToCell(w, 0, 0);
+        QTest::keyClick(ItemGrid(w), Qt::Key_F2);
+        QTest::keyClick(Focus(), Qt::Key_A, Qt::ControlModifier);
+        TypeText(Focus(), "ан-2");
+        QTest::keyClick(Focus(), Qt::Key_Down);  // written; a new row is appended
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsInsert);
+        TypeText(ItemGrid(w), "АН-2");
+        QTest::keyClick(Focus(), Qt::Key_Tab);
+        TypeText(Focus(), "RA-99999");
+        QTest::keyClick(Focus(), Qt::Key_Up);
+        QCOMPARE(w.boxes.texts, QStringList());
+        QCOMPARE(Listed(w), QString("1 100001"));
+        SearchAndPick(w, "СССР-99143");
+        QCOMPARE(CurrentId(w), QString("3"));
+        QTest::keyClick(ItemGrid(w), Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(w.boxes.texts, QStringList{"Delete record?"});
+        w.Reactivate();
+
+        const auto rows = StoredRows(w.Path());
+        QCOMPARE(rows.size(), qsizetype(100000));
+        QCOMPARE(rows[1].value("producer").toString(), QString("ан-2"));
+        QCOMPARE(rows[100001].value("producer").toString(), QString("АН-2"));
+        QCOMPARE(rows[100001].value("reg").toString(), QString("RA-99999"));
+        QVERIFY(!rows.contains(3));
+        int an2 = 0;
+        for (const auto& row : rows) an2 += row.value("producer").toString().compare("ан-2", Qt::CaseInsensitive) == 0;
+        ListModel(w, "Ан-2");
+        QCOMPARE(w.form->ADODataSet2->RecordCount(), an2);
+        Finish(w, "large", 100000);
+    }
 };
 
 int main(int argc, char** argv) {
