@@ -404,7 +404,7 @@ private slots:
         Finish(w, QString("keep-") + QString(QTest::currentDataTag()).replace(' ', '-'), 60);
     }
 
-    // A new row typed into the item grid: written with the next autonumber, which the list
+    // A new row typed into the item grid, with a long comment: written with the next autonumber, which the list
     // shows at once; then deleted again after the confirmation.
     void newRowIsWrittenAndDeleted() {
         JetWindow w;
@@ -417,6 +417,8 @@ private slots:
         TypeText(ItemGrid(w), "Ан-2");
         QTest::keyClick(Focus(), Qt::Key_Tab);
         TypeText(Focus(), "RA-01234");
+        const QString comment = QString("Новый борт, ёмкость ").repeated(400);  // on a chain of long-value pages
+        SetMemo(w, comment);
         GoToCell(w, 2, 1);
         QCOMPARE(w.boxes.texts, QStringList());
         QCOMPARE(w.form->ADODataSet2->RecordCount(), listed + 1);
@@ -425,7 +427,7 @@ private slots:
         QCOMPARE(id, 61);
         QCOMPARE(Stored(w.Path(), 61, "reg").toString(), QString("RA-01234"));
         QCOMPARE(Stored(w.Path(), 61, "producer").toString(), QString("Ан-2"));
-        QVERIFY(!Stored(w.Path(), 61, "comment").isValid());
+        QCOMPARE(Stored(w.Path(), 61, "comment").toString(), comment);
         QCOMPARE(JetCheck(w.Path()), QString("ok"));
 
         // Reopened, the model lists it through the index on producer.
@@ -641,6 +643,31 @@ private slots:
         ListModel(w, "Ан-2");
         QCOMPARE(w.form->ADODataSet2->RecordCount(), an2);
         Finish(w, "large", 100000);
+    }
+
+    // Browsing, searching, changes dropped by a search or by closing, and text typed into the
+    // model grid: the file is never written, not even its header.
+    void droppedChangesLeaveTheFileAlone() {
+        JetWindow w;
+        const QByteArray before = ReadAll(w.Path());
+        ListModel(w, "Ан-2");
+        GoToCell(w, 0, 1);
+        TypeText(ItemGrid(w), "RA-1");
+        SearchAndPick(w, "СССР-86675");
+        SetMemo(w, "черновик");
+        w.form->Edit1->SetText("RA");
+        QTest::mouseClick(w.form->Button1->Button(), Qt::LeftButton);
+        QWidget* models = w.form->DBGrid1->View()->viewport();
+        QTest::mouseClick(models, Qt::LeftButton, Qt::NoModifier, w.form->DBGrid1->CellRect(1, 0).center());
+        QTest::mouseClick(models, Qt::LeftButton, Qt::NoModifier, w.form->DBGrid1->CellRect(1, 0).center());
+        TypeText(Focus(), "x");
+        QTest::keyClick(Focus(), Qt::Key_Down);
+        GoToCell(w, 0, 1);
+        TypeText(ItemGrid(w), "RA-2");
+        w.Close();
+        QCOMPARE(w.boxes.texts, QStringList());
+        QCOMPARE(ReadAll(w.Path()), before);
+        QVERIFY(!QFile::exists(w.Path() + "-journal"));
     }
 };
 
