@@ -669,6 +669,28 @@ private slots:
         QCOMPARE(ReadAll(w.Path()), before);
         QVERIFY(!QFile::exists(w.Path() + "-journal"));
     }
+
+    // The other copy writes one row, then this copy writes another before any reload: its next
+    // reload still shows the other copy's write, its own write not hiding it.
+    void ownWriteDoesNotHideTheOtherCopysWrite() {
+        JetWindow a;
+        ListModel(a, "Ан-2");
+        SecondCopy b(a.Dir());
+        QVERIFY(b.Started());
+        b.Ask("list Ан-2");
+        QCOMPARE(b.Ask("type 2 4 продан"), QString("ok"));
+        QCOMPARE(b.Ask("post"), QString("1|"));
+        GoToCell(a, ItemRow(a, 1), 1);
+        TypeText(ItemGrid(a), "RA-00001");
+        QTest::keyClick(Focus(), Qt::Key_Down);
+        QCOMPARE(a.boxes.texts, QStringList());
+        ListModel(a, "Ан-2");
+        QCOMPARE(Listed(a, "reg").section(u' ', 0, 0), QString("RA-00001"));
+        QCOMPARE(Listed(a, "state").section(u' ', 1, 1), QString("продан"));
+        b.Ask("list Ан-2");
+        QCOMPARE(b.Ask("get reg").section(u' ', 0, 0), QString("RA-00001"));
+        Finish(a, "own-write-after-other", 60);
+    }
 };
 
 int main(int argc, char** argv) {
