@@ -322,6 +322,10 @@ private slots:
         QTest::newRow("producer-punctuation") << 0 << "producer" << "Ил-14 'Крейт' (№ 2), ДОСААФ/ВВС";
         QTest::newRow("producer-symbol") << 0 << "producer" << "Ан-2✈";
         QTest::newRow("producer-greek") << 0 << "producer" << "Ан-2αβ";
+        QTest::newRow("producer-cjk") << 0 << "producer" << "Ан-2中";
+        QTest::newRow("state-rare") << 4 << "state" << "Ан-2ꙮ";
+        QTest::newRow("producer-ukrainian") << 0 << "producer" << "Їжак-Ґ";
+        QTest::newRow("producer-accents") << 0 << "producer" << "Aérospatiale Ñ";
         QTest::newRow("history-full-length") << 3 << "reg_history" << QString("СССР-07845, ").repeated(21).left(255);
     }
     void cellIsWrittenWhenTheRowMoves() {
@@ -690,6 +694,24 @@ private slots:
         b.Ask("list Ан-2");
         QCOMPARE(b.Ask("get reg").section(u' ', 0, 0), QString("RA-00001"));
         Finish(a, "own-write-after-other", 60);
+    }
+
+    // A character the sort order of the index on producer has no code for: the write is refused
+    // with the reason, the row stays in editing with its change, and the file is untouched.
+    void valueTheIndexCannotHoldIsRefused() {
+        JetWindow w;
+        const QByteArray before = ReadAll(w.Path());
+        ListModel(w, "Ан-2");
+        GoToCell(w, ItemRow(w, 1), 0);
+        TypeText(ItemGrid(w), "Ан-2ꙮ");
+        QTest::keyClick(Focus(), Qt::Key_Down);
+        QCOMPARE(w.boxes.texts, QStringList{"the value of column producer cannot be put into an index: the sort order has "
+                                            "no code for the character U+A66E (index producer of items)"});
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsEdit);
+        QCOMPARE(CurrentId(w), QString("1"));
+        QCOMPARE(w.form->ADODataSet2->FieldByName("producer")->AsString(), QString("Ан-2ꙮ"));
+        QCOMPARE(ReadAll(w.Path()), before);
+        QVERIFY(!QFile::exists(w.Path() + "-journal"));
     }
 };
 
