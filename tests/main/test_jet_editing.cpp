@@ -1,8 +1,8 @@
 // Editing a Jet 4.0 register through the real window: cells and the memo written back when the
 // current row moves, an indexed column, new and deleted rows, long comments that grow and
-// shrink, Cyrillic case variants, empty text and null, and a read-only file. Every file is read
-// back by a fresh reader of ours, by jet-check and by mdb-export, and a copy is left for the
-// independent checker.
+// shrink, Cyrillic case variants, empty text and null, two copies of the program on one file, and
+// a read-only file. Every file written is read back by a fresh reader of ours, by jet-check and
+// by mdb-export, and a copy is left for the independent checker.
 #include "app/Application.h"
 #include "data/ADO.h"
 #include "data/jet/JetDatabase.h"
@@ -17,7 +17,6 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QtTest>
@@ -81,7 +80,7 @@ private:
 };
 
 QWidget* ItemGrid(const JetWindow& w) { return w.form->DBGrid2->View()->viewport(); }
-QWidget* Focus() { return QApplication::focusWidget() ? QApplication::focusWidget() : nullptr; }
+QWidget* Focus() { return QApplication::focusWidget(); }
 
 // A click on item row `row` in the middle of the grid, then Home and Right to column `col`
 // (the grid may be scrolled sideways, so no column is sure to be in view).
@@ -712,6 +711,29 @@ private slots:
         QCOMPARE(w.form->ADODataSet2->FieldByName("producer")->AsString(), QString("Ан-2ꙮ"));
         QCOMPARE(ReadAll(w.Path()), before);
         QVERIFY(!QFile::exists(w.Path() + "-journal"));
+    }
+
+    // A cell emptied in its editor holds null afterwards, in the file as in the list.
+    void emptiedCellIsNull_data() {
+        QTest::addColumn<int>("col");
+        QTest::addColumn<QString>("column");
+        QTest::newRow("reg") << 1 << "reg";
+        QTest::newRow("producer, indexed") << 0 << "producer";
+    }
+    void emptiedCellIsNull() {
+        QFETCH(int, col);
+        QFETCH(QString, column);
+        JetWindow w;
+        ListModel(w, "Ан-2");
+        GoToCell(w, ItemRow(w, 1), col);
+        QTest::keyClick(ItemGrid(w), Qt::Key_F2);
+        QTest::keyClick(Focus(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(Focus(), Qt::Key_Delete);
+        QTest::keyClick(Focus(), Qt::Key_Down);
+        QCOMPARE(w.boxes.texts, QStringList());
+        QVERIFY(!Stored(w.Path(), 1, column).isValid());
+        QVERIFY(!w.form->ADODataSet2->FieldByName(column)->ValueAt(ItemRow(w, 1)).isValid());
+        Finish(w, "emptied-" + column, 60);
     }
 };
 
