@@ -735,6 +735,26 @@ private slots:
         QVERIFY(!w.form->ADODataSet2->FieldByName(column)->ValueAt(ItemRow(w, 1)).isValid());
         Finish(w, "emptied-" + column, 60);
     }
+
+    // Every text cell of one row typed full to its declared length, and past it: the editor
+    // takes no more than the column holds, and the row, now several times longer, is written
+    // whole (moving off its page where it no longer fits).
+    void rowTypedFullInEveryCell() {
+        JetWindow w;
+        ListModel(w, "Ан-2");
+        GoToCell(w, ItemRow(w, 1), 0);
+        const QList<QPair<QString, int>> cells{{"producer", 50}, {"reg", 20}, {"serial", 30}, {"reg_history", 255}, {"state", 50}};
+        for (const auto& [column, length] : cells) {
+            TypeText(Focus(), QString("Ёж").repeated(length));  // twice the length
+            QTest::keyClick(Focus(), Qt::Key_Tab);
+        }
+        QCOMPARE(w.boxes.texts, QStringList());
+        QCOMPARE(CurrentId(w), QString("2"));
+        for (const auto& [column, length] : cells)
+            QCOMPARE(Stored(w.Path(), 1, column).toString(), QString("Ёж").repeated(length).left(length));
+        QCOMPARE(Stored(w.Path(), 1, "comment").toString(), QString("Авиахимработы, Краснодарский край"));
+        Finish(w, "row-full", 60);
+    }
 };
 
 int main(int argc, char** argv) {
