@@ -755,6 +755,25 @@ private slots:
         QCOMPARE(Stored(w.Path(), 1, "comment").toString(), QString("Авиахимработы, Краснодарский край"));
         Finish(w, "row-full", 60);
     }
+
+    // The last airframe deleted, then a new one typed into the emptied list: the autonumber
+    // goes on from the register's counter, never giving the deleted airframe's key again.
+    void deletedKeyIsNotGivenAgain() {
+        JetWindow w;
+        SearchAndPick(w, "СССР-04123");
+        QCOMPARE(CurrentId(w), QString("60"));
+        QTest::keyClick(ItemGrid(w), Qt::Key_Delete, Qt::ControlModifier);
+        w.Reactivate();
+        QCOMPARE(Listed(w), QString());
+        TypeText(ItemGrid(w), "СССР-04124");
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsInsert);
+        QTest::keyClick(Focus(), Qt::Key_Up);
+        QCOMPARE(w.boxes.texts, QStringList{"Delete record?"});
+        QCOMPARE(Listed(w), QString("61"));
+        QCOMPARE(Stored(w.Path(), 61, "reg").toString(), QString("СССР-04124"));
+        QCOMPARE(Stored(w.Path(), 60, "reg").toString(), QString("<no row>"));
+        Finish(w, "deleted-key", 60);
+    }
 };
 
 int main(int argc, char** argv) {
