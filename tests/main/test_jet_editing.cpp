@@ -258,6 +258,8 @@ private:
 //                            last command, "|"-separated
 //   delete ID             -> Ctrl+Delete on the airframe ID, confirmed: the ids then listed
 //                            and the messages shown, "|"-separated
+//   insert TEXT           -> Insert on the first row, TEXT typed into its reg, Up: the ids
+//                            then listed and the messages shown, "|"-separated
 //   get COLUMN            -> the item list's values of COLUMN
 int RunSecondCopy(int argc, char** argv) {
     if (argc > 3 && qstrcmp(argv[3], "--as-nobody") == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 3;
@@ -290,6 +292,12 @@ int RunSecondCopy(int argc, char** argv) {
                 QTest::keyClick(Focus(), Qt::Key_Delete, Qt::ControlModifier);
                 answer = Listed(w) + "|" + w.boxes.texts.join(u'|');
                 w.Reactivate();
+            } else if (word[0] == "insert") {
+                GoToCell(w, 0, 1);
+                QTest::keyClick(ItemGrid(w), Qt::Key_Insert);
+                TypeText(ItemGrid(w), line.section(u' ', 1));
+                QTest::keyClick(Focus(), Qt::Key_Up);
+                answer = Listed(w) + "|" + w.boxes.texts.join(u'|');
             } else if (word[0] == "get") {
                 answer = Listed(w, word[1]);
             }
@@ -773,6 +781,28 @@ private slots:
         QCOMPARE(Stored(w.Path(), 61, "reg").toString(), QString("СССР-04124"));
         QCOMPARE(Stored(w.Path(), 60, "reg").toString(), QString("<no row>"));
         Finish(w, "deleted-key", 60);
+    }
+
+    // Both copies add an airframe, neither reloaded since the other's: each gets a key of its
+    // own from the register's counter, not from what it read at its last reload.
+    void twoCopiesAddRowsWithKeysOfTheirOwn() {
+        JetWindow a;
+        ListModel(a, "Ан-2");
+        SecondCopy b(a.Dir());
+        QVERIFY(b.Started());
+        b.Ask("list Ан-2");
+        QCOMPARE(b.Ask("insert RA-0000B").section(u'|', 1), QString());
+        GoToCell(a, 0, 1);
+        QTest::keyClick(ItemGrid(a), Qt::Key_Insert);
+        TypeText(ItemGrid(a), "RA-0000A");
+        QTest::keyClick(Focus(), Qt::Key_Up);
+        QCOMPARE(a.boxes.texts, QStringList());
+        const auto rows = StoredRows(a.Path());
+        QCOMPARE(rows.size(), qsizetype(62));
+        QCOMPARE(rows.value(61).value("reg").toString(), QString("RA-0000B"));
+        QCOMPARE(rows.value(62).value("reg").toString(), QString("RA-0000A"));
+        QVERIFY(ItemRow(a, 62) >= 0);
+        Finish(a, "two-copies-insert", 62);
     }
 };
 
