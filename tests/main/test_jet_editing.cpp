@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QtTest>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +36,8 @@ const QString kJetCheck = QStringLiteral(TALVORENT_BINARY_DIR "/tools/jet-check"
 // The main window over a copy of a Jet fixture, in a directory of its own.
 class JetWindow {
 public:
-    explicit JetWindow(const QString& fixture = QStringLiteral("jet4-small.mdb")) : dir_(tmp_.path()) {
+    explicit JetWindow(const QString& fixture = QStringLiteral("jet4-small.mdb"))
+        : tmp_(std::make_unique<QTemporaryDir>()), dir_(tmp_->path()) {
         QFile::copy(kFixtures + "/" + fixture, Path());
         QFile::setPermissions(Path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         if (!Open()) QTest::qFail("the main window did not become active", __FILE__, __LINE__);
@@ -75,7 +77,7 @@ public:
 
 private:
     QString oldCwd_ = QDir::currentPath();
-    QTemporaryDir tmp_;
+    std::unique_ptr<QTemporaryDir> tmp_;  // only for a register of its own
     QString dir_;
 };
 
@@ -167,8 +169,7 @@ QStringList MdbExport(const QString& path) {
     p.start(QStringLiteral("mdb-export"), {QStringLiteral("-H"), QStringLiteral("-e"), path, QStringLiteral("items")});
     if (!p.waitForFinished(120000) || p.exitCode() != 0)
         return {QStringLiteral("mdb-export failed: ") + QString::fromUtf8(p.readAllStandardError())};
-    QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    return lines;
+    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 // Closes the window, checks the file with jet-check and mdb-export, and leaves a copy of it.
@@ -182,8 +183,6 @@ void Finish(JetWindow& w, const QString& name, int rows) {
     QCOMPARE(JetCheck(w.Path()), QString("ok"));
     QCOMPARE(MdbExport(w.Path()).size(), qsizetype(rows));
 }
-
-
 
 // Clicks into the memo and replaces its text with `text`: selects all, then pastes it (or
 // deletes the selection when `text` is empty).
@@ -267,7 +266,6 @@ int RunSecondCopy(int argc, char** argv) {
     TApplication app(qtArgc, argv);
     Application = &app;
     app.Initialize();
-    int rc = 0;
     {
         bool active = false;
         JetWindow w(QString::fromLocal8Bit(argv[2]), active);
@@ -307,7 +305,7 @@ int RunSecondCopy(int argc, char** argv) {
     }
     app.Shutdown();
     Application = nullptr;
-    return rc;
+    return 0;
 }
 
 }  // namespace
