@@ -802,6 +802,23 @@ private slots:
         QVERIFY(ItemRow(a, 62) >= 0);
         Finish(a, "two-copies-insert", 62);
     }
+
+    // A press on a cell while another window is active (another copy of the program, a box
+    // just closed) makes that cell current, as the desktop activates the window: the text typed
+    // next goes into that cell, not into the cell that was current before.
+    void pressInAnInactiveWindowPicksTheCell() {
+        JetWindow w;
+        ListModel(w, "Ан-2");
+        GoToCell(w, ItemRow(w, 1), 0);
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QTest::mouseClick(ItemGrid(w), Qt::LeftButton, Qt::NoModifier, w.form->DBGrid2->CellRect(ItemRow(w, 2), 1).center());
+        w.Reactivate();
+        QEXPECT_FAIL("", "the grid drops a press that cannot take the focus at once, as in a window not yet active", Abort);
+        QCOMPARE(CurrentId(w) + " " + w.form->DBGrid2->SelectedColumn()->FieldName(), QString("2 reg"));
+    }
 };
 
 int main(int argc, char** argv) {
