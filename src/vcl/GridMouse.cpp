@@ -12,6 +12,7 @@
 #include "vcl/EventErrors.h"
 #include "vcl/GridView.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -19,8 +20,14 @@
 
 namespace tv {
 
-// A press that moved the focus away from a view whose text was refused does nothing.
+// A press that moved the focus away from a view whose text was refused does nothing. A press
+// in a window that is not active (another program's window was, or a box just closed) makes it
+// active at once, as the desktop is about to: the focus moves now, with the view that had it
+// putting its text into the row first, so the press lands on the cell that was pressed.
 bool TDBGrid::AcquireFocus() {
+    if (FocusKept()) return false;
+    QWidget* window = view_->window();
+    if (!window->isActiveWindow()) QApplication::setActiveWindow(window);
     if (FocusKept()) return false;
     if (!Focused()) view_->setFocus(Qt::MouseFocusReason);
     return Focused();

@@ -816,7 +816,6 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&other));
         QTest::mouseClick(ItemGrid(w), Qt::LeftButton, Qt::NoModifier, w.form->DBGrid2->CellRect(ItemRow(w, 2), 1).center());
         w.Reactivate();
-        QEXPECT_FAIL("", "the grid drops a press that cannot take the focus at once, as in a window not yet active", Abort);
         QCOMPARE(CurrentId(w) + " " + w.form->DBGrid2->SelectedColumn()->FieldName(), QString("2 reg"));
     }
 };
