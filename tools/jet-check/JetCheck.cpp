@@ -229,6 +229,25 @@ void Checker::CheckLeafChain(const QString& what, const Tree& tree) {
     }
 }
 
+// (row pointer, place) of every entry, in the order of row pointers and then places: a radix
+// sort of 16 bits at a time, stable, so equal pointers keep the order of their places.
+std::vector<std::pair<uint32_t, uint32_t>> EntriesByRow(const std::vector<JetIndexEntry>& entries) {
+    std::vector<std::pair<uint32_t, uint32_t>> out(entries.size()), spare(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        out[i] = {entries[i].rowPointer, uint32_t(i)};
+    for (int shift = 0; shift < 32; shift += 16) {
+        std::vector<uint32_t> starts(0x10001, 0);
+        for (const auto& p : out)
+            ++starts[((p.first >> shift) & 0xFFFF) + 1];
+        for (size_t d = 1; d < starts.size(); ++d)
+            starts[d] += starts[d - 1];
+        for (const auto& p : out)
+            spare[starts[(p.first >> shift) & 0xFFFF]++] = p;
+        out.swap(spare);
+    }
+    return out;
+}
+
 void Checker::CheckEntries(const QString& what, const JetIndexDef& index, const Tree& tree, std::vector<RowKey>& rows) {
     int problems = 0;
     auto report = [&](const QString& line) {
@@ -243,14 +262,20 @@ void Checker::CheckEntries(const QString& what, const JetIndexDef& index, const 
             report(QStringLiteral("the unique key of %1 is also the key of %2").arg(Row(e[i].rowPointer), Row(e[i - 1].rowPointer)));
     }
     // The entries by row pointer, walked beside the rows by row pointer.
-    std::vector<std::pair<uint32_t, uint32_t>> byRow;  // row pointer, entry
-    byRow.reserve(e.size());
-    for (size_t i = 0; i < e.size(); ++i)
-        byRow.push_back({e[i].rowPointer, uint32_t(i)});
-    std::sort(byRow.begin(), byRow.end());
-    std::sort(rows.begin(), rows.end(), [](const RowKey& a, const RowKey& b) { return a.row < b.row; });
+    std::vector<std::pair<uint32_t, uint32_t>> byRow = EntriesByRow(e);  // row pointer, entry
+    // The rows come in stored order, which is their pointers' order in a sound file.
+    auto earlier = [](const RowKey& a, const RowKey& b) { return a.row < b.row; };
+    if (!std::is_sorted(rows.begin(), rows.end(), earlier))
+        std::sort(rows.begin(), rows.end(), earlier);
     size_t at = 0;
-    for (const RowKey& r : rows) {
+    for (size_t n = 0; n < rows.size(); ++n) {
+        const RowKey& r = rows[n];
+        // The entries' keys are met in the order of their rows, not of their places: their
+        // bytes are fetched ahead.
+        if (at + 16 < byRow.size())
+            __builtin_prefetch(&e[byRow[at + 16].second]);
+        if (at + 8 < byRow.size())
+            __builtin_prefetch(e[byRow[at + 8].second].key.constData());
         if ((index.required || index.primary) && r.nullPart)
             report(QStringLiteral("%1 has a null key column").arg(Row(r.row)));
         for (; at < byRow.size() && byRow[at].first < r.row; ++at)
@@ -290,6 +315,7 @@ void Checker::CheckIndex(const QString& name, const JetTableDef& def, const JetI
     Tree tree;
     tree.what = QStringLiteral("%1: index %2").arg(name, index.name);
     tree.table = def.page;
+    tree.entries.reserve(rows.size());
     try {
         Subtree(index.firstPage, 0, tree);
         CheckLeafChain(tree.what, tree);

@@ -1,6 +1,7 @@
 #include "data/jet/JetIndexPage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_set>
 
@@ -63,8 +64,11 @@ JetIndexEntry Parse(const QByteArray& prefix, JetBytes piece, bool leaf) {
     }
     JetIndexEntry e;
     size_t rest = piece.Size() - trailer;
-    e.key.reserve(prefix.size() + qsizetype(rest));
-    e.key.append(prefix).append(reinterpret_cast<const char*>(piece.Data()), qsizetype(rest));
+    e.key = QByteArray(prefix.size() + qsizetype(rest), Qt::Uninitialized);
+    if (!prefix.isEmpty())
+        std::memcpy(e.key.data(), prefix.constData(), size_t(prefix.size()));
+    if (rest > 0)
+        std::memcpy(e.key.data() + prefix.size(), piece.Data(), rest);
     const char* p = reinterpret_cast<const char*>(piece.Data()) + rest;
     e.rowPointer = (BigEndian(p, 3) << 8) | uint8_t(p[3]);
     if (!leaf)
@@ -119,6 +123,10 @@ JetIndexPage JetReadIndexPage(JetBytes bytes) {
     page.tail = bytes.U32(kTail);
     size_t prefixLength = bytes.U16(kPrefixLength);
     JetBytes mask = bytes.Sub(kMask, kMaskSize);
+    size_t count = 0;
+    for (size_t byte = 0; byte < kMaskSize; ++byte)
+        count += size_t(std::popcount(mask.Data()[byte]));
+    page.entries.reserve(count);
     QByteArray prefix;
     size_t start = 0;
     for (size_t byte = 0; byte < kMaskSize; ++byte) {
