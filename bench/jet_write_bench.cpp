@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <random>
 #include <sqlite3.h>
+#include <time.h>
 
 using namespace tv;
 
@@ -122,24 +123,43 @@ double PostTime(const QString& path, int posts, const char* column = "state") {
     return Median(times);
 }
 
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Milliseconds per row of a run of inserts: wall clock and this process's CPU time (user plus
+// system; without the waits for the disk, which a busy machine makes noisy).
+struct PerRow {
+    double wall = 0, cpu = 0;
+};
+
 // Inserts `count` rows one by one into items, each with a producer in random key order (a
-// model of the register's kind with a random suffix); returns the milliseconds of the first
+// model of the register's kind with a random suffix); returns the cost per row of the first
 // `first` and of all of them.
-std::pair<double, double> RandomInserts(const QString& path, int count, int first) {
+std::pair<PerRow, PerRow> RandomInserts(const QString& path, int count, int first) {
     const QStringList models = {"Ан-2", "ан-24", "Ми-8Т", "Ту-154М", "Як-52", "Ил-14", "L-410UVP", "Yak-40", "Ка-26", "Ёлка"};
     auto c = OpenDatabase(path, 30);
     auto s = c->Execute(kOfModel, {{QStringLiteral("producer"), QStringLiteral("none")}});
     int producer = ColumnOf(*s, "producer"), reg = ColumnOf(*s, "reg");
     std::mt19937 random(1);
-    double head = 0;
+    PerRow head;
     QElapsedTimer t;
     t.start();
+    double cpu = CpuMs();
     for (int i = 0; i < count; ++i) {
         QString model = models[int(random() % models.size())] + QString::number(random() % 100000);
         c->InsertRow(*s, s->RowCount(), {{producer, model}, {reg, QStringLiteral("bench %1").arg(i)}});
-        if (i + 1 == first) head = double(t.nsecsElapsed()) / 1e6;
+        if (i + 1 == first) head = {double(t.nsecsElapsed()) / 1e6 / first, (CpuMs() - cpu) / first};
     }
-    return {head, double(t.nsecsElapsed()) / 1e6};
+    return {head, {double(t.nsecsElapsed()) / 1e6 / count, (CpuMs() - cpu) / count}};
+}
+
+void InsertLines(const char* engine, const std::pair<PerRow, PerRow>& r) {
+    auto [head, all] = r;
+    std::printf("%s, 10,000 random inserts: first 1,000 %.3f ms/row (CPU %.3f), all %.3f ms/row (CPU %.3f)\n", engine,
+                head.wall, head.cpu, all.wall, all.cpu);
 }
 
 // The time of `count` inserts one by one through the snapshot of `sql`, each setting its
@@ -189,12 +209,11 @@ int main(int argc, char** argv) {
         double jetItems = InsertTime(jetLarge, kOfModel, 1000, "producer", "reg");
         Line("SQLite, 1,000 inserts into items", sqlItems, sqlItems, 1);
         Line("Jet, 1,000 inserts into items (against SQLite)", jetItems, sqlItems, 2);
-        auto [jetHead, jetAll] = RandomInserts(jetLarge, 10000, 1000);
-        Line("Jet, first 1,000 of random inserts, per row", jetHead / 1000, jetHead / 1000, 1);
-        Line("Jet, all 10,000, per row (against the first)", jetAll / 10000, jetHead / 1000, 1.5);
-        auto [sqlHead, sqlAll] = RandomInserts(sqlLarge, 10000, 1000);
-        Line("SQLite, first 1,000 of random inserts, per row", sqlHead / 1000, sqlHead / 1000, 1);
-        Line("SQLite, all 10,000, per row (against the first)", sqlAll / 10000, sqlHead / 1000, 1.5);
+        auto jetRandom = RandomInserts(jetLarge, 10000, 1000), sqlRandom = RandomInserts(sqlLarge, 10000, 1000);
+        InsertLines("Jet", jetRandom);
+        InsertLines("SQLite", sqlRandom);
+        Line("Jet, all 10,000 per row (against the first 1,000)", jetRandom.second.wall, jetRandom.first.wall, 1.5);
+        Line("  the same in CPU time", jetRandom.second.cpu, jetRandom.first.cpu, 1.5);
         rows.resize(std::min<size_t>(rows.size(), 1000));
         const QString jetSmall = dir.path() + "/small.mdb", sqlSmall = dir.path() + "/small.sqlite";
         MakeSqlite(sqlSmall, rows);

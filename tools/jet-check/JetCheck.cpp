@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -28,12 +29,20 @@ constexpr uint32_t kPagesPerBitmapPage = (JetFile::kPageSize - 4) * 8;
 
 QString Row(uint32_t pointer) { return QStringLiteral("row %1:%2").arg(pointer >> 8).arg(pointer & 0xFF); }
 
-// What one pass over a table's rows found for one of its indexes.
+// What one pass over a table's rows found for one row in one of its indexes.
 struct RowKey {
     uint32_t row = 0;
-    QByteArray key;
+    uint32_t keyAt = 0, keyLength = 0;  // the key's place in its RowKeys' bytes
     bool refused = false;    // the encoder cannot encode the key: only the entry's presence is checked
     bool nullPart = false;   // a key column is null
+};
+
+// The rows' keys in one index; their bytes one after another in one string, not one
+// allocation each.
+struct RowKeys {
+    std::vector<RowKey> rows;
+    std::string bytes;
+    QByteArrayView Key(const RowKey& r) const { return QByteArrayView(bytes.data() + r.keyAt, qsizetype(r.keyLength)); }
 };
 
 // An index tree as read from its root.
@@ -60,12 +69,12 @@ private:
     void ClaimDefinition(const JetCatalogEntry& entry);
     void CheckPages(const QString& name, const JetTableDef& def);
     void CheckRows(const QString& name, bool system, const JetTableDef& def, const std::vector<JetIndexDef>& indexes,
-                   std::vector<std::vector<RowKey>>& keys);
-    void CheckIndex(const QString& name, const JetTableDef& def, const JetIndexDef& index, std::vector<RowKey>& rows);
+                   std::vector<RowKeys>& keys);
+    void CheckIndex(const QString& name, const JetTableDef& def, const JetIndexDef& index, RowKeys& rows);
     std::optional<JetIndexEntry> Subtree(uint32_t number, int depth, Tree& tree);
     void CheckLeafChain(const QString& what, const Tree& tree);
     void CheckIndexMap(const QString& what, const JetIndexDef& index, const Tree& tree);
-    void CheckEntries(const QString& what, const JetIndexDef& index, const Tree& tree, std::vector<RowKey>& rows);
+    void CheckEntries(const QString& what, const JetIndexDef& index, const Tree& tree, RowKeys& keys);
     void CheckFreeMap();
     void ScanDataPages();
 
@@ -139,14 +148,14 @@ void Checker::CheckPages(const QString& name, const JetTableDef& def) {
 // One pass over the rows: each decoded whole (long values included), counted, and its key in
 // every index computed.
 void Checker::CheckRows(const QString& name, bool system, const JetTableDef& def,
-                        const std::vector<JetIndexDef>& indexes, std::vector<std::vector<RowKey>>& keys) {
+                        const std::vector<JetIndexDef>& indexes, std::vector<RowKeys>& keys) {
     JetRowDecoder decoder(file_, def);
     std::vector<JetCell> cells;
     uint64_t rows = 0;
     int damaged = 0;
     keys.assign(indexes.size(), {});
-    for (std::vector<RowKey>& k : keys)
-        k.reserve(def.rowCount);
+    for (RowKeys& k : keys)
+        k.rows.reserve(def.rowCount);
     try {
         JetScanRowsAt(file_, def, [&](uint32_t pointer, JetBytes bytes) {
             ++rows;
@@ -164,12 +173,15 @@ void Checker::CheckRows(const QString& name, bool system, const JetTableDef& def
                 k.row = pointer;
                 for (const JetIndexColumn& c : indexes[i].columns)
                     k.nullPart = k.nullPart || cells[size_t(JetColumnIndex(def, c.columnNumber))].null;
+                std::string& bytes = keys[i].bytes;
+                k.keyAt = uint32_t(bytes.size());
                 try {
-                    k.key = JetIndexKey(def, indexes[i], cells);
+                    JetAppendIndexKey(bytes, def, indexes[i], cells);
                 } catch (const EJetError&) {
                     k.refused = true;
                 }
-                keys[i].push_back(std::move(k));
+                k.keyLength = uint32_t(bytes.size() - k.keyAt);
+                keys[i].rows.push_back(k);
             }
         });
     } catch (const EJetError& e) {
@@ -248,7 +260,8 @@ std::vector<std::pair<uint32_t, uint32_t>> EntriesByRow(const std::vector<JetInd
     return out;
 }
 
-void Checker::CheckEntries(const QString& what, const JetIndexDef& index, const Tree& tree, std::vector<RowKey>& rows) {
+void Checker::CheckEntries(const QString& what, const JetIndexDef& index, const Tree& tree, RowKeys& keys) {
+    std::vector<RowKey>& rows = keys.rows;
     int problems = 0;
     auto report = [&](const QString& line) {
         if (++problems <= kMaxProblemsPerIndex)
@@ -285,9 +298,9 @@ void Checker::CheckEntries(const QString& what, const JetIndexDef& index, const 
             continue;
         }
         const QByteArray& stored = e[byRow[at].second].key;
-        if (!r.refused && stored != r.key)
+        if (!r.refused && QByteArrayView(stored) != keys.Key(r))
             report(QStringLiteral("the entry of %1 has the key %2, not %3")
-                       .arg(Row(r.row), QString::fromLatin1(stored.toHex()), QString::fromLatin1(r.key.toHex())));
+                       .arg(Row(r.row), QString::fromLatin1(stored.toHex()), QString::fromLatin1(keys.Key(r).toByteArray().toHex())));
         for (++at; at < byRow.size() && byRow[at].first == r.row; ++at)
             report(QStringLiteral("%1 has more than one entry").arg(Row(r.row)));
     }
@@ -311,11 +324,11 @@ void Checker::CheckIndexMap(const QString& what, const JetIndexDef& index, const
     }
 }
 
-void Checker::CheckIndex(const QString& name, const JetTableDef& def, const JetIndexDef& index, std::vector<RowKey>& rows) {
+void Checker::CheckIndex(const QString& name, const JetTableDef& def, const JetIndexDef& index, RowKeys& rows) {
     Tree tree;
     tree.what = QStringLiteral("%1: index %2").arg(name, index.name);
     tree.table = def.page;
-    tree.entries.reserve(rows.size());
+    tree.entries.reserve(rows.rows.size());
     try {
         Subtree(index.firstPage, 0, tree);
         CheckLeafChain(tree.what, tree);
@@ -349,7 +362,7 @@ void Checker::CheckTable(const JetCatalogEntry& entry) {
         return;
     }
     CheckPages(entry.name, def);
-    std::vector<std::vector<RowKey>> keys;
+    std::vector<RowKeys> keys;
     CheckRows(entry.name, entry.system, def, indexes, keys);
     for (size_t i = 0; i < indexes.size() && i < keys.size(); ++i)
         CheckIndex(entry.name, def, indexes[i], keys[i]);

@@ -301,16 +301,27 @@ void JetAppendKeyPart(QByteArray& key, const JetColumn& column, const JetIndexCo
     key.append(part.data(), qsizetype(part.size()));
 }
 
+void JetAppendIndexKey(std::string& key, const JetTableDef& table, const JetIndexDef& index,
+                       const std::vector<JetCell>& row) {
+    size_t start = key.size();
+    try {
+        for (const JetIndexColumn& c : index.columns) {
+            int at = JetColumnIndex(table, c.columnNumber);
+            if (at < 0 || size_t(at) >= row.size())
+                JetDamaged("an index names a column the row does not have");
+            AppendKeyPart(key, table.columns[size_t(at)], c, row[size_t(at)]);
+        }
+    } catch (const EJetError&) {
+        key.resize(start);
+        throw;
+    }
+}
+
 QByteArray JetIndexKey(const JetTableDef& table, const JetIndexDef& index, const std::vector<JetCell>& row) {
     // One buffer per thread, kept between keys: most keys then cost one allocation, their own.
     thread_local std::string key;
     key.clear();
-    for (const JetIndexColumn& c : index.columns) {
-        int at = JetColumnIndex(table, c.columnNumber);
-        if (at < 0 || size_t(at) >= row.size())
-            JetDamaged("an index names a column the row does not have");
-        AppendKeyPart(key, table.columns[size_t(at)], c, row[size_t(at)]);
-    }
+    JetAppendIndexKey(key, table, index, row);
     return QByteArray(key.data(), qsizetype(key.size()));
 }
 
