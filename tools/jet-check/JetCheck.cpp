@@ -8,6 +8,7 @@
 #include "data/jet/JetUsageMap.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -53,7 +54,14 @@ struct Tree {
     std::vector<uint32_t> leaves;
     std::vector<std::pair<uint32_t, uint32_t>> links;  // each leaf's previous and next page
     std::set<uint32_t> pages;
-    std::vector<JetIndexEntry> entries;  // leaf entries in tree order
+    // Leaf entries in tree order, their keys one after another in `keys` (not one allocation
+    // each).
+    struct Entry {
+        uint32_t keyAt = 0, keyLength = 0, rowPointer = 0;
+    };
+    std::vector<Entry> entries;
+    std::string keys;
+    QByteArrayView Key(const Entry& e) const { return QByteArrayView(keys.data() + e.keyAt, qsizetype(e.keyLength)); }
 };
 
 class Checker {
@@ -201,7 +209,17 @@ std::optional<JetIndexEntry> Checker::Subtree(uint32_t number, int depth, Tree& 
     if (!Claim(number, tree.what))
         return std::nullopt;
     tree.pages.insert(number);
-    JetIndexPage page = JetReadIndexPage(file_.Page(number));
+    JetBytes bytes = file_.Page(number);
+    JetIndexPage page = JetReadIndexPageHeader(bytes);
+    size_t firstEntry = tree.entries.size();
+    if (page.leaf) {
+        JetForEachIndexEntry(bytes, [&](QByteArrayView key, uint32_t rowPointer, uint32_t) {
+            tree.entries.push_back({uint32_t(tree.keys.size()), uint32_t(key.size()), rowPointer});
+            tree.keys.append(key.data(), size_t(key.size()));
+        });
+    } else {
+        page = JetReadIndexPage(bytes);
+    }
     if (page.owner != tree.table)
         Problem(QStringLiteral("%1: page %2 belongs to another table").arg(tree.what).arg(number));
     if (page.leaf) {
@@ -210,10 +228,10 @@ std::optional<JetIndexEntry> Checker::Subtree(uint32_t number, int depth, Tree& 
         tree.leafDepth = std::max(tree.leafDepth, depth);
         tree.leaves.push_back(number);
         tree.links.push_back({page.prev, page.next});
-        std::optional<JetIndexEntry> last = page.entries.empty() ? std::nullopt : std::optional(page.entries.back());
-        tree.entries.insert(tree.entries.end(), std::make_move_iterator(page.entries.begin()),
-                            std::make_move_iterator(page.entries.end()));
-        return last;
+        if (tree.entries.size() == firstEntry)
+            return std::nullopt;
+        const Tree::Entry& last = tree.entries.back();
+        return JetIndexEntry{tree.Key(last).toByteArray(), last.rowPointer, 0};
     }
     std::optional<JetIndexEntry> greatest;
     for (const JetIndexEntry& e : page.entries) {
@@ -241,9 +259,18 @@ void Checker::CheckLeafChain(const QString& what, const Tree& tree) {
     }
 }
 
+// The order of two keys: bytes unsigned, a shorter key first.
+int KeyOrder(QByteArrayView a, QByteArrayView b) {
+    size_t n = size_t(std::min(a.size(), b.size()));
+    int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+    if (c != 0)
+        return c < 0 ? -1 : 1;
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
 // (row pointer, place) of every entry, in the order of row pointers and then places: a radix
 // sort of 16 bits at a time, stable, so equal pointers keep the order of their places.
-std::vector<std::pair<uint32_t, uint32_t>> EntriesByRow(const std::vector<JetIndexEntry>& entries) {
+std::vector<std::pair<uint32_t, uint32_t>> EntriesByRow(const std::vector<Tree::Entry>& entries) {
     std::vector<std::pair<uint32_t, uint32_t>> out(entries.size()), spare(entries.size());
     for (size_t i = 0; i < entries.size(); ++i)
         out[i] = {entries[i].rowPointer, uint32_t(i)};
@@ -267,11 +294,17 @@ void Checker::CheckEntries(const QString& what, const JetIndexDef& index, const 
         if (++problems <= kMaxProblemsPerIndex)
             Problem(what + ": " + line);
     };
-    const std::vector<JetIndexEntry>& e = tree.entries;
+    const std::vector<Tree::Entry>& e = tree.entries;
+    // Keys of nothing but 00 and FF bytes (null parts) may repeat in a unique index.
+    auto allNull = [](QByteArrayView key) {
+        return std::all_of(key.begin(), key.end(), [](char c) { return c == char(0) || c == char(0xFF); });
+    };
     for (size_t i = 1; i < e.size(); ++i) {
-        if (JetIndexEntry::Compare(e[i - 1].key, e[i - 1].rowPointer, e[i].key, e[i].rowPointer) >= 0)
+        QByteArrayView before = tree.Key(e[i - 1]), key = tree.Key(e[i]);
+        int order = KeyOrder(before, key);
+        if (order > 0 || (order == 0 && e[i - 1].rowPointer >= e[i].rowPointer))
             report(QStringLiteral("the entry of %1 is out of order").arg(Row(e[i].rowPointer)));
-        if (index.unique && e[i - 1].key == e[i].key && e[i].key.count(char(0)) + e[i].key.count(char(0xFF)) != e[i].key.size())
+        if (index.unique && order == 0 && !allNull(key))
             report(QStringLiteral("the unique key of %1 is also the key of %2").arg(Row(e[i].rowPointer), Row(e[i - 1].rowPointer)));
     }
     // The entries by row pointer, walked beside the rows by row pointer.
@@ -288,7 +321,7 @@ void Checker::CheckEntries(const QString& what, const JetIndexDef& index, const 
         if (at + 16 < byRow.size())
             __builtin_prefetch(&e[byRow[at + 16].second]);
         if (at + 8 < byRow.size())
-            __builtin_prefetch(e[byRow[at + 8].second].key.constData());
+            __builtin_prefetch(tree.keys.data() + e[byRow[at + 8].second].keyAt);
         if ((index.required || index.primary) && r.nullPart)
             report(QStringLiteral("%1 has a null key column").arg(Row(r.row)));
         for (; at < byRow.size() && byRow[at].first < r.row; ++at)
@@ -297,10 +330,11 @@ void Checker::CheckEntries(const QString& what, const JetIndexDef& index, const 
             report(QStringLiteral("%1 has no entry").arg(Row(r.row)));
             continue;
         }
-        const QByteArray& stored = e[byRow[at].second].key;
-        if (!r.refused && QByteArrayView(stored) != keys.Key(r))
+        QByteArrayView stored = tree.Key(e[byRow[at].second]);
+        if (!r.refused && stored != keys.Key(r))
             report(QStringLiteral("the entry of %1 has the key %2, not %3")
-                       .arg(Row(r.row), QString::fromLatin1(stored.toHex()), QString::fromLatin1(keys.Key(r).toByteArray().toHex())));
+                       .arg(Row(r.row), QString::fromLatin1(stored.toByteArray().toHex()),
+                            QString::fromLatin1(keys.Key(r).toByteArray().toHex())));
         for (++at; at < byRow.size() && byRow[at].first == r.row; ++at)
             report(QStringLiteral("%1 has more than one entry").arg(Row(r.row)));
     }
