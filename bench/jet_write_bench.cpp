@@ -101,32 +101,36 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 int ColumnOf(const Snapshot& s, const char* name) {
     for (int i = 0; i < s.ColumnCount(); ++i)
         if (s.Columns()[size_t(i)].name == QLatin1String(name)) return i;
     return -1;
 }
 
-// The median of `posts` single posts of a changed `column` on rows of the largest model. A
+// The median of `posts` single posts of a changed `column` on rows of the largest model, in
+// milliseconds; `cpu`, when given, gets the median of this process's CPU time per post. A
 // changed producer moves the row's entry in the producer index (to a key of its own).
-double PostTime(const QString& path, int posts, const char* column = "state") {
+double PostTime(const QString& path, int posts, const char* column = "state", double* cpu = nullptr) {
     auto c = OpenDatabase(path, 30);
     auto s = c->Execute(kOfModel, {{QStringLiteral("producer"), QStringLiteral("Ан-2")}});
     int at = ColumnOf(*s, column);
-    std::vector<double> times;
+    std::vector<double> times, cpus;
     for (int i = 0; i <= posts; ++i) {
         QElapsedTimer t;
         t.start();
+        double start = CpuMs();
         c->UpdateRow(*s, i % s->RowCount(), {{at, QStringLiteral("bench %1").arg(i)}});
         if (i > 0) times.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (i > 0) cpus.push_back(CpuMs() - start);
     }
+    if (cpu) *cpu = Median(cpus);
     return Median(times);
-}
-
-double CpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // Milliseconds per row of a run of inserts: wall clock and this process's CPU time (user plus
@@ -202,9 +206,12 @@ int main(int argc, char** argv) {
         double jet100k = PostTime(jetLarge, posts), sql100k = PostTime(sqlLarge, posts);
         Line("SQLite post, 100,000 rows", sql100k, sql100k, 1);
         Line("Jet post, 100,000 rows (against SQLite)", jet100k, sql100k, 2);
-        double jetProducer = PostTime(jetLarge, posts, "producer"), sqlProducer = PostTime(sqlLarge, posts, "producer");
+        double jetProducerCpu = 0, sqlProducerCpu = 0;
+        double jetProducer = PostTime(jetLarge, posts, "producer", &jetProducerCpu);
+        double sqlProducer = PostTime(sqlLarge, posts, "producer", &sqlProducerCpu);
         Line("SQLite post of a producer, 100,000 rows", sqlProducer, sqlProducer, 1);
         Line("Jet post of a producer (against SQLite)", jetProducer, sqlProducer, 3);
+        Line("  the same in CPU time", jetProducerCpu, sqlProducerCpu, 3);
         double sqlItems = InsertTime(sqlLarge, kOfModel, 1000, "producer", "reg");
         double jetItems = InsertTime(jetLarge, kOfModel, 1000, "producer", "reg");
         Line("SQLite, 1,000 inserts into items", sqlItems, sqlItems, 1);
