@@ -363,6 +363,7 @@ void Checker::CheckIndex(const QString& name, const JetTableDef& def, const JetI
     tree.what = QStringLiteral("%1: index %2").arg(name, index.name);
     tree.table = def.page;
     tree.entries.reserve(rows.rows.size());
+    tree.keys.reserve(rows.bytes.size());  // a sound tree holds the rows' keys
     try {
         Subtree(index.firstPage, 0, tree);
         CheckLeafChain(tree.what, tree);
