@@ -3,8 +3,8 @@
 //   1. index maintenance of 10,000 inserted rows in random key order, in memory: the time per
 //      row over all 10,000 against the time per row of the first 1,000 (bound 1.5);
 //   2. jet-check of the whole file against reading every row of `items` (bound 2), both in this
-//      process over the file read into memory once; and jet-check against jet-export as
-//      processes, for reference.
+//      process over the file read into memory once, in wall-clock and in CPU time; and
+//      jet-check against jet-export as processes, for reference.
 //
 //   jet_index_bench FILE [RUNS]      (RUNS defaults to 5; every figure is a median of RUNS)
 #include "data/jet/JetCatalog.h"
@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <time.h>
 #include <vector>
 
 using namespace tv;
@@ -38,6 +39,20 @@ double Seconds(const std::function<void()>& f) {
     t.start();
     f();
     return double(t.nsecsElapsed()) / 1e9;
+}
+
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The CPU time (user plus system) of this process while `f` runs: on a busy machine it does
+// not count the time the process waits for a core.
+double CpuTime(const std::function<void()>& f) {
+    double start = CpuSeconds();
+    f();
+    return CpuSeconds() - start;
 }
 
 struct Table {
@@ -135,7 +150,7 @@ int main(int argc, char** argv) {
     std::printf("index inserts: first 1,000 %.1f us/row, all 10,000 %.1f us/row, ratio %.2f (bound 1.5)\n",
                 head * 1e6, all * 1e6, all / head);
 
-    std::vector<double> checks, reads, tools, exports;
+    std::vector<double> checks, reads, checkCpus, readCpus, tools, exports;
     JetDatabase db(path, bytes);
     JetFile file(path, bytes);
     JetTableDef items = db.Table("items");
@@ -144,11 +159,15 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         checks.push_back(Seconds([&] { JetCheckFile(file); }));
         reads.push_back(Seconds([&] { db.ReadRows(items, [](const std::vector<JetCell>&) {}); }));
+        checkCpus.push_back(CpuTime([&] { JetCheckFile(file); }));
+        readCpus.push_back(CpuTime([&] { db.ReadRows(items, [](const std::vector<JetCell>&) {}); }));
         tools.push_back(Seconds([&] { Tool("jet-check", {path}); }));
         exports.push_back(Seconds([&] { Tool("jet-export", {path, "items"}); }));
     }
     double check = Median(checks), read = Median(reads), tool = Median(tools), exported = Median(exports);
-    std::printf("check %.3f s, reading every row %.3f s, ratio %.2f (bound 2); as processes: jet-check %.3f s, "
-                "jet-export %.3f s, ratio %.2f\n", check, read, check / read, tool, exported, tool / exported);
+    double checkCpu = Median(checkCpus), readCpu = Median(readCpus);
+    std::printf("check %.3f s, reading every row %.3f s, ratio %.2f (bound 2); in CPU time %.3f s and %.3f s, ratio %.2f\n",
+                check, read, check / read, checkCpu, readCpu, checkCpu / readCpu);
+    std::printf("as processes: jet-check %.3f s, jet-export %.3f s, ratio %.2f\n", tool, exported, tool / exported);
     return 0;
 }

@@ -9,7 +9,9 @@
 // not held, so every post writes), each timed on its own, after one untimed post. The
 // 1,000-row Jet register is made from the first 1,000 rows with ../shared/tools/jet-verify's
 // import (an independent Jet writer) when it is at hand. Bounds: Jet post at 100,000 rows
-// <= 2 x SQLite's; Jet post at 100,000 rows <= 1.5 x at 1,000; 1,000 inserts <= 2 x SQLite's.
+// <= 2 x SQLite's; a post that changes the producer (an index key) <= 3 x SQLite's; Jet post
+// at 100,000 rows <= 1.5 x at 1,000; 1,000 inserts <= 2 x SQLite's; 10,000 inserts in random
+// key order (the producer index) <= 1.5 x per row of the first 1,000, each engine on its own.
 #include "data/engine/Engine.h"
 #include "data/jet/JetDatabase.h"
 
@@ -21,7 +23,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <sqlite3.h>
+#include <time.h>
 
 using namespace tv;
 
@@ -97,21 +101,69 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// The median of `posts` single posts of a changed `state` on rows of the largest model.
-double PostTime(const QString& path, int posts) {
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+int ColumnOf(const Snapshot& s, const char* name) {
+    for (int i = 0; i < s.ColumnCount(); ++i)
+        if (s.Columns()[size_t(i)].name == QLatin1String(name)) return i;
+    return -1;
+}
+
+// The median of `posts` single posts of a changed `column` on rows of the largest model, in
+// milliseconds; `cpu`, when given, gets the median of this process's CPU time per post. A
+// changed producer moves the row's entry in the producer index (to a key of its own).
+double PostTime(const QString& path, int posts, const char* column = "state", double* cpu = nullptr) {
     auto c = OpenDatabase(path, 30);
     auto s = c->Execute(kOfModel, {{QStringLiteral("producer"), QStringLiteral("Ан-2")}});
-    int state = -1;
-    for (int i = 0; i < s->ColumnCount(); ++i)
-        if (s->Columns()[size_t(i)].name == u"state") state = i;
-    std::vector<double> times;
+    int at = ColumnOf(*s, column);
+    std::vector<double> times, cpus;
     for (int i = 0; i <= posts; ++i) {
         QElapsedTimer t;
         t.start();
-        c->UpdateRow(*s, i % s->RowCount(), {{state, QStringLiteral("bench %1").arg(i)}});
+        double start = CpuMs();
+        c->UpdateRow(*s, i % s->RowCount(), {{at, QStringLiteral("bench %1").arg(i)}});
         if (i > 0) times.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (i > 0) cpus.push_back(CpuMs() - start);
     }
+    if (cpu) *cpu = Median(cpus);
     return Median(times);
+}
+
+// Milliseconds per row of a run of inserts: wall clock and this process's CPU time (user plus
+// system; without the waits for the disk, which a busy machine makes noisy).
+struct PerRow {
+    double wall = 0, cpu = 0;
+};
+
+// Inserts `count` rows one by one into items, each with a producer in random key order (a
+// model of the register's kind with a random suffix); returns the cost per row of the first
+// `first` and of all of them.
+std::pair<PerRow, PerRow> RandomInserts(const QString& path, int count, int first) {
+    const QStringList models = {"Ан-2", "ан-24", "Ми-8Т", "Ту-154М", "Як-52", "Ил-14", "L-410UVP", "Yak-40", "Ка-26", "Ёлка"};
+    auto c = OpenDatabase(path, 30);
+    auto s = c->Execute(kOfModel, {{QStringLiteral("producer"), QStringLiteral("none")}});
+    int producer = ColumnOf(*s, "producer"), reg = ColumnOf(*s, "reg");
+    std::mt19937 random(1);
+    PerRow head;
+    QElapsedTimer t;
+    t.start();
+    double cpu = CpuMs();
+    for (int i = 0; i < count; ++i) {
+        QString model = models[int(random() % models.size())] + QString::number(random() % 100000);
+        c->InsertRow(*s, s->RowCount(), {{producer, model}, {reg, QStringLiteral("bench %1").arg(i)}});
+        if (i + 1 == first) head = {double(t.nsecsElapsed()) / 1e6 / first, (CpuMs() - cpu) / first};
+    }
+    return {head, {double(t.nsecsElapsed()) / 1e6 / count, (CpuMs() - cpu) / count}};
+}
+
+void InsertLines(const char* engine, const std::pair<PerRow, PerRow>& r) {
+    auto [head, all] = r;
+    std::printf("%s, 10,000 random inserts: first 1,000 %.3f ms/row (CPU %.3f), all %.3f ms/row (CPU %.3f)\n", engine,
+                head.wall, head.cpu, all.wall, all.cpu);
 }
 
 // The time of `count` inserts one by one through the snapshot of `sql`, each setting its
@@ -154,10 +206,21 @@ int main(int argc, char** argv) {
         double jet100k = PostTime(jetLarge, posts), sql100k = PostTime(sqlLarge, posts);
         Line("SQLite post, 100,000 rows", sql100k, sql100k, 1);
         Line("Jet post, 100,000 rows (against SQLite)", jet100k, sql100k, 2);
+        double jetProducerCpu = 0, sqlProducerCpu = 0;
+        double jetProducer = PostTime(jetLarge, posts, "producer", &jetProducerCpu);
+        double sqlProducer = PostTime(sqlLarge, posts, "producer", &sqlProducerCpu);
+        Line("SQLite post of a producer, 100,000 rows", sqlProducer, sqlProducer, 1);
+        Line("Jet post of a producer (against SQLite)", jetProducer, sqlProducer, 3);
+        Line("  the same in CPU time", jetProducerCpu, sqlProducerCpu, 3);
         double sqlItems = InsertTime(sqlLarge, kOfModel, 1000, "producer", "reg");
         double jetItems = InsertTime(jetLarge, kOfModel, 1000, "producer", "reg");
         Line("SQLite, 1,000 inserts into items", sqlItems, sqlItems, 1);
         Line("Jet, 1,000 inserts into items (against SQLite)", jetItems, sqlItems, 2);
+        auto jetRandom = RandomInserts(jetLarge, 10000, 1000), sqlRandom = RandomInserts(sqlLarge, 10000, 1000);
+        InsertLines("Jet", jetRandom);
+        InsertLines("SQLite", sqlRandom);
+        Line("Jet, all 10,000 per row (against the first 1,000)", jetRandom.second.wall, jetRandom.first.wall, 1.5);
+        Line("  the same in CPU time", jetRandom.second.cpu, jetRandom.first.cpu, 1.5);
         rows.resize(std::min<size_t>(rows.size(), 1000));
         const QString jetSmall = dir.path() + "/small.mdb", sqlSmall = dir.path() + "/small.sqlite";
         MakeSqlite(sqlSmall, rows);

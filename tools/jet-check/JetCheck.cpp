@@ -8,10 +8,12 @@
 #include "data/jet/JetUsageMap.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -28,12 +30,20 @@ constexpr uint32_t kPagesPerBitmapPage = (JetFile::kPageSize - 4) * 8;
 
 QString Row(uint32_t pointer) { return QStringLiteral("row %1:%2").arg(pointer >> 8).arg(pointer & 0xFF); }
 
-// What one pass over a table's rows found for one of its indexes.
+// What one pass over a table's rows found for one row in one of its indexes.
 struct RowKey {
     uint32_t row = 0;
-    QByteArray key;
+    uint32_t keyAt = 0, keyLength = 0;  // the key's place in its RowKeys' bytes
     bool refused = false;    // the encoder cannot encode the key: only the entry's presence is checked
     bool nullPart = false;   // a key column is null
+};
+
+// The rows' keys in one index; their bytes one after another in one string, not one
+// allocation each.
+struct RowKeys {
+    std::vector<RowKey> rows;
+    std::string bytes;
+    QByteArrayView Key(const RowKey& r) const { return QByteArrayView(bytes.data() + r.keyAt, qsizetype(r.keyLength)); }
 };
 
 // An index tree as read from its root.
@@ -44,7 +54,14 @@ struct Tree {
     std::vector<uint32_t> leaves;
     std::vector<std::pair<uint32_t, uint32_t>> links;  // each leaf's previous and next page
     std::set<uint32_t> pages;
-    std::vector<JetIndexEntry> entries;  // leaf entries in tree order
+    // Leaf entries in tree order, their keys one after another in `keys` (not one allocation
+    // each).
+    struct Entry {
+        uint32_t keyAt = 0, keyLength = 0, rowPointer = 0;
+    };
+    std::vector<Entry> entries;
+    std::string keys;
+    QByteArrayView Key(const Entry& e) const { return QByteArrayView(keys.data() + e.keyAt, qsizetype(e.keyLength)); }
 };
 
 class Checker {
@@ -60,12 +77,12 @@ private:
     void ClaimDefinition(const JetCatalogEntry& entry);
     void CheckPages(const QString& name, const JetTableDef& def);
     void CheckRows(const QString& name, bool system, const JetTableDef& def, const std::vector<JetIndexDef>& indexes,
-                   std::vector<std::vector<RowKey>>& keys);
-    void CheckIndex(const QString& name, const JetTableDef& def, const JetIndexDef& index, std::vector<RowKey>& rows);
+                   std::vector<RowKeys>& keys);
+    void CheckIndex(const QString& name, const JetTableDef& def, const JetIndexDef& index, RowKeys& rows);
     std::optional<JetIndexEntry> Subtree(uint32_t number, int depth, Tree& tree);
     void CheckLeafChain(const QString& what, const Tree& tree);
     void CheckIndexMap(const QString& what, const JetIndexDef& index, const Tree& tree);
-    void CheckEntries(const QString& what, const JetIndexDef& index, const Tree& tree, std::vector<RowKey>& rows);
+    void CheckEntries(const QString& what, const JetIndexDef& index, const Tree& tree, RowKeys& keys);
     void CheckFreeMap();
     void ScanDataPages();
 
@@ -139,14 +156,14 @@ void Checker::CheckPages(const QString& name, const JetTableDef& def) {
 // One pass over the rows: each decoded whole (long values included), counted, and its key in
 // every index computed.
 void Checker::CheckRows(const QString& name, bool system, const JetTableDef& def,
-                        const std::vector<JetIndexDef>& indexes, std::vector<std::vector<RowKey>>& keys) {
+                        const std::vector<JetIndexDef>& indexes, std::vector<RowKeys>& keys) {
     JetRowDecoder decoder(file_, def);
     std::vector<JetCell> cells;
     uint64_t rows = 0;
     int damaged = 0;
     keys.assign(indexes.size(), {});
-    for (std::vector<RowKey>& k : keys)
-        k.reserve(def.rowCount);
+    for (RowKeys& k : keys)
+        k.rows.reserve(def.rowCount);
     try {
         JetScanRowsAt(file_, def, [&](uint32_t pointer, JetBytes bytes) {
             ++rows;
@@ -164,12 +181,15 @@ void Checker::CheckRows(const QString& name, bool system, const JetTableDef& def
                 k.row = pointer;
                 for (const JetIndexColumn& c : indexes[i].columns)
                     k.nullPart = k.nullPart || cells[size_t(JetColumnIndex(def, c.columnNumber))].null;
+                std::string& bytes = keys[i].bytes;
+                k.keyAt = uint32_t(bytes.size());
                 try {
-                    k.key = JetIndexKey(def, indexes[i], cells);
+                    JetAppendIndexKey(bytes, def, indexes[i], cells);
                 } catch (const EJetError&) {
                     k.refused = true;
                 }
-                keys[i].push_back(std::move(k));
+                k.keyLength = uint32_t(bytes.size() - k.keyAt);
+                keys[i].rows.push_back(k);
             }
         });
     } catch (const EJetError& e) {
@@ -189,7 +209,17 @@ std::optional<JetIndexEntry> Checker::Subtree(uint32_t number, int depth, Tree& 
     if (!Claim(number, tree.what))
         return std::nullopt;
     tree.pages.insert(number);
-    JetIndexPage page = JetReadIndexPage(file_.Page(number));
+    JetBytes bytes = file_.Page(number);
+    JetIndexPage page = JetReadIndexPageHeader(bytes);
+    size_t firstEntry = tree.entries.size();
+    if (page.leaf) {
+        JetForEachIndexEntry(bytes, [&](QByteArrayView key, uint32_t rowPointer, uint32_t) {
+            tree.entries.push_back({uint32_t(tree.keys.size()), uint32_t(key.size()), rowPointer});
+            tree.keys.append(key.data(), size_t(key.size()));
+        });
+    } else {
+        page = JetReadIndexPage(bytes);
+    }
     if (page.owner != tree.table)
         Problem(QStringLiteral("%1: page %2 belongs to another table").arg(tree.what).arg(number));
     if (page.leaf) {
@@ -198,10 +228,10 @@ std::optional<JetIndexEntry> Checker::Subtree(uint32_t number, int depth, Tree& 
         tree.leafDepth = std::max(tree.leafDepth, depth);
         tree.leaves.push_back(number);
         tree.links.push_back({page.prev, page.next});
-        std::optional<JetIndexEntry> last = page.entries.empty() ? std::nullopt : std::optional(page.entries.back());
-        tree.entries.insert(tree.entries.end(), std::make_move_iterator(page.entries.begin()),
-                            std::make_move_iterator(page.entries.end()));
-        return last;
+        if (tree.entries.size() == firstEntry)
+            return std::nullopt;
+        const Tree::Entry& last = tree.entries.back();
+        return JetIndexEntry{tree.Key(last).toByteArray(), last.rowPointer, 0};
     }
     std::optional<JetIndexEntry> greatest;
     for (const JetIndexEntry& e : page.entries) {
@@ -229,28 +259,69 @@ void Checker::CheckLeafChain(const QString& what, const Tree& tree) {
     }
 }
 
-void Checker::CheckEntries(const QString& what, const JetIndexDef& index, const Tree& tree, std::vector<RowKey>& rows) {
+// The order of two keys: bytes unsigned, a shorter key first.
+int KeyOrder(QByteArrayView a, QByteArrayView b) {
+    size_t n = size_t(std::min(a.size(), b.size()));
+    int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+    if (c != 0)
+        return c < 0 ? -1 : 1;
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+// (row pointer, place) of every entry, in the order of row pointers and then places: a radix
+// sort of 16 bits at a time, stable, so equal pointers keep the order of their places.
+std::vector<std::pair<uint32_t, uint32_t>> EntriesByRow(const std::vector<Tree::Entry>& entries) {
+    std::vector<std::pair<uint32_t, uint32_t>> out(entries.size()), spare(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        out[i] = {entries[i].rowPointer, uint32_t(i)};
+    for (int shift = 0; shift < 32; shift += 16) {
+        std::vector<uint32_t> starts(0x10001, 0);
+        for (const auto& p : out)
+            ++starts[((p.first >> shift) & 0xFFFF) + 1];
+        for (size_t d = 1; d < starts.size(); ++d)
+            starts[d] += starts[d - 1];
+        for (const auto& p : out)
+            spare[starts[(p.first >> shift) & 0xFFFF]++] = p;
+        out.swap(spare);
+    }
+    return out;
+}
+
+void Checker::CheckEntries(const QString& what, const JetIndexDef& index, const Tree& tree, RowKeys& keys) {
+    std::vector<RowKey>& rows = keys.rows;
     int problems = 0;
     auto report = [&](const QString& line) {
         if (++problems <= kMaxProblemsPerIndex)
             Problem(what + ": " + line);
     };
-    const std::vector<JetIndexEntry>& e = tree.entries;
+    const std::vector<Tree::Entry>& e = tree.entries;
+    // Keys of nothing but 00 and FF bytes (null parts) may repeat in a unique index.
+    auto allNull = [](QByteArrayView key) {
+        return std::all_of(key.begin(), key.end(), [](char c) { return c == char(0) || c == char(0xFF); });
+    };
     for (size_t i = 1; i < e.size(); ++i) {
-        if (JetIndexEntry::Compare(e[i - 1].key, e[i - 1].rowPointer, e[i].key, e[i].rowPointer) >= 0)
+        QByteArrayView before = tree.Key(e[i - 1]), key = tree.Key(e[i]);
+        int order = KeyOrder(before, key);
+        if (order > 0 || (order == 0 && e[i - 1].rowPointer >= e[i].rowPointer))
             report(QStringLiteral("the entry of %1 is out of order").arg(Row(e[i].rowPointer)));
-        if (index.unique && e[i - 1].key == e[i].key && e[i].key.count(char(0)) + e[i].key.count(char(0xFF)) != e[i].key.size())
+        if (index.unique && order == 0 && !allNull(key))
             report(QStringLiteral("the unique key of %1 is also the key of %2").arg(Row(e[i].rowPointer), Row(e[i - 1].rowPointer)));
     }
     // The entries by row pointer, walked beside the rows by row pointer.
-    std::vector<std::pair<uint32_t, uint32_t>> byRow;  // row pointer, entry
-    byRow.reserve(e.size());
-    for (size_t i = 0; i < e.size(); ++i)
-        byRow.push_back({e[i].rowPointer, uint32_t(i)});
-    std::sort(byRow.begin(), byRow.end());
-    std::sort(rows.begin(), rows.end(), [](const RowKey& a, const RowKey& b) { return a.row < b.row; });
+    std::vector<std::pair<uint32_t, uint32_t>> byRow = EntriesByRow(e);  // row pointer, entry
+    // The rows come in stored order, which is their pointers' order in a sound file.
+    auto earlier = [](const RowKey& a, const RowKey& b) { return a.row < b.row; };
+    if (!std::is_sorted(rows.begin(), rows.end(), earlier))
+        std::sort(rows.begin(), rows.end(), earlier);
     size_t at = 0;
-    for (const RowKey& r : rows) {
+    for (size_t n = 0; n < rows.size(); ++n) {
+        const RowKey& r = rows[n];
+        // The entries' keys are met in the order of their rows, not of their places: their
+        // bytes are fetched ahead.
+        if (at + 16 < byRow.size())
+            __builtin_prefetch(&e[byRow[at + 16].second]);
+        if (at + 8 < byRow.size())
+            __builtin_prefetch(tree.keys.data() + e[byRow[at + 8].second].keyAt);
         if ((index.required || index.primary) && r.nullPart)
             report(QStringLiteral("%1 has a null key column").arg(Row(r.row)));
         for (; at < byRow.size() && byRow[at].first < r.row; ++at)
@@ -259,10 +330,11 @@ void Checker::CheckEntries(const QString& what, const JetIndexDef& index, const 
             report(QStringLiteral("%1 has no entry").arg(Row(r.row)));
             continue;
         }
-        const QByteArray& stored = e[byRow[at].second].key;
-        if (!r.refused && stored != r.key)
+        QByteArrayView stored = tree.Key(e[byRow[at].second]);
+        if (!r.refused && stored != keys.Key(r))
             report(QStringLiteral("the entry of %1 has the key %2, not %3")
-                       .arg(Row(r.row), QString::fromLatin1(stored.toHex()), QString::fromLatin1(r.key.toHex())));
+                       .arg(Row(r.row), QString::fromLatin1(stored.toByteArray().toHex()),
+                            QString::fromLatin1(keys.Key(r).toByteArray().toHex())));
         for (++at; at < byRow.size() && byRow[at].first == r.row; ++at)
             report(QStringLiteral("%1 has more than one entry").arg(Row(r.row)));
     }
@@ -286,10 +358,12 @@ void Checker::CheckIndexMap(const QString& what, const JetIndexDef& index, const
     }
 }
 
-void Checker::CheckIndex(const QString& name, const JetTableDef& def, const JetIndexDef& index, std::vector<RowKey>& rows) {
+void Checker::CheckIndex(const QString& name, const JetTableDef& def, const JetIndexDef& index, RowKeys& rows) {
     Tree tree;
     tree.what = QStringLiteral("%1: index %2").arg(name, index.name);
     tree.table = def.page;
+    tree.entries.reserve(rows.rows.size());
+    tree.keys.reserve(rows.bytes.size());  // a sound tree holds the rows' keys
     try {
         Subtree(index.firstPage, 0, tree);
         CheckLeafChain(tree.what, tree);
@@ -323,7 +397,7 @@ void Checker::CheckTable(const JetCatalogEntry& entry) {
         return;
     }
     CheckPages(entry.name, def);
-    std::vector<std::vector<RowKey>> keys;
+    std::vector<RowKeys> keys;
     CheckRows(entry.name, entry.system, def, indexes, keys);
     for (size_t i = 0; i < indexes.size() && i < keys.size(); ++i)
         CheckIndex(entry.name, def, indexes[i], keys[i]);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace tv {
 
@@ -22,37 +23,38 @@ constexpr int kMaxTextChars = 255;
     throw EJetError(QStringLiteral("the value of column %1 cannot be put into an index: %2").arg(column.name, why));
 }
 
-void Invert(QByteArray& key, qsizetype from, qsizetype to) {
-    for (qsizetype i = from; i < to; ++i)
+// Keys are built in a plain byte string: from many small appends.
+void Invert(std::string& key, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
         key[i] = char(~uint8_t(key[i]));
 }
 
-void AppendBigEndian(QByteArray& key, uint64_t v, int bytes) {
+void AppendBigEndian(std::string& key, uint64_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i)
-        key.append(char((v >> (8 * i)) & 0xFF));
+        key.push_back(char((v >> (8 * i)) & 0xFF));
 }
 
 // Integers: big-endian two's complement with the sign bit inverted.
-void AppendInteger(QByteArray& key, int64_t v, int bytes) {
+void AppendInteger(std::string& key, int64_t v, int bytes) {
     uint64_t u = uint64_t(v) ^ (uint64_t(1) << (8 * bytes - 1));
     AppendBigEndian(key, u, bytes);
 }
 
 // Floating point: ordered bytes for every sign; a negative number (sign bit set, -0 too) has
 // every bit inverted, others the sign bit alone.
-void AppendFloat(QByteArray& key, uint64_t bits, int bytes) {
+void AppendFloat(std::string& key, uint64_t bits, int bytes) {
     uint64_t sign = uint64_t(1) << (8 * bytes - 1);
     uint64_t mask = bytes == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1;
     AppendBigEndian(key, (bits & sign) ? (~bits & mask) : (bits ^ sign), bytes);
 }
 
-void AppendDouble(QByteArray& key, double d) {
+void AppendDouble(std::string& key, double d) {
     uint64_t bits;
     std::memcpy(&bits, &d, 8);
     AppendFloat(key, bits, 8);
 }
 
-void AppendSingle(QByteArray& key, float f) {
+void AppendSingle(std::string& key, float f) {
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
     AppendFloat(key, bits, 4);
@@ -60,14 +62,14 @@ void AppendSingle(QByteArray& key, float f) {
 
 // GUIDs and binary values: 8-byte groups, each followed by 09 when more follow, else by the
 // number of its bytes. Descending inverts the groups' bytes but not the 09 marks.
-void AppendGroups(QByteArray& key, const QByteArray& value, bool ascending) {
+void AppendGroups(std::string& key, const QByteArray& value, bool ascending) {
     for (qsizetype at = 0; at < value.size(); at += 8) {
         qsizetype n = std::min<qsizetype>(8, value.size() - at);
-        qsizetype start = key.size();
-        key.append(value.mid(at, n));
-        key.append(QByteArray(8 - n, '\0'));
+        size_t start = key.size();
+        key.append(value.constData() + at, size_t(n));
+        key.append(size_t(8 - n), '\0');
         bool last = at + 8 >= value.size();
-        key.append(char(last ? n : 9));
+        key.push_back(char(last ? n : 9));
         if (!ascending)
             Invert(key, start, last ? key.size() : key.size() - 1);
     }
@@ -122,17 +124,18 @@ int KeyText(const QByteArray& utf8, char16_t (&units)[kMaxTextChars]) {
 //                   flags 3 dropped, then FF 02 80 FF 80;
 //   unprintables .. each one's place (7 + 4 * the count of accent bytes and keyed characters
 //                   before it, with bit 15 set) and code.
+// The parts are plain byte strings: a key is built from many small appends.
 class TextParts {
 public:
     void Keyed() { ++keyed_; }
     int KeyedCount() const { return keyed_; }
     void Accent(int place, const uint8_t* bytes, int length, uint8_t modifier);
     void Unprintable(const uint8_t* bytes, int length);
-    void Flag(uint8_t flag) { flags_.append(char(flag)); }
-    void AppendTo(QByteArray& key) const;
+    void Flag(uint8_t flag) { flags_.push_back(char(flag)); }
+    void AppendTo(std::string& key) const;
 
 private:
-    QByteArray accents_, unprintables_, flags_;
+    std::string accents_, unprintables_, flags_;
     int keyed_ = 0, accented_ = 0, modifierPrefix_ = 0;
     bool accentsStarted_ = false;
 };
@@ -140,16 +143,16 @@ private:
 void TextParts::Accent(int place, const uint8_t* bytes, int length, uint8_t modifier) {
     accentsStarted_ = true;
     if (accented_ < place) {
-        accents_.append(QByteArray(place - accented_, kAccentPlaceholder));
+        accents_.append(size_t(place - accented_), kAccentPlaceholder);
         accented_ = place;
     }
     if (length > 0) {
-        accents_.append(reinterpret_cast<const char*>(bytes), length);
+        accents_.append(reinterpret_cast<const char*>(bytes), size_t(length));
         ++accented_;
-    } else if (!accents_.isEmpty()) {
+    } else if (!accents_.empty()) {
         accents_.back() = char(uint8_t(accents_.back()) + modifier);
     } else {
-        accents_.append(char(modifier));
+        accents_.push_back(char(modifier));
         modifierPrefix_ = 1;
     }
 }
@@ -157,42 +160,46 @@ void TextParts::Accent(int place, const uint8_t* bytes, int length, uint8_t modi
 void TextParts::Unprintable(const uint8_t* bytes, int length) {
     int place = accentsStarted_ ? int(accents_.size()) + (keyed_ - accented_) - modifierPrefix_ : keyed_;
     uint16_t mark = uint16_t((7 + 4 * place) | 0x8000);
-    unprintables_.append(char(mark >> 8)).append(char(mark & 0xFF)).append(kUnprintableMark);
-    unprintables_.append(reinterpret_cast<const char*>(bytes), length);
+    unprintables_.push_back(char(mark >> 8));
+    unprintables_.push_back(char(mark & 0xFF));
+    unprintables_.push_back(kUnprintableMark);
+    unprintables_.append(reinterpret_cast<const char*>(bytes), size_t(length));
 }
 
-void TextParts::AppendTo(QByteArray& key) const {
-    QByteArray accents = accents_;
-    while (!accents.isEmpty() && uint8_t(accents.back()) <= uint8_t(kAccentPlaceholder))
-        accents.chop(1);
-    key.append(accents);
-    if (flags_.isEmpty() && unprintables_.isEmpty())
+void TextParts::AppendTo(std::string& key) const {
+    size_t accents = accents_.size();
+    while (accents > 0 && uint8_t(accents_[accents - 1]) <= uint8_t(kAccentPlaceholder))
+        --accents;
+    key.append(accents_, 0, accents);
+    if (flags_.empty() && unprintables_.empty())
         return;
-    key.append(QByteArray(2, kEndText));
-    if (!flags_.isEmpty()) {
-        QByteArray flags = flags_;
-        while (!flags.isEmpty() && flags.back() == 3)
-            flags.chop(1);
-        for (qsizetype i = 0; i < flags.size(); i += 3) {
+    key.append(2, kEndText);
+    if (!flags_.empty()) {
+        size_t flags = flags_.size();
+        while (flags > 0 && flags_[flags - 1] == 3)
+            --flags;
+        for (size_t i = 0; i < flags; i += 3) {
             uint8_t packed = 0x80;
-            for (qsizetype j = i; j < std::min<qsizetype>(i + 3, flags.size()); ++j)
-                packed |= uint8_t(flags[j] << ((2 - (j - i)) * 2));
-            key.append(char(packed));
+            for (size_t j = i; j < std::min(i + 3, flags); ++j)
+                packed |= uint8_t(flags_[j] << ((2 - (j - i)) * 2));
+            key.push_back(char(packed));
         }
         key.append("\xFF\x02\x80\xFF\x80", 5);
-        if (!unprintables_.isEmpty())
-            key.append(char(0xFF));
+        if (!unprintables_.empty())
+            key.push_back(char(0xFF));
     }
-    if (!unprintables_.isEmpty())
-        key.append(kEndText).append(unprintables_);
+    if (!unprintables_.empty()) {
+        key.push_back(kEndText);
+        key.append(unprintables_);
+    }
 }
 
 // Appends the text's codes after the start flag; false (with the character) when a character
 // has no code.
-bool AppendTextCodes(QByteArray& key, const char16_t* units, int count, char16_t& unknown) {
+bool AppendTextCodes(std::string& key, const char16_t* units, int count, char16_t& unknown) {
     TextParts parts;
     for (int i = 0; i < count; ++i) {
-        JetSortCode code = JetGeneralSortCode(units[i]);
+        const JetSortCode& code = JetGeneralSortCode(units[i]);
         int place = parts.KeyedCount();
         switch (code.kind) {
         case JetSortCode::Simple:
@@ -218,31 +225,31 @@ bool AppendTextCodes(QByteArray& key, const char16_t* units, int count, char16_t
             return false;
         }
     }
-    key.append(kEndText);
+    key.push_back(kEndText);
     parts.AppendTo(key);
     return true;
 }
 
-void AppendText(QByteArray& key, const JetColumn& column, const JetIndexColumn& keyColumn, const QByteArray& text) {
+void AppendText(std::string& key, const JetColumn& column, const JetIndexColumn& keyColumn, const QByteArray& text) {
     if (!JetIsGeneralSortOrder(keyColumn.sortLcid, keyColumn.sortVersion))
         Refuse(column, QStringLiteral("its sort order %1 (version %2) is not the general sort order")
                            .arg(keyColumn.sortLcid).arg(keyColumn.sortVersion));
-    qsizetype start = key.size();
+    size_t start = key.size();
     char16_t unknown = 0;
     char16_t units[kMaxTextChars];
     if (!AppendTextCodes(key, units, KeyText(text, units), unknown))
         Refuse(column, QStringLiteral("the sort order has no code for the character U+%1")
                            .arg(QString::number(unknown, 16).toUpper().rightJustified(4, u'0')));
     if (!keyColumn.ascending) {
-        key.append(kEndExtra);
+        key.push_back(kEndExtra);
         Invert(key, start, key.size());
     }
-    key.append(kEndExtra);
+    key.push_back(kEndExtra);
 }
 
-void AppendValue(QByteArray& key, const JetColumn& column, const JetIndexColumn& keyColumn, const JetCell& cell) {
+void AppendValue(std::string& key, const JetColumn& column, const JetIndexColumn& keyColumn, const JetCell& cell) {
     switch (column.type) {
-    case JetType::Byte: key.append(char(cell.i & 0xFF)); break;
+    case JetType::Byte: key.push_back(char(cell.i & 0xFF)); break;
     case JetType::Integer: AppendInteger(key, cell.i, 2); break;
     case JetType::Long: AppendInteger(key, cell.i, 4); break;
     case JetType::Currency: AppendInteger(key, cell.i, 8); break;
@@ -253,21 +260,19 @@ void AppendValue(QByteArray& key, const JetColumn& column, const JetIndexColumn&
     }
 }
 
-}  // namespace
-
-void JetAppendKeyPart(QByteArray& key, const JetColumn& column, const JetIndexColumn& keyColumn, const JetCell& cell) {
+void AppendKeyPart(std::string& key, const JetColumn& column, const JetIndexColumn& keyColumn, const JetCell& cell) {
     bool asc = keyColumn.ascending;
     if (column.type == JetType::Boolean) {
-        key.append(asc ? kAscendingStart : kDescendingStart);
+        key.push_back(asc ? kAscendingStart : kDescendingStart);
         bool yes = !cell.null && cell.i != 0;
-        key.append(yes == asc ? char(0x00) : char(0xFF));
+        key.push_back(yes == asc ? char(0x00) : char(0xFF));
         return;
     }
     if (cell.null) {
-        key.append(asc ? kAscendingNull : kDescendingNull);
+        key.push_back(asc ? kAscendingNull : kDescendingNull);
         return;
     }
-    key.append(asc ? kAscendingStart : kDescendingStart);
+    key.push_back(asc ? kAscendingStart : kDescendingStart);
     switch (column.type) {
     case JetType::Text:
     case JetType::Memo:
@@ -280,7 +285,7 @@ void JetAppendKeyPart(QByteArray& key, const JetColumn& column, const JetIndexCo
         AppendGroups(key, cell.bytes, asc);
         return;
     default: {
-        qsizetype start = key.size();
+        size_t start = key.size();
         AppendValue(key, column, keyColumn, cell);
         if (!asc)
             Invert(key, start, key.size());
@@ -288,16 +293,36 @@ void JetAppendKeyPart(QByteArray& key, const JetColumn& column, const JetIndexCo
     }
 }
 
-QByteArray JetIndexKey(const JetTableDef& table, const JetIndexDef& index, const std::vector<JetCell>& row) {
-    QByteArray key;
-    key.reserve(64);
-    for (const JetIndexColumn& c : index.columns) {
-        int at = JetColumnIndex(table, c.columnNumber);
-        if (at < 0 || size_t(at) >= row.size())
-            JetDamaged("an index names a column the row does not have");
-        JetAppendKeyPart(key, table.columns[size_t(at)], c, row[size_t(at)]);
+}  // namespace
+
+void JetAppendKeyPart(QByteArray& key, const JetColumn& column, const JetIndexColumn& keyColumn, const JetCell& cell) {
+    std::string part;
+    AppendKeyPart(part, column, keyColumn, cell);
+    key.append(part.data(), qsizetype(part.size()));
+}
+
+void JetAppendIndexKey(std::string& key, const JetTableDef& table, const JetIndexDef& index,
+                       const std::vector<JetCell>& row) {
+    size_t start = key.size();
+    try {
+        for (const JetIndexColumn& c : index.columns) {
+            int at = JetColumnIndex(table, c.columnNumber);
+            if (at < 0 || size_t(at) >= row.size())
+                JetDamaged("an index names a column the row does not have");
+            AppendKeyPart(key, table.columns[size_t(at)], c, row[size_t(at)]);
+        }
+    } catch (const EJetError&) {
+        key.resize(start);
+        throw;
     }
-    return key;
+}
+
+QByteArray JetIndexKey(const JetTableDef& table, const JetIndexDef& index, const std::vector<JetCell>& row) {
+    // One buffer per thread, kept between keys: most keys then cost one allocation, their own.
+    thread_local std::string key;
+    key.clear();
+    JetAppendIndexKey(key, table, index, row);
+    return QByteArray(key.data(), qsizetype(key.size()));
 }
 
 std::optional<std::vector<uint32_t>> JetFindByText(const JetFile& file, const JetTableDef& table,

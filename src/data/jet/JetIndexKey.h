@@ -28,6 +28,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace tv {
 
@@ -38,6 +39,10 @@ void JetAppendKeyPart(QByteArray& key, const JetColumn& column, const JetIndexCo
 
 // The key of `row` (cells in the table's column order) in `index`. Raises EJetError as above.
 QByteArray JetIndexKey(const JetTableDef& table, const JetIndexDef& index, const std::vector<JetCell>& row);
+
+// The same key appended to `key`, which is left as it was when it raises.
+void JetAppendIndexKey(std::string& key, const JetTableDef& table, const JetIndexDef& index,
+                       const std::vector<JetCell>& row);
 
 // The key part of a text value alone (ascending, general sort order).
 QByteArray JetTextKey(const QString& text);

@@ -1,6 +1,7 @@
 #include "data/jet/JetIndexPage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_set>
 
@@ -51,25 +52,27 @@ QByteArray Stored(const JetIndexEntry& e, bool leaf) {
     return b;
 }
 
-// The entry stored as `piece`, the page's shared prefix (empty for the first entry) in front.
-JetIndexEntry Parse(const QByteArray& prefix, JetBytes piece, bool leaf) {
+// The entry stored as `piece`, the page's shared prefix (empty for the first entry) in front,
+// into `e` (its key's buffer reused).
+void Parse(const QByteArray& prefix, JetBytes piece, bool leaf, JetIndexEntry& e) {
     size_t trailer = leaf ? 4 : 8, full = size_t(prefix.size()) + piece.Size();
     if (full < trailer)
         JetDamaged("an index entry is shorter than its pointers");
     if (piece.Size() < trailer) {
         // The pointers reach into the prefix: join the two first (no sound page does this).
         QByteArray joined = prefix + QByteArray(reinterpret_cast<const char*>(piece.Data()), qsizetype(piece.Size()));
-        return Parse(QByteArray(), JetBytes(reinterpret_cast<const uint8_t*>(joined.constData()), size_t(joined.size())), leaf);
+        Parse(QByteArray(), JetBytes(reinterpret_cast<const uint8_t*>(joined.constData()), size_t(joined.size())), leaf, e);
+        return;
     }
-    JetIndexEntry e;
     size_t rest = piece.Size() - trailer;
-    e.key.reserve(prefix.size() + qsizetype(rest));
-    e.key.append(prefix).append(reinterpret_cast<const char*>(piece.Data()), qsizetype(rest));
+    e.key.resize(prefix.size() + qsizetype(rest));
+    if (!prefix.isEmpty())
+        std::memcpy(e.key.data(), prefix.constData(), size_t(prefix.size()));
+    if (rest > 0)
+        std::memcpy(e.key.data() + prefix.size(), piece.Data(), rest);
     const char* p = reinterpret_cast<const char*>(piece.Data()) + rest;
     e.rowPointer = (BigEndian(p, 3) << 8) | uint8_t(p[3]);
-    if (!leaf)
-        e.child = BigEndian(p + 4, 4);
-    return e;
+    e.child = leaf ? 0 : BigEndian(p + 4, 4);
 }
 
 qsizetype SharedPrefix(const QByteArray& a, const QByteArray& b) {
@@ -107,7 +110,10 @@ int JetIndexEntry::Compare(const QByteArray& keyA, uint32_t rowA, const QByteArr
     return rowA == rowB ? 0 : rowA < rowB ? -1 : 1;
 }
 
-JetIndexPage JetReadIndexPage(JetBytes bytes) {
+namespace {
+
+// The header fields of an index page; raises EJetError when it is not an index page.
+JetIndexPage ReadHeader(JetBytes bytes) {
     uint8_t type = bytes.U8(0);
     if (type != kLeaf && type != kIntermediate)
         JetDamaged("an index names a page that is not an index page");
@@ -117,9 +123,35 @@ JetIndexPage JetReadIndexPage(JetBytes bytes) {
     page.prev = bytes.U32(kPrev);
     page.next = bytes.U32(kNext);
     page.tail = bytes.U32(kTail);
+    return page;
+}
+
+}  // namespace
+
+JetIndexPage JetReadIndexPage(JetBytes bytes) {
+    JetIndexPage page = ReadHeader(bytes);
+    JetBytes mask = bytes.Sub(kMask, kMaskSize);
+    size_t count = 0;
+    for (size_t byte = 0; byte < kMaskSize; ++byte)
+        count += size_t(std::popcount(mask.Data()[byte]));
+    page.entries.reserve(count);
+    JetForEachIndexEntry(bytes, [&](QByteArrayView key, uint32_t rowPointer, uint32_t child) {
+        page.entries.push_back({key.toByteArray(), rowPointer, child});
+    });
+    return page;
+}
+
+JetIndexPage JetReadIndexPageHeader(JetBytes bytes) {
+    return ReadHeader(bytes);
+}
+
+void JetForEachIndexEntry(JetBytes bytes, const std::function<void(QByteArrayView key, uint32_t rowPointer, uint32_t child)>& entry) {
+    bool leaf = ReadHeader(bytes).leaf;
     size_t prefixLength = bytes.U16(kPrefixLength);
     JetBytes mask = bytes.Sub(kMask, kMaskSize);
     QByteArray prefix;
+    JetIndexEntry previous, e;
+    bool first = true;
     size_t start = 0;
     for (size_t byte = 0; byte < kMaskSize; ++byte) {
         for (int bit = 0; mask.Data()[byte] >> bit; ++bit) {
@@ -127,19 +159,20 @@ JetIndexPage JetReadIndexPage(JetBytes bytes) {
                 continue;
             size_t end = byte * 8 + size_t(bit);
             JetBytes piece = bytes.Sub(kEntriesStart + start, end - start);
-            if (page.entries.empty()) {
+            if (first) {
                 if (prefixLength > piece.Size())
                     JetDamaged("an index page's shared prefix is longer than its first entry");
                 prefix = QByteArray(reinterpret_cast<const char*>(piece.Data()), qsizetype(prefixLength));
             }
-            JetIndexEntry e = Parse(page.entries.empty() ? QByteArray() : prefix, piece, page.leaf);
-            if (!page.entries.empty() && !Before(page.entries.back(), e.key, e.rowPointer))
+            Parse(first ? QByteArray() : prefix, piece, leaf, e);
+            if (!first && !Before(previous, e.key, e.rowPointer))
                 JetDamaged("an index page's entries are out of order");
-            page.entries.push_back(std::move(e));
+            entry(QByteArrayView(e.key), e.rowPointer, e.child);
+            std::swap(previous, e);
+            first = false;
             start = end;
         }
     }
-    return page;
 }
 
 size_t JetIndexEntriesUsed(const JetIndexEntry* entries, size_t count, bool leaf) {

@@ -53,6 +53,14 @@ struct JetIndexPage {
 // are not in ascending order.
 JetIndexPage JetReadIndexPage(JetBytes page);
 
+// The header of an index page alone (its entries left empty); raises EJetError when it is
+// not an index page.
+JetIndexPage JetReadIndexPageHeader(JetBytes page);
+// Calls `entry` with each entry of an index page in order, as JetReadIndexPage reads them and
+// raising as it does; `key` is valid during the call only. For a reader that keeps the keys
+// its own way.
+void JetForEachIndexEntry(JetBytes page, const std::function<void(QByteArrayView key, uint32_t rowPointer, uint32_t child)>& entry);
+
 // The bytes the entries of `page` take as stored, their shared prefix counted once.
 size_t JetIndexPageUsed(const JetIndexPage& page);
 // The same for `count` entries from `entries` (in order) on a leaf or intermediate page.

@@ -117,7 +117,7 @@ JetSortCode Parse(std::string_view line) {
 
 }  // namespace
 
-JetSortCode JetGeneralSortCode(char16_t c) {
+const JetSortCode& JetGeneralSortCode(char16_t c) {
     // Every code unit's code, parsed once from the table.
     static const std::vector<JetSortCode> codes = [] {
         std::vector<JetSortCode> out(0x10000);

@@ -33,7 +33,7 @@ struct JetSortCode {
 };
 
 // The code of the UTF-16 code unit `c`. Never fails: what the table does not give is Unknown.
-JetSortCode JetGeneralSortCode(char16_t c);
+const JetSortCode& JetGeneralSortCode(char16_t c);
 
 // Whether a text column's sort order (its LCID and version) is the general sort order above.
 bool JetIsGeneralSortOrder(int lcid, int version);
