@@ -13,10 +13,17 @@
 #include <QtTest>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <memory>
 
 using tv::test::MakeRegister;
 
 namespace {
+
+// A connection to an X display, closed however the test ends.
+struct CloseDisplay {
+    void operator()(Display* dpy) const { XCloseDisplay(dpy); }
+};
+using DisplayConnection = std::unique_ptr<Display, CloseDisplay>;
 
 QString Run(const QString& program, const QStringList& args, const QString& display, int timeoutMs = 20000) {
     QProcess p;
@@ -150,8 +157,9 @@ private slots:
 
         const QString id = Run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Talvorent$"}, display);
         QVERIFY2(!id.isEmpty(), "the main window did not appear");
-        Display* dpy = XOpenDisplay(display.toLatin1().constData());
-        QVERIFY(dpy);
+        const DisplayConnection connection(XOpenDisplay(display.toLatin1().constData()));
+        QVERIFY(connection);
+        Display* dpy = connection.get();
         const Window w = Window(id.split('\n').first().toULong());
         XWindowAttributes a;
         QTRY_VERIFY_WITH_TIMEOUT(XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable, 10000);
@@ -184,7 +192,6 @@ private slots:
         QVERIFY(program.waitForFinished(15000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
-        XCloseDisplay(dpy);
     }
 };
 

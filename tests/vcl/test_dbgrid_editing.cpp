@@ -2,8 +2,8 @@
 // moving, cancelling with Esc, inserting and appending rows, deleting with the confirmation
 // box, and what a grid over a closed or read-only data set refuses. Every write is read back
 // from the register file with the plain SQLite library.
-#include "support/ErrorOf.h"
 #include "support/GridWindowFixture.h"
+#include "support/ReportProbe.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -358,15 +358,17 @@ void TestDbGridEditing::cellsThatTakeNoText() {
     QCOMPARE(w.dataSet->State(), TDataSetState::dsBrowse);
 }
 
-// A text the field cannot take raises when it is put into the row; the row does not move
+// A text the field cannot take is reported when it is put into the row; the row does not move
 // and the editor keeps the text.
 void TestDbGridEditing::refusedTextKeepsEditorAndRow() {
+    ReportProbe probe;
     EditWindow w;
     QVERIFY(w.Show());
     w.grid->SetSelectedIndex(3);
     w.Type(QStringLiteral("-"));
     QCOMPARE(w.grid->Editor()->text(), QStringLiteral("-"));
-    QVERIFY_THROWS_EXCEPTION(EConvertError, QTest::keyClick(w.grid->Editor(), Qt::Key_Down));
+    QTest::keyClick(w.grid->Editor(), Qt::Key_Down);
+    QCOMPARE(probe.reports, QStringList{QStringLiteral("'-' is not a valid integer value for field 'seats'")});
     QCOMPARE(w.dataSet->CurrentRow(), 0);
     QVERIFY(w.grid->EditorOpen());
     QCOMPARE(w.grid->Editor()->text(), QStringLiteral("-"));
@@ -376,12 +378,14 @@ void TestDbGridEditing::refusedTextKeepsEditorAndRow() {
 }
 
 void TestDbGridEditing::refusedTextOnLeavingKeepsFocus() {
+    ReportProbe probe;
     EditWindow w;
     QLineEdit* other = w.AddOtherControl();
     QVERIFY(w.Show());
     w.grid->SetSelectedIndex(3);
     w.Type(QStringLiteral("-"));
-    QVERIFY_THROWS_EXCEPTION(EConvertError, other->setFocus(Qt::MouseFocusReason));
+    other->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(probe.reports, QStringList{QStringLiteral("'-' is not a valid integer value for field 'seats'")});
     QTRY_VERIFY(w.grid->Editor()->hasFocus());
     QCOMPARE(w.grid->Editor()->text(), QStringLiteral("-"));
     QCOMPARE(w.dataSet->State(), TDataSetState::dsEdit);
@@ -404,13 +408,15 @@ void TestDbGridEditing::refusedTextMessage() {
     QFETCH(QString, field);
     QFETCH(QString, typed);
     QFETCH(QString, message);
+    ReportProbe probe;
     GridWindow w(ThreeRows(), {{"producer", "модель", 100}, {field, field, 80}});
     w.Open(QStringLiteral("select * from items"));
     QVERIFY(w.Show());
     w.grid->SetSelectedIndex(1);
     for (QChar ch : typed) QTest::keyClicks(w.grid->EditorOpen() ? static_cast<QWidget*>(w.grid->Editor()) : w.grid->View(), QString(ch));
     QCOMPARE(w.grid->Editor()->text(), typed);
-    QCOMPARE(ErrorOf([&] { QTest::keyClick(w.grid->Editor(), Qt::Key_Return); }), message);
+    QTest::keyClick(w.grid->Editor(), Qt::Key_Return);
+    QCOMPARE(probe.reports, QStringList{message});
     QVERIFY(w.grid->EditorOpen());
     QCOMPARE(w.grid->Editor()->text(), typed);
     QCOMPARE(w.dataSet->State(), TDataSetState::dsEdit);
@@ -478,15 +484,18 @@ void TestDbGridEditing::longerStoredTextIsNeverCut() {
 }
 
 // Another process changed the stored row meanwhile: the post by the scroll bar fails, its
-// error reaches the application's event handling, and the row stays current and in editing.
+// error reaches the application's error report, and the row stays current and in editing.
 void TestDbGridEditing::failedPostByScrollBarLeavesRowInEditing() {
+    ReportProbe probe;
     EditWindow w;
     QVERIFY(w.Show());
     w.grid->SetSelectedIndex(2);
     w.Type(QStringLiteral("Y"));
     QVERIFY(ExecSql(w.path, QStringLiteral("update items set reg = 'другой' where id = 1")));
     w.grid->View()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    QVERIFY_THROWS_EXCEPTION(Exception, QCoreApplication::sendPostedEvents(w.grid->View()));
+    QCoreApplication::sendPostedEvents(w.grid->View());
+    QCOMPARE(probe.reports.size(), qsizetype(1));
+    QVERIFY2(probe.reports[0].startsWith(QLatin1String("Row cannot be located for updating")), qPrintable(probe.reports[0]));
     QCOMPARE(w.dataSet->CurrentRow(), 0);
     QCOMPARE(w.dataSet->State(), TDataSetState::dsEdit);
     QCOMPARE(w.grid->View()->verticalScrollBar()->value(), 0);

@@ -3,6 +3,7 @@
 // open the in-place editor. Synthesized events on the real widget.
 #include "support/FormCommands.h"
 #include "support/GridWindowFixture.h"
+#include "support/ReportProbe.h"
 
 #include <QScrollBar>
 
@@ -184,8 +185,10 @@ void TestDbGridGestures::cancelModeEndsPressAndSizing() {
     QCOMPARE(w.grid->Columns().Items(0)->Width(), width);
 }
 
-// An error raised by OnCellClick leaves the grid: the mouse is released before it runs.
+// An error raised by OnCellClick leaves the grid settled: the mouse is released before it runs,
+// and the error goes to the report without unwinding through Qt's dispatch.
 void TestDbGridGestures::errorInCellClickLeavesGridSettled() {
+    ReportProbe probe;
     GridWindow w(ModelRows(), {{"producer", "Модель"}});
     w.Open(ModelListQuery());
     QVERIFY(w.Show());
@@ -199,7 +202,8 @@ void TestDbGridGestures::errorInCellClickLeavesGridSettled() {
     QApplication::sendEvent(w.Viewport(), &press);
     QMouseEvent release(QEvent::MouseButtonRelease, w.grid->CellRect(1, 0).center(),
                         w.Viewport()->mapToGlobal(w.grid->CellRect(1, 0).center()), Qt::LeftButton, Qt::NoButton, {});
-    QVERIFY_THROWS_EXCEPTION(EDatabaseError, QApplication::sendEvent(w.Viewport(), &release));
+    QApplication::sendEvent(w.Viewport(), &release);
+    QCOMPARE(probe.reports, QStringList{QStringLiteral("ADODataSet1: Field 'producer' not found")});
     QVERIFY(!grabbedDuringHandler);
     QCOMPARE(QWidget::mouseGrabber(), nullptr);
     QCOMPARE(w.dataSet->CurrentRow(), 1);

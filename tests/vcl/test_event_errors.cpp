@@ -6,7 +6,7 @@
 
 #include "core/Exception.h"
 #include "support/GridWindowFixture.h"
-#include "vcl/EventErrors.h"
+#include "support/ReportProbe.h"
 #include "vcl/StdCtrls.h"
 
 #include <QLineEdit>
@@ -23,21 +23,6 @@ const std::vector<ColumnSpec> kColumns = {{"producer", "модель", 100}, {"r
 std::vector<RowSpec> TwoRows() {
     return {{"Ан-2", "СССР-1", "1", "СССР-1", "a", "первый"}, {"Ил-14", "СССР-2", "2", "СССР-2", "b", "второй"}};
 }
-
-// Records every reported error's message, for its lifetime.
-struct ReportProbe {
-    ReportProbe() {
-        SetEventErrorHandler([this](std::exception_ptr e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const Exception& x) {
-                reports << x.Message();
-            }
-        });
-    }
-    ~ReportProbe() { SetEventErrorHandler({}); }
-    QStringList reports;
-};
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The search box and button, the group box and the label through their real widgets.
 #include "core/Exception.h"
 #include "support/ErrorOf.h"
+#include "support/ReportProbe.h"
 #include "vcl/FormReader.h"
 #include "vcl/Forms.h"
 #include "vcl/Registration.h"
@@ -13,6 +14,7 @@
 
 using namespace tv;
 using tv::test::ErrorOf;
+using tv::test::ReportProbe;
 
 namespace {
 
@@ -351,6 +353,8 @@ private slots:
         form_->fail = true;
         QWidget* b = form_->Button1->Widget();
         b->setFocus(Qt::TabFocusReason);
+        // The error goes to the report; nothing unwinds through Qt's dispatch to this code.
+        ReportProbe probe;
         const QString raised = ErrorOf([&] {
             if (mouse) {
                 SendMouse(b, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(10, 10));
@@ -362,7 +366,8 @@ private slots:
                 QApplication::sendEvent(b, &release);
             }
         });
-        QCOMPARE(raised, QStringLiteral("search failed"));
+        QCOMPARE(raised, QStringLiteral("no exception"));
+        QCOMPARE(probe.reports, QStringList{QStringLiteral("search failed")});
         QCOMPARE(form_->clicks, 1);
         QVERIFY(!form_->Button1->Button()->isDown());
         // The button works again at once.
