@@ -172,7 +172,7 @@ void TestJetIndexKey::refused_data() {
     QTest::addColumn<QString>("message");
     const int text = int(JetType::Text);
     QTest::newRow("a character outside the basic plane") << text << Text(QString::fromUtf8("Ан\xF0\x9F\x98\x80")) << 1033
-        << "the value of column c cannot be put into an index: the sort order has no code for the character U+D83D";
+        << "the value of column c cannot be put into an index: the sort order has no code for the character U+1F600";
     QTest::newRow("another sort order") << text << Text("a") << 1049
         << "the value of column c cannot be put into an index: its sort order 1049 (version 0) is not the general sort order";
     QTest::newRow("a numeric value") << int(JetType::Numeric) << Text("1") << 1033

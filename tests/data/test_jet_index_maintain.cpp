@@ -359,7 +359,7 @@ void TestJetIndexMaintain::refusedBeforeWriting_data() {
                                                     << "Index or primary key cannot contain a Null value.";
     QTest::newRow("a character the sort order has no code for") << 0 << QVariant(1000) << "Ан-2\U0001F600"
         << "the value of column producer cannot be put into an index: the sort order has no code for the "
-           "character U+D83D (index producer of items)";
+           "character U+1F600 (index producer of items)";
     QTest::newRow("a key too long for an index page") << 0 << QVariant(1000) << QString(255, QChar(0x05F0))
         << "the key of index producer of items would be 1023 bytes long, more than the 896 an index entry can hold here";
 }

@@ -701,20 +701,22 @@ private slots:
         Finish(a, "own-write-after-other", 60);
     }
 
-    // A character the sort order of the index on producer has no code for: the write is refused
+    // A character the sort order of the index on producer has no code for (one past U+FFFF): the write is refused
     // with the reason, the row stays in editing with its change, and the file is untouched.
     void valueTheIndexCannotHoldIsRefused() {
         JetWindow w;
         const QByteArray before = ReadAll(w.Path());
         ListModel(w, "Ан-2");
         GoToCell(w, ItemRow(w, 1), 0);
-        TypeText(ItemGrid(w), "Ан-2ꙮ");
-        QTest::keyClick(Focus(), Qt::Key_Down);
+        // Typed keys carry one UTF-16 unit each, so the text is put in through the field.
+        w.form->ADODataSet2->Edit();
+        w.form->ADODataSet2->FieldByName("producer")->SetText(QString("Ан-2😀"));
+        QTest::keyClick(ItemGrid(w), Qt::Key_Down);
         QCOMPARE(w.boxes.texts, QStringList{"the value of column producer cannot be put into an index: the sort order has "
-                                            "no code for the character U+A66E (index producer of items)"});
+                                            "no code for the character U+1F600 (index producer of items)"});
         QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsEdit);
         QCOMPARE(CurrentId(w), QString("1"));
-        QCOMPARE(w.form->ADODataSet2->FieldByName("producer")->AsString(), QString("Ан-2ꙮ"));
+        QCOMPARE(w.form->ADODataSet2->FieldByName("producer")->AsString(), QString("Ан-2😀"));
         QCOMPARE(ReadAll(w.Path()), before);
         QVERIFY(!QFile::exists(w.Path() + "-journal"));
     }

@@ -230,6 +230,21 @@ bool AppendTextCodes(std::string& key, const char16_t* units, int count, char16_
     return true;
 }
 
+// The character a refused text holds, as hex digits: the whole code point where the unit
+// without a code is half of a surrogate pair, which is how every character past U+FFFF comes.
+QString UnknownCharacter(const QByteArray& text, char16_t unit) {
+    uint code = unit;
+    if (QChar::isSurrogate(unit)) {
+        const QString s = QString::fromUtf8(text);
+        for (qsizetype i = 0; i + 1 < s.size(); ++i)
+            if (s[i].isHighSurrogate() && s[i + 1].isLowSurrogate()) {
+                code = QChar::surrogateToUcs4(s[i], s[i + 1]);
+                break;
+            }
+    }
+    return QString::number(code, 16).toUpper().rightJustified(4, u'0');
+}
+
 void AppendText(std::string& key, const JetColumn& column, const JetIndexColumn& keyColumn, const QByteArray& text) {
     if (!JetIsGeneralSortOrder(keyColumn.sortLcid, keyColumn.sortVersion))
         Refuse(column, QStringLiteral("its sort order %1 (version %2) is not the general sort order")
@@ -238,8 +253,7 @@ void AppendText(std::string& key, const JetColumn& column, const JetIndexColumn&
     char16_t unknown = 0;
     char16_t units[kMaxTextChars];
     if (!AppendTextCodes(key, units, KeyText(text, units), unknown))
-        Refuse(column, QStringLiteral("the sort order has no code for the character U+%1")
-                           .arg(QString::number(unknown, 16).toUpper().rightJustified(4, u'0')));
+        Refuse(column, QStringLiteral("the sort order has no code for the character U+%1").arg(UnknownCharacter(text, unknown)));
     if (!keyColumn.ascending) {
         key.push_back(kEndExtra);
         Invert(key, start, key.size());
