@@ -29,7 +29,8 @@ JetReadLock::JetReadLock(const QString& path, std::chrono::milliseconds timeout)
         if (fd_ < 0 && (errno == ENOENT || errno == ENOTDIR))
             return;
         if (fd_ < 0)
-            throw EJetError(QStringLiteral("cannot read the file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            throw EJetError(QStringLiteral("Cannot open database '%1': cannot read the file: %2")
+                                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         try {
             lock_ = std::make_unique<JetFileLock>(fd_, Left(deadline), true);
         } catch (...) {

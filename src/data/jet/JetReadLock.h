@@ -21,8 +21,8 @@ public:
     // Opens the file at `path` and takes its shared lock, waiting up to `timeout` in all (no
     // limit when zero). When no file is at the path, holds nothing and Stamp() is of no file.
     // Raises EJetError "Could not read; currently locked" when the time runs out, the
-    // recovery's error when a crashed writer's journal cannot be rolled back, and "cannot
-    // read the file: ..." when the file is there but cannot be opened.
+    // recovery's error when a crashed writer's journal cannot be rolled back, and "Cannot open
+    // database '<path>': cannot read the file: ..." when the file is there but cannot be opened.
     JetReadLock(const QString& path, std::chrono::milliseconds timeout);
     ~JetReadLock();
     JetReadLock(const JetReadLock&) = delete;
