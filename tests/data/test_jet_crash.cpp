@@ -4,8 +4,9 @@
 // After each kill the register must open (a journal left behind is rolled back first), hold
 // every post the child acknowledged, at most the one it was busy with besides, and nothing
 // else; its row count must agree with its rows, and jet-check must find its indexes and maps
-// sound. The file after the first few rounds that left a journal, and the last one, are kept
-// for the independent checker. The rounds default to 30; set TALVORENT_CRASH_ROUNDS for more.
+// sound. The file after the first few rounds that left a journal (5; TALVORENT_CRASH_KEEP sets
+// how many), and the last one, are kept for the independent checker. The rounds default to
+// 30; set TALVORENT_CRASH_ROUNDS for more.
 #include "data/jet/JetJournal.h"
 #include "data/jet/JetTableScan.h"
 #include "data/jet/JetWriteTransaction.h"
@@ -156,6 +157,7 @@ void TestJetCrash::killedWhilePosting() {
     QRandomGenerator random(20261224);
     std::set<int> expected = Stored(t, path);
     int posts = 0, journals = 0, inFlightDone = 0;
+    const int kept = qEnvironmentVariableIntValue("TALVORENT_CRASH_KEEP") > 0 ? qEnvironmentVariableIntValue("TALVORENT_CRASH_KEEP") : 5;
     for (int round = 0; round < rounds; ++round) {
         const int first = kFirstPost + round * 10000;
         QProcess child;
@@ -180,8 +182,7 @@ void TestJetCrash::killedWhilePosting() {
         inFlightDone += stored != expected;
         expected = stored;
         QCOMPARE(JetCheck(path), QStringLiteral("ok 0"));
-        constexpr int kKeptJournals = 5;
-        if (journal && journals <= kKeptJournals) Keep(path, target, QStringLiteral("journal%1").arg(journals));
+        if (journal && journals <= kept) Keep(path, target, QStringLiteral("journal%1").arg(journals));
     }
     qInfo("%d rounds, %d acknowledged posts, %d journals rolled back or discarded, %d posts in flight had taken effect",
           rounds, posts, journals, inFlightDone);
