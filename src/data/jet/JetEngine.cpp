@@ -6,9 +6,9 @@
 // table"; the table is declared and the query run again). A query holds the file's shared
 // lock while it reads (JetReadLock.h); under it the file's stamp is compared with the one last
 // read: when the file has changed, the page cache and the catalog are dropped and read afresh,
-// and when it is another file, gone or shorter, the query raises ERegisterChanged. A command that runs longer than
-// the command time-out is stopped and fails. Rows of a plain scan of one table are written back
-// in place, one transaction each (JetWriteBack.h).
+// and when it is another file, gone or shorter, the query raises ERegisterChanged. A command
+// that runs longer than the command time-out is stopped and fails. Rows of a plain scan of one
+// table are written back in place, one transaction each (JetWriteBack.h).
 #include "data/jet/JetEngine.h"
 
 #include "data/jet/JetQuery.h"
