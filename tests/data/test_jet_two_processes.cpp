@@ -1,9 +1,11 @@
 // Two programs on one Jet register, each a process of its own (the test runs itself again as
 // the other one): a query never reads a write half-done, however many pages the write
-// changes; a journal a crashed writer left is rolled back before anything is read; each sees
-// the other's writes at its next reload; a post or delete of a row the other changed is
-// refused with the row kept; a post, and a query, wait for the other's write lock up to the
-// command time-out.
+// changes, nor a mix when the writer is killed half-way; a journal a crashed writer left is
+// rolled back before anything is read; each sees the other's writes at its next reload; a
+// post or delete of a row the other changed is refused with the row kept; a post, and a
+// query, wait for the other's write lock up to the command time-out.
+//
+// TALVORENT_CRASH_ROUNDS sets how many times the writer is killed (default 10).
 #include "data/engine/Engine.h"
 #include "data/jet/JetEngine.h"
 #include "data/jet/JetFileLock.h"
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,10 +77,11 @@ void SetGeneration(const QString& path, int k, bool slowly = false) {
 
 // --- The other process ---------------------------------------------------------------------
 
-// "generations PATH FIRST LAST": writes each generation in turn, saying its number.
+// "generations PATH FIRST LAST [committed]": writes each generation in turn, saying its
+// number; slowly and without a journal, or committed through the journal.
 int WriteGenerations(const QStringList& a) {
     for (int k = a[2].toInt(); k <= a[3].toInt(); ++k) {
-        SetGeneration(a[1], k, true);
+        SetGeneration(a[1], k, a.value(4) != u"committed");
         Say(QString::number(k));
     }
     return 0;
@@ -166,6 +170,7 @@ class TestJetTwoProcesses : public QObject {
 private slots:
     void init();
     void queryNeverReadsHalfAWrite();
+    void writerKilledMidWriteLeavesAWholeGeneration();
     void crashedWritersJournalIsRolledBackFirst_data();
     void crashedWritersJournalIsRolledBackFirst();
     void eachSeesTheOthersWritesAtTheNextReload();
@@ -208,6 +213,37 @@ void TestJetTwoProcesses::queryNeverReadsHalfAWrite() {
     QCOMPARE(db->Execute(kGenerations, {})->Value(0, 1).toString(), Generation(kLast));
     qInfo("%d queries saw %lld of %d generations, each whole", queries, qlonglong(seen.size()), kLast + 1);
     Keep(path_, QStringLiteral("queryNeverReadsHalfAWrite"));
+}
+
+// The other process commits generation after generation and is killed at a random moment:
+// the next query of a connection that was open all along sees a whole generation, the last
+// one acknowledged or the one in flight.
+void TestJetTwoProcesses::writerKilledMidWriteLeavesAWholeGeneration() {
+    SetGeneration(path_, 0);
+    auto db = OpenDatabase(path_);
+    QCOMPARE(db->Execute(kGenerations, {})->Value(0, 1).toString(), Generation(0));
+    const int rounds = qEnvironmentVariableIntValue("TALVORENT_CRASH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("TALVORENT_CRASH_ROUNDS") : 10;
+    QRandomGenerator random(20261224);
+    int last = 0, journals = 0;
+    for (int round = 0; round < rounds; ++round) {
+        auto other = StartOther({QStringLiteral("generations"), path_, QString::number(last + 1), QStringLiteral("1000000"),
+                                 QStringLiteral("committed")});
+        QVERIFY(other->waitForStarted());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + random.bounded(300)));
+        other->kill();
+        QVERIFY(other->waitForFinished());
+        for (const QByteArray& line : other->readAllStandardOutput().split('\n'))
+            if (!line.isEmpty()) last = line.toInt();
+        journals += JetJournalExists(path_);
+        auto s = db->Execute(kGenerations, {});
+        QCOMPARE(s->Value(0, 0).toInt(), kRows);
+        QCOMPARE(s->Value(0, 1).toString(), s->Value(0, 2).toString());
+        const int stored = s->Value(0, 1).toString().mid(1).toInt();
+        QVERIFY2(stored == last || stored == last + 1, qPrintable(QStringLiteral("round %1: %2 after %3").arg(round).arg(stored).arg(last)));
+        last = stored;
+    }
+    qInfo("%d kills, %d left a journal, %d generations", rounds, journals, last);
+    Keep(path_, QStringLiteral("writerKilledMidWrite"));
 }
 
 void TestJetTwoProcesses::crashedWritersJournalIsRolledBackFirst_data() {
