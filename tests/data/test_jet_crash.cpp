@@ -3,8 +3,10 @@
 // on a table without indexes and on the register's items with its two indexes.
 // After each kill the register must open (a journal left behind is rolled back first), hold
 // every post the child acknowledged, at most the one it was busy with besides, and nothing
-// else; its row count must agree with its rows. The rounds default to 30; set
-// TALVORENT_CRASH_ROUNDS for more.
+// else; its row count must agree with its rows, and jet-check must find its indexes and maps
+// sound. The file after the first few rounds that left a journal (5; TALVORENT_CRASH_KEEP sets
+// how many), and the last one, are kept for the independent checker. The rounds default to
+// 30; set TALVORENT_CRASH_ROUNDS for more.
 #include "data/jet/JetJournal.h"
 #include "data/jet/JetTableScan.h"
 #include "data/jet/JetWriteTransaction.h"
@@ -113,6 +115,21 @@ std::set<int> Stored(const Target& t, const QString& path) {
     return rows;
 }
 
+// jet-check's verdict on the file: its output and exit code.
+QString JetCheck(const QString& path) {
+    QProcess tool;
+    tool.start(QStringLiteral(TALVORENT_BINARY_DIR "/tools/jet-check"), {path});
+    tool.waitForFinished(-1);
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed() + u' ' + QString::number(tool.exitCode());
+}
+
+void Keep(const QString& path, int target, const QString& what) {
+    const QString kept = QStringLiteral(TALVORENT_JET_OUT "/test_jet_crash-killedWhilePosting-%1-%2.mdb").arg(target).arg(what);
+    QDir().mkpath(QStringLiteral(TALVORENT_JET_OUT));
+    QFile::remove(kept);
+    if (!QFile::copy(path, kept)) qFatal("cannot keep %s", qPrintable(kept));
+}
+
 }  // namespace
 
 class TestJetCrash : public QObject {
@@ -140,6 +157,7 @@ void TestJetCrash::killedWhilePosting() {
     QRandomGenerator random(20261224);
     std::set<int> expected = Stored(t, path);
     int posts = 0, journals = 0, inFlightDone = 0;
+    const int kept = qEnvironmentVariableIntValue("TALVORENT_CRASH_KEEP") > 0 ? qEnvironmentVariableIntValue("TALVORENT_CRASH_KEEP") : 5;
     for (int round = 0; round < rounds; ++round) {
         const int first = kFirstPost + round * 10000;
         QProcess child;
@@ -154,7 +172,8 @@ void TestJetCrash::killedWhilePosting() {
             if (!line.isEmpty()) last = line.toInt();
         for (int n = first; n <= last; ++n) Apply(expected, n);
         posts += last - first + 1;
-        journals += JetJournalExists(path);
+        const bool journal = JetJournalExists(path);
+        journals += journal;
         JetRecoverRegister(path, 1000ms);
         std::set<int> stored = Stored(t, path);
         std::set<int> withNext = expected;
@@ -162,13 +181,12 @@ void TestJetCrash::killedWhilePosting() {
         QVERIFY2(stored == expected || stored == withNext, qPrintable(QStringLiteral("round %1").arg(round)));
         inFlightDone += stored != expected;
         expected = stored;
+        QCOMPARE(JetCheck(path), QStringLiteral("ok 0"));
+        if (journal && journals <= kept) Keep(path, target, QStringLiteral("journal%1").arg(journals));
     }
     qInfo("%d rounds, %d acknowledged posts, %d journals rolled back or discarded, %d posts in flight had taken effect",
           rounds, posts, journals, inFlightDone);
-    const QString kept = QStringLiteral(TALVORENT_JET_OUT "/test_jet_crash-killedWhilePosting-%1.mdb").arg(target);
-    QDir().mkpath(QStringLiteral(TALVORENT_JET_OUT));
-    QFile::remove(kept);
-    QVERIFY(QFile::copy(path, kept));
+    Keep(path, target, QStringLiteral("last"));
 }
 
 int main(int argc, char** argv) {

@@ -216,7 +216,7 @@ void TestJetEngine::writesAreRefused() {
 void TestJetEngine::changedFileIsReadAfresh() {
     QTemporaryDir dir;
     QString path = CopyTo(dir, QStringLiteral("jet4-small.mdb"));
-    auto jet = OpenJetDatabase(path, 30);
+    auto jet = OpenDatabase(path, 30);  // follows the path when another file is put there
     int models = jet->Execute(kModels, {})->RowCount();
     QVERIFY(models > 10);
     CopyTo(dir, QStringLiteral("jet4-no-producer.mdb"));

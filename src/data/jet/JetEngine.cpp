@@ -3,24 +3,24 @@
 // Queries run in a private in-memory SQLite database with the register's text rules, over
 // virtual tables that read the Jet file's pages as SQLite steps (JetVirtualTable.h). A Jet
 // table's virtual table is made the first time a query names it (SQLite reports "no such
-// table"; the table is declared and the query run again). Before every query the file's
-// size, change time and inode are compared with those last read: when the file has changed,
-// the page cache and the catalog are dropped and read afresh. A command that runs longer than
-// the command time-out is stopped and fails. Rows of a plain scan of one table are written back
-// in place, one transaction each (JetWriteBack.h).
+// table"; the table is declared and the query run again). A query holds the file's shared
+// lock while it reads (JetReadLock.h); under it the file's stamp is compared with the one last
+// read: when the file has changed, the page cache and the catalog are dropped and read afresh,
+// and when it is another file, gone or shorter, the query raises ERegisterChanged. A command
+// that runs longer than the command time-out is stopped and fails. Rows of a plain scan of one
+// table are written back in place, one transaction each (JetWriteBack.h).
 #include "data/jet/JetEngine.h"
 
 #include "data/jet/JetQuery.h"
+#include "data/jet/JetReadLock.h"
 #include "data/jet/JetVirtualTable.h"
 #include "data/jet/JetWriteBack.h"
-#include "data/jet/JetWriteTransaction.h"
 #include "data/sqlite/SqliteConnection.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSet>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 namespace tv {
 
@@ -30,27 +30,6 @@ const QString kNoSuchTable = QStringLiteral("no such table: ");
 const QString kTimeout = QStringLiteral("Query timeout expired");
 // How many SQLite instructions run between two looks at the clock.
 constexpr int kInstructionsPerCheck = 1000;
-
-// What identifies one version of the file on disk.
-struct FileStamp {
-    qint64 size = -1;
-    qint64 modified = 0;  // nanoseconds
-    qint64 changed = 0;   // nanoseconds
-    quint64 inode = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp StampOf(const QString& path) {
-    struct stat st;
-    FileStamp s;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return s;
-    s.size = st.st_size;
-    s.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    s.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    s.inode = st.st_ino;
-    return s;
-}
 
 // Runs `f`, turning the reader's failures into engine errors.
 template <class F>
@@ -66,14 +45,13 @@ class JetConnection : public EngineConnection {
 public:
     // Reads the file's header and catalog at once, so that a file that is not a readable Jet
     // 4.0 database fails the opening. Raises EEngineError naming the file.
-    JetConnection(const QString& path, std::chrono::milliseconds timeout) : path_(path), timeout_(timeout) { Reload(); }
+    JetConnection(const QString& path, std::chrono::milliseconds timeout) : path_(path), timeout_(timeout) { Lock(); }
 
     // Runs `sql` over the tables of the file as it is now. Raises EEngineError when the file
     // cannot be read, a table the query names is in neither the file nor the query, SQLite
     // refuses the command, or it runs longer than the command time-out.
     std::unique_ptr<Snapshot> Execute(const QString& sql, const std::vector<BoundParam>& params) override {
-        if (!memory_ || StampOf(path_) != stamp_)
-            Reload();
+        auto lock = Lock();
         for (;;) {
             try {
                 auto result = RunTimed(sql, params);
@@ -90,28 +68,35 @@ public:
     // Each write is one transaction on the file under its lock (JetWriteBack.h). Raises
     // EEngineError, leaving the file and the snapshot as they were.
     void UpdateRow(Snapshot& s, int row, const std::vector<CellChange>& changes) override {
-        JetUpdateSnapshotRow({path_, timeout_}, s, row, changes);
+        JetUpdateSnapshotRow({path_, timeout_, stamp_}, s, row, changes);
     }
     void InsertRow(Snapshot& s, int row, const std::vector<CellChange>& values) override {
-        JetInsertSnapshotRow({path_, timeout_}, s, row, values);
+        JetInsertSnapshotRow({path_, timeout_, stamp_}, s, row, values);
     }
-    void DeleteRow(Snapshot& s, int row) override { JetDeleteSnapshotRow({path_, timeout_}, s, row); }
+    void DeleteRow(Snapshot& s, int row) override { JetDeleteSnapshotRow({path_, timeout_, stamp_}, s, row); }
 
 private:
+    // Takes the file's read lock, reading the file afresh when it changed since last read.
+    // Raises ERegisterChanged when it is not the file last read, or shorter.
+    std::unique_ptr<JetReadLock> Lock() {
+        auto lock = Guard([&] { return std::make_unique<JetReadLock>(path_, timeout_); });
+        if (stamp_.size >= 0 && (!lock->Stamp().SameFile(stamp_) || lock->Stamp().size < stamp_.size))
+            throw ERegisterChanged(path_);
+        if (!memory_ || lock->Stamp() != stamp_) {
+            Reload(lock->Stamp());
+            if (!lock->AtPath()) throw ERegisterChanged(path_);
+        }
+        return lock;
+    }
+
     // Opens the file afresh (an empty page cache, the catalog read again) and starts an empty
     // memory database. Raises EEngineError; the connection then holds nothing, and the next
     // query tries again.
-    void Reload() {
+    void Reload(const JetFileStamp& stamp) {
         loaded_.clear();
         memory_.reset();
         tables_.reset();
         jet_.reset();
-        // A write that a crash cut short is undone before anything is read.
-        Guard([&] {
-            JetRecoverRegister(path_, timeout_);
-            return 0;
-        });
-        FileStamp stamp = StampOf(path_);
         jet_ = Guard([&] { return std::make_unique<JetDatabase>(path_); });
         auto memory = SqliteConnection::OpenMemory();
         tables_ = std::make_unique<JetVirtualTables>(memory->Handle(), *jet_);
@@ -170,7 +155,7 @@ private:
 
     QString path_;
     std::chrono::milliseconds timeout_;
-    FileStamp stamp_;
+    JetFileStamp stamp_;
     std::unique_ptr<JetDatabase> jet_;
     std::unique_ptr<JetVirtualTables> tables_;
     std::unique_ptr<SqliteConnection> memory_;  // closed before tables_ and jet_ go

@@ -172,6 +172,8 @@ void RequireModifiable(const Snapshot& s) {
         throw EEngineError(kNoUpdate);
 }
 
+const JetFileStamp* ReadFrom(const JetWriteTarget& target) { return target.readFrom.inode ? &target.readFrom : nullptr; }
+
 template <class F>
 void Run(F f) {
     try {
@@ -188,7 +190,7 @@ void JetUpdateSnapshotRow(const JetWriteTarget& target, Snapshot& snapshot, int 
     if (changes.empty())
         return;
     Run([&] {
-        JetWriteTransaction txn(target.path, target.timeout);
+        JetWriteTransaction txn(target.path, target.timeout, ReadFrom(target));
         JetTableWriter writer(txn, snapshot.BaseTable());
         std::vector<int> map = ColumnMap(snapshot, writer.Table());
         uint32_t home = uint32_t(snapshot.RowKey(row));
@@ -204,7 +206,7 @@ void JetUpdateSnapshotRow(const JetWriteTarget& target, Snapshot& snapshot, int 
 void JetInsertSnapshotRow(const JetWriteTarget& target, Snapshot& snapshot, int row, const std::vector<CellChange>& values) {
     RequireModifiable(snapshot);
     Run([&] {
-        JetWriteTransaction txn(target.path, target.timeout);
+        JetWriteTransaction txn(target.path, target.timeout, ReadFrom(target));
         JetTableWriter writer(txn, snapshot.BaseTable());
         std::vector<int> map = ColumnMap(snapshot, writer.Table());
         std::vector<JetCell> cells(writer.Table().columns.size());
@@ -220,7 +222,7 @@ void JetInsertSnapshotRow(const JetWriteTarget& target, Snapshot& snapshot, int 
 void JetDeleteSnapshotRow(const JetWriteTarget& target, Snapshot& snapshot, int row) {
     RequireModifiable(snapshot);
     Run([&] {
-        JetWriteTransaction txn(target.path, target.timeout);
+        JetWriteTransaction txn(target.path, target.timeout, ReadFrom(target));
         JetTableWriter writer(txn, snapshot.BaseTable());
         std::vector<int> map = ColumnMap(snapshot, writer.Table());
         std::vector<JetCell> stored = StoredRow(writer, snapshot, row, map, kChangedDeleting);

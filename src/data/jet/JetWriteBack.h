@@ -7,10 +7,13 @@
 // another program changed or deleted meanwhile is not written, and the write fails with the
 // same message as on SQLite. Only the changed columns are written; the others keep what the
 // file holds. After a write the snapshot holds the row as stored (autonumbers included).
-// On any failure nothing is written and the snapshot is as it was.
+// On any failure nothing is written and the snapshot is as it was. A write to a register that
+// is no longer the file the connection read (replaced, removed or cut short) raises
+// ERegisterChanged.
 #pragma once
 
 #include "data/engine/Engine.h"
+#include "data/jet/JetFileLock.h"
 
 #include <chrono>
 
@@ -19,6 +22,7 @@ namespace tv {
 struct JetWriteTarget {
     QString path;                       // the register file
     std::chrono::milliseconds timeout;  // how long a locked register is waited for
+    JetFileStamp readFrom;              // the file the snapshots were read from (none: any)
 };
 
 // The three write-backs; each raises EEngineError with the engine's message.

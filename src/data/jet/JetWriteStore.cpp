@@ -1,5 +1,6 @@
 #include "data/jet/JetWriteStore.h"
 
+#include "data/jet/JetFileLock.h"
 #include "data/jet/JetJournal.h"
 #include "data/jet/JetUsageMapWrite.h"
 
@@ -97,6 +98,7 @@ void JetWriteStore::Commit(int fd, const QString& path) {
         return;
     struct stat st;
     if (::fstat(fd, &st) != 0) Fail("cannot read", path);
+    const JetFileStamp before = JetStampOf(fd);
     JetPageImages old;
     for (const auto& [number, page] : pending_)
         if (off_t(number) * kPageSize < st.st_size) old.emplace_back(number, ReadAt(fd, number, path));
@@ -104,6 +106,7 @@ void JetWriteStore::Commit(int fd, const QString& path) {
     try {
         for (const auto& [number, page] : pending_) WriteAt(fd, number, page, path);
         if (::fsync(fd) != 0) Fail("cannot flush", path);
+        JetMarkChanged(fd, before);
     } catch (...) {
         JetRollBack(path, fd);
         throw;

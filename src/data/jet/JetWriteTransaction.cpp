@@ -1,7 +1,7 @@
 #include "data/jet/JetWriteTransaction.h"
 
+#include "data/engine/Engine.h"
 #include "data/jet/JetDiskStore.h"
-#include "data/jet/JetFileLock.h"
 #include "data/jet/JetIndexMaintain.h"
 #include "data/jet/JetJournal.h"
 #include "data/jet/JetLongValueWrite.h"
@@ -22,8 +22,10 @@ namespace {
 
 // Opens the register for writing; a file or directory the user may not write gives the
 // read-only message with the reason.
-int OpenForWriting(const QString& path) {
+int OpenForWriting(const QString& path, bool expected) {
     int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && expected && errno == ENOENT)
+        throw ERegisterChanged(path);
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
         throw EJetError(QStringLiteral("%1 (the file '%2' may not be written)").arg(QLatin1String(kJetReadOnlyMessage), path));
     if (fd < 0)
@@ -68,12 +70,15 @@ private:
 
 }  // namespace
 
-JetWriteTransaction::JetWriteTransaction(const QString& path, std::chrono::milliseconds timeout) : path_(path) {
-    fd_ = OpenForWriting(path);
+JetWriteTransaction::JetWriteTransaction(const QString& path, std::chrono::milliseconds timeout, const JetFileStamp* readFrom)
+    : path_(path) {
+    fd_ = OpenForWriting(path, readFrom != nullptr);
     try {
         lock_ = std::make_unique<JetFileLock>(fd_, timeout);
+        CheckAtPath(readFrom);
         JetRollBack(path, fd_);
         base_ = std::make_unique<JetDiskStore>(path);
+        CheckAtPath(nullptr);  // the pages are read from the file locked
         store_ = std::make_unique<JetWriteStore>(*base_);
         db_ = std::make_unique<JetDatabase>(path, *store_);
     } catch (...) {
@@ -94,33 +99,57 @@ JetWriteTransaction::~JetWriteTransaction() {
     ::close(fd_);
 }
 
-void JetWriteTransaction::Commit() { store_->Commit(fd_, path_); }
+void JetWriteTransaction::CheckAtPath(const JetFileStamp* readFrom) const {
+    const JetFileStamp locked = JetStampOf(fd_);
+    if (!locked.SameFile(JetStampAt(path_)) || (readFrom && (!locked.SameFile(*readFrom) || locked.size < readFrom->size)))
+        throw ERegisterChanged(path_);
+}
+
+void JetWriteTransaction::Commit() {
+    CheckAtPath(nullptr);
+    store_->Commit(fd_, path_);
+}
+
+namespace {
+
+// Rolls back the journal beside `path` into the file open as `fd`, under the lock; false when
+// the file locked is no longer the one at the path (the journal is not for it).
+bool RecoverLocked(const QString& path, int fd, bool writable, std::chrono::milliseconds timeout) {
+    JetFileLock lock(fd, timeout, !writable);
+    if (!JetStampOf(fd).SameFile(JetStampAt(path)))
+        return false;
+    if (writable) {
+        JetRollBack(path, fd);
+    } else if (JetJournalFinished(path)) {
+        throw EJetError(QStringLiteral("the file was left half-written by a program that stopped, and it may not be "
+                                       "written to restore it"));
+    }
+    return true;
+}
+
+}  // namespace
 
 void JetRecoverRegister(const QString& path, std::chrono::milliseconds timeout) {
-    if (!JetJournalExists(path))
-        return;
     QByteArray name = QFile::encodeName(path);
-    bool writable = true;
-    int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        writable = false;
-        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    }
-    if (fd < 0)
-        throw EJetError(QStringLiteral("cannot read the file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    try {
-        JetFileLock lock(fd, timeout, !writable);
-        if (writable) {
-            JetRollBack(path, fd);
-        } else if (JetJournalFinished(path)) {
-            throw EJetError(QStringLiteral("the file was left half-written by a program that stopped, and it may not be "
-                                           "written to restore it"));
+    for (bool done = false; !done;) {
+        if (!JetJournalExists(path))
+            return;
+        bool writable = true;
+        int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            writable = false;
+            fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
         }
-    } catch (...) {
+        if (fd < 0)
+            throw EJetError(QStringLiteral("cannot read the file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        try {
+            done = RecoverLocked(path, fd, writable, timeout);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
         ::close(fd);
-        throw;
     }
-    ::close(fd);
 }
 
 JetTableWriter::JetTableWriter(JetWriteTransaction& txn, const QString& name) : txn_(txn), name_(name) {

@@ -2,18 +2,21 @@
 //
 // A write runs as:
 //   1. JetWriteTransaction opens the register for writing, takes its lock (waiting up to the
-//      command time-out), rolls back a journal a crashed writer left, and reads the file
-//      afresh through a JetWriteStore;
+//      command time-out), checks that the file locked is the one at the path (and the one the
+//      caller read its rows from), rolls back a journal a crashed writer left, and reads the
+//      file afresh through a JetWriteStore;
 //   2. JetTableWriter reads the stored row again (Read), the caller compares it with what it
 //      read before, and then changes it (Update, Insert, Delete): index checks first, then
 //      rows, long values, maps, index entries and the table's counts, all in the store;
-//   3. Commit writes the pages through the journal; destroying the transaction without it
-//      leaves the register untouched.
+//   3. Commit checks again that the file locked is the one at the path, then writes the
+//      pages through the journal; destroying the transaction without it leaves the register
+//      untouched.
 // A register the user may not write (the file or its directory) raises kJetReadOnlyMessage
 // at step 1.
 #pragma once
 
 #include "data/jet/JetDatabase.h"
+#include "data/jet/JetFileLock.h"
 #include "data/jet/JetIndexDef.h"
 #include "data/jet/JetJournal.h"
 #include "data/jet/JetTableDefWrite.h"
@@ -25,23 +28,28 @@
 namespace tv {
 
 class JetDiskStore;
-class JetFileLock;
 class JetWriteStore;
 
 class JetWriteTransaction {
 public:
     // Raises EJetError: the read-only message, the lock's time-out message, or what is wrong
-    // with the file.
-    JetWriteTransaction(const QString& path, std::chrono::milliseconds timeout);
+    // with the file. With `readFrom`, the stamp of the file the caller's rows were read from:
+    // raises ERegisterChanged, writing nothing, when the file at the path is another one, is
+    // gone, or is shorter than it was then (a commit never makes the file shorter). Without
+    // it, raises ERegisterChanged only when the file is renamed over while being locked.
+    JetWriteTransaction(const QString& path, std::chrono::milliseconds timeout, const JetFileStamp* readFrom = nullptr);
     ~JetWriteTransaction();
 
     JetDatabase& Database() { return *db_; }
     JetWriteStore& Store() { return *store_; }
     const QString& Path() const { return path_; }
-    // Makes the write take effect. Raises EJetError; the register is then as it was.
+    // Makes the write take effect. Raises EJetError, or ERegisterChanged when the file locked
+    // is no longer the one at the path; the register is then as it was.
     void Commit();
 
 private:
+    void CheckAtPath(const JetFileStamp* readFrom) const;
+
     QString path_;
     int fd_ = -1;
     std::unique_ptr<JetFileLock> lock_;
