@@ -33,7 +33,7 @@ constexpr int kInstructionsPerCheck = 1000;
 
 // Runs `f`, turning the reader's failures into engine errors.
 template <class F>
-auto Guard(F f) {
+auto AsEngineError(F f) {
     try {
         return f();
     } catch (const EJetError& e) {
@@ -79,7 +79,7 @@ private:
     // Takes the file's read lock, reading the file afresh when it changed since last read.
     // Raises ERegisterChanged when it is not the file last read, or shorter.
     std::unique_ptr<JetReadLock> Lock() {
-        auto lock = Guard([&] { return std::make_unique<JetReadLock>(path_, timeout_); });
+        auto lock = AsEngineError([&] { return std::make_unique<JetReadLock>(path_, timeout_); });
         if (stamp_.size >= 0 && (!lock->Stamp().SameFile(stamp_) || lock->Stamp().size < stamp_.size))
             throw ERegisterChanged(path_);
         if (!memory_ || lock->Stamp() != stamp_) {
@@ -97,7 +97,7 @@ private:
         memory_.reset();
         tables_.reset();
         jet_.reset();
-        jet_ = Guard([&] { return std::make_unique<JetDatabase>(path_); });
+        jet_ = AsEngineError([&] { return std::make_unique<JetDatabase>(path_); });
         auto memory = SqliteConnection::OpenMemory();
         tables_ = std::make_unique<JetVirtualTables>(memory->Handle(), *jet_);
         memory_ = std::move(memory);
@@ -145,7 +145,7 @@ private:
                                               "'%1'.  Make sure it exists and that its name is spelled correctly")
                                    .arg(name),
                                text, e.Sql());
-        Guard([&] {
+        AsEngineError([&] {
             tables_->Create(name);
             return 0;
         });

@@ -1,4 +1,5 @@
-// The Jet 4.0 engine: opens a Jet 4.0 (.mdb) file read-only behind the engine contract.
+// The Jet 4.0 engine: a Jet 4.0 (.mdb) file behind the engine contract, read from its pages
+// as queries need them and written in place (JetWriteBack.h).
 #pragma once
 
 #include "data/engine/Engine.h"
