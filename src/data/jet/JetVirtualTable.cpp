@@ -134,21 +134,26 @@ struct JetVirtualTables::Cursor {
     bool atEnd = true;
     std::optional<JetRowDecoder::Layout> layout;  // of the current row, once a column was asked for
     std::vector<JetCell> cells;
-    std::vector<bool> decoded;
+    std::vector<uint64_t> decodedAt;  // the rowNumber each cell was decoded for
+    uint64_t rowNumber = 1;            // counts the rows the pass settled on
     int filterColumn = -1;  // the pass keeps only the rows whose text here equals probe
     QByteArray probe;
 
     Cursor(Table* t, const JetFile& file) : table(t), decoder(file, t->def) {}
     const QString& Path() const { return table->owner->jet_.Path(); }
 
+    // The layout of the current row, read the first time a column is asked for.
+    const JetRowDecoder::Layout& Layout() {
+        if (!layout)
+            layout = decoder.ReadLayout(rows->Row());
+        return *layout;
+    }
     // The cell of the current row in `column`, decoded the first time it is asked for.
     const JetCell& Cell(size_t column) {
         JetCell& cell = cells[column];
-        if (!decoded[column]) {
-            if (!layout)
-                layout = decoder.ReadLayout(rows->Row());
-            decoder.DecodeColumn(*layout, column, cell);
-            decoded[column] = true;
+        if (decodedAt[column] != rowNumber) {
+            decoder.DecodeColumn(Layout(), column, cell);
+            decodedAt[column] = rowNumber;
         }
         return cell;
     }
@@ -175,7 +180,7 @@ struct JetVirtualTables::Cursor {
     void Settle(bool more) {
         for (;; more = rows->Next()) {
             layout.reset();
-            std::fill(decoded.begin(), decoded.end(), false);
+            ++rowNumber;
             if (!more || Kept())
                 break;
         }
@@ -254,7 +259,7 @@ int JetVirtualTables::Table::Open(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out)
     return Protect(vtab, table->owner->jet_.Path(), [&] {
         auto cursor = std::make_unique<Cursor>(table, table->owner->jet_.File());
         cursor->cells.resize(table->def.columns.size());
-        cursor->decoded.resize(table->def.columns.size());
+        cursor->decodedAt.resize(table->def.columns.size(), 0);
         *out = &cursor.release()->base;
         return SQLITE_OK;
     });
