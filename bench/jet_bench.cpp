@@ -128,6 +128,16 @@ void Run(const QString& sqliteDir, const QString& jetDir, const QString& oneDir,
                                [&] { return Ms([&] { sqlite->Execute(text, {}); }); });
         std::printf("    info: %-36s jet %10.2f ms  sqlite %10.2f ms  ratio %5.2f\n", sql, p.jet, p.sqlite, p.jet / p.sqlite);
     }
+    // What the producer index gives a browse: the same rows through the index and by a scan
+    // ("+producer" hides the equality from the table), for the largest model and a small one.
+    for (const char* name : {"Ан-2", "Ту-144"}) {
+        const std::vector<BoundParam> of = {{QStringLiteral("producer"), QString::fromUtf8(name)}};
+        const QString scanned = QStringLiteral("select * from items where +producer = :producer");
+        const Pair p = Measure(runs, [&] { return Ms([&] { jet->Execute(kOfModel, of); }); },
+                               [&] { return Ms([&] { jet->Execute(scanned, of); }); });
+        std::printf("    info: jet browse of %s (%d rows): index %.2f ms, scan %.2f ms, ratio %.2f\n", name,
+                    jet->Execute(kOfModel, of)->RowCount(), p.jet, p.sqlite, p.jet / p.sqlite);
+    }
     const QString jetMemory = RunBeside("memory_bench", {jetDir}), sqliteMemory = RunBeside("memory_bench", {sqliteDir});
     const double jetPeak = Figure(jetMemory, "peak \\+"), values = Figure(sqliteMemory, "values");
     Report("J5", "memory of the item list (peak growth)", {jetPeak, Figure(sqliteMemory, "peak \\+")}, "MB", 1.2);

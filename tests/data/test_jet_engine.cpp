@@ -86,6 +86,9 @@ private slots:
     void rowKeysAreHomeRowPointers_data();
     void rowKeysAreHomeRowPointers();
     void commandTimeOut();
+    void modelFoundByIndexAsByScan();
+    void restrictedPassKeepsStoredOrder_data();
+    void restrictedPassKeepsStoredOrder();
 
 private:
     QTemporaryDir dir_;
@@ -323,6 +326,74 @@ void TestJetEngine::commandTimeOut() {
     QCOMPARE(jet->Execute(QStringLiteral("select 1"), {})->Value(0, 0).toInt(), 1);
     // A time-out of 0 is no limit.
     QVERIFY(OpenJetDatabase(kRegisters + "/jet4-small.mdb", 0)->Execute(kModels, {})->RowCount() > 10);
+}
+
+void TestJetEngine::modelFoundByIndexAsByScan() {
+    // "+producer" keeps the column's text rule but hides the equality from the table, which
+    // then scans; the plain equality is answered through the producer index.
+    auto jet = OpenJetDatabase(kRegisters + "/jet4-large.mdb", 0);
+    const QString scanned = QStringLiteral("select * from items where +producer = :producer");
+    QStringList values;
+    auto models = jet->Execute(QStringLiteral("select distinct producer from items where producer is not null"), {});
+    for (int r = 0; r < models->RowCount(); ++r) {
+        const QString model = models->Value(r, 0).toString();
+        values << model << model.toUpper() << model.toLower() << model + u' ' << model.left(model.size() - 1);
+    }
+    values << QStringLiteral("ан-2") << QStringLiteral("АН-2") << QString() << QStringLiteral("Ан-2\u2603");
+    QVERIFY(models->RowCount() > 5);
+    int found = 0;
+    for (const QString& value : values) {
+        const std::vector<BoundParam> params{{QStringLiteral("producer"), value}};
+        auto got = jet->Execute(kOfModel, params);
+        auto want = jet->Execute(scanned, params);
+        QCOMPARE(got->RowCount(), want->RowCount());
+        for (int r = 0; r < want->RowCount(); ++r) {
+            QCOMPARE(got->RowKey(r), want->RowKey(r));
+            for (int c = 0; c < want->ColumnCount(); ++c)
+                QCOMPARE(Comparable(got->Value(r, c)), Comparable(want->Value(r, c)));
+        }
+        found += got->RowCount();
+    }
+    QVERIFY(found > 0);
+}
+
+void TestJetEngine::restrictedPassKeepsStoredOrder_data() {
+    QTest::addColumn<QList<int>>("picks");  // positions in stored order; -1 names no row
+    QTest::newRow("none") << QList<int>{};
+    QTest::newRow("first") << QList<int>{0};
+    QTest::newRow("last") << QList<int>{9999};
+    QTest::newRow("backwards with repeats") << QList<int>{40, 7, 40, 3, 0, 7};
+    QTest::newRow("no such row") << QList<int>{-1, 5};
+    QTest::newRow("every row") << QList<int>{-2};
+}
+
+void TestJetEngine::restrictedPassKeepsStoredOrder() {
+    QFETCH(QList<int>, picks);
+    JetDatabase db(kRegisters + "/jet4-small.mdb");
+    JetTableDef def = db.Table(QStringLiteral("items"));
+    JetReadBudget budget(db.File());
+    std::vector<uint32_t> stored;
+    for (JetRowCursor all(db.File(), def, budget); all.Next();)
+        stored.push_back(all.Key());
+    std::vector<uint32_t> keys;
+    for (int p : picks) {
+        if (p == -2)
+            keys = stored;
+        else if (p == -1)
+            keys.push_back(stored.back() + 1);  // a slot past the page's last row
+        else
+            keys.push_back(stored[std::min<size_t>(size_t(p), stored.size() - 1)]);
+    }
+    std::vector<uint32_t> want;
+    for (uint32_t k : stored)
+        if (std::find(keys.begin(), keys.end(), k) != keys.end())
+            want.push_back(k);
+    JetRowCursor some(db.File(), def, budget);
+    some.RestrictTo(keys);
+    std::vector<uint32_t> got;
+    while (some.Next())
+        got.push_back(some.Key());
+    QCOMPARE(got, want);
 }
 
 QTEST_GUILESS_MAIN(TestJetEngine)

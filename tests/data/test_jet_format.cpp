@@ -172,6 +172,8 @@ private slots:
     void dateTimeText_data();
     void dateTimeText();
     void compressedText();
+    void utf16Text_data();
+    void utf16Text();
     void overflowRowIsFollowed();
     void rowWithFewerColumns();
     void rowWithFewerVariableColumns();
@@ -279,6 +281,26 @@ void TestJetFormat::compressedText() {
     QCOMPARE(JetDecodeText(Span(QByteArray::fromHex("1f04200441"))), QStringLiteral("\u041f\u0420"));
     QCOMPARE(JetDecodeText(Span(QByteArray::fromHex("fffe"))), QString());
     QVERIFY(JetDecodeText(Span(QByteArray())).isEmpty());
+}
+
+void TestJetFormat::utf16Text_data() {
+    // Stored UTF-16LE and the text it holds; runs of ASCII of every length around the four
+    // units converted at once, before and after other characters.
+    QTest::addColumn<QString>("text");
+    for (const char* t : {"A", "ABC", "ABCD", "ABCDE", "ABCDEFGH", "ABCDEFGHI", "СССР-65011", "RA-65011, СССР",
+                          "ABCDEFЖ", "ABCDEFGЖ", "ЖABCDEFGH", "a\xe2\x82\xacb", "ABCDEFG\xf0\x9f\x98\x80", "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80"})
+        QTest::newRow(t) << QString::fromUtf8(t);
+}
+
+void TestJetFormat::utf16Text() {
+    QFETCH(QString, text);
+    const QByteArray stored(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    QByteArray utf8 = "left over";
+    JetDecodeTextUtf8(Span(stored), utf8);
+    QCOMPARE(utf8, text.toUtf8());
+    // An unpaired surrogate after the text becomes U+FFFD; an odd last byte is dropped.
+    JetDecodeTextUtf8(Span(stored + QByteArray::fromHex("00d8") + "x"), utf8);
+    QCOMPARE(utf8, (text + QChar(0xFFFD)).toUtf8());
 }
 
 void TestJetFormat::overflowRowIsFollowed() {

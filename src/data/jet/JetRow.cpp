@@ -80,15 +80,17 @@ void JetRowDecoder::Convert(const JetColumn& c, JetBytes b, JetCell& cell) const
 void JetRowDecoder::DecodeCell(const Layout& l, const JetColumn& c, JetCell& cell) const {
     // The buffers keep their room: a cursor decoding row after row then seldom allocates.
     // (Emptying an array that is already empty would make Qt allocate it anew.)
+    bool present = false;
+    JetBytes bytes = ColumnBytes(l, c, present);
     cell.null = true;
     cell.i = 0;
     cell.d = 0;
-    if (!cell.text.isEmpty())
+    // Text that is there is decoded over what the buffer held.
+    const bool textFollows = present && (c.type == JetType::Text || c.type == JetType::Memo);
+    if (!textFollows && !cell.text.isEmpty())
         cell.text.resize(0);
     if (!cell.bytes.isEmpty())
         cell.bytes.resize(0);
-    bool present = false;
-    JetBytes bytes = ColumnBytes(l, c, present);
     if (c.type == JetType::Boolean) {
         // A yes/no column is never null, unless the row was written before it existed.
         cell.null = c.number >= l.columns;

@@ -3,15 +3,36 @@
 #include "data/jet/JetPage.h"
 #include "data/jet/JetUsageMap.h"
 
+#include <algorithm>
+
 namespace tv {
 
 JetRowCursor::JetRowCursor(const JetFile& file, const JetTableDef& table, JetReadBudget& budget)
     : file_(file), table_(table), budget_(budget) {}
 
+void JetRowCursor::RestrictTo(std::vector<uint32_t> keys) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    keys_ = std::move(keys);
+    restricted_ = true;
+}
+
+// Points pageKeys_ at the restricted keys on page `number`; false when it has none.
+bool JetRowCursor::FindPageKeys(uint32_t number) {
+    auto first = std::lower_bound(keys_.begin(), keys_.end(), number << 8);
+    auto last = std::lower_bound(first, keys_.end(), (number + 1) << 8);
+    pageKeys_ = keys_.data() + (first - keys_.begin());
+    pageKeysEnd_ = keys_.data() + (last - keys_.begin());
+    return first != last;
+}
+
 // Makes page_ the next data page of the table in map order; false when none is left.
 bool JetRowCursor::OpenPage() {
     while (pageIndex_ < pages_.size()) {
-        JetBytes page = file_.Page(pages_[pageIndex_++]);
+        const uint32_t number = pages_[pageIndex_++];
+        if (restricted_ && (number > 0xFFFFFF || !FindPageKeys(number)))
+            continue;
+        JetBytes page = file_.Page(number);
         if (page.U8(0) != jetpage::kDataPage || page.U32(jetpage::kOwner) != table_.page)
             continue;
         page_ = page;
@@ -26,7 +47,7 @@ bool JetRowCursor::OpenPage() {
 // Moves to the next live slot of page_. A moved row's slot holds a row pointer; the row it
 // names is taken as it is (one step, so no chain can loop), at most once per scan.
 bool JetRowCursor::NextOnPage() {
-    while (++slot_ < slotCount_) {
+    while (NextSlot()) {
         JetRowSlot slot = JetReadSlot(page_.View(), slot_);
         if (slot.deleted)
             continue;
@@ -43,6 +64,16 @@ bool JetRowCursor::NextOnPage() {
         return true;
     }
     return false;
+}
+
+// Moves slot_ to the next slot of page_ the pass visits; false past the last.
+bool JetRowCursor::NextSlot() {
+    if (!restricted_)
+        return ++slot_ < slotCount_;
+    if (pageKeys_ == pageKeysEnd_)
+        return false;
+    slot_ = int(*pageKeys_++ & 0xFF);
+    return slot_ < slotCount_;
 }
 
 bool JetRowCursor::Next() {

@@ -43,12 +43,18 @@ public:
     // Moves to the next live row; false at the end. Raises EJetError when the usage map, a
     // page's slot table or a forwarding pointer is damaged, or a row is reached twice.
     bool Next();
+    // Before the first Next(): visits only the rows whose home row pointers are in `keys`
+    // (any order, repeats allowed), still in stored order, with the same checks; the pages
+    // holding none of them are not read.
+    void RestrictTo(std::vector<uint32_t> keys);
     JetBytes Row() const { return row_; }
     uint32_t Key() const { return key_; }
 
 private:
     bool NextOnPage();
     bool OpenPage();
+    bool NextSlot();
+    bool FindPageKeys(uint32_t number);
 
     const JetFile& file_;
     const JetTableDef& table_;
@@ -61,6 +67,10 @@ private:
     JetBytes row_;
     uint32_t key_ = 0;
     std::unordered_set<uint32_t> forwardedTo_;
+    bool restricted_ = false;
+    std::vector<uint32_t> keys_;  // sorted, without repeats, when restricted_
+    const uint32_t* pageKeys_ = nullptr;  // the restricted keys of page_, to pageKeysEnd_
+    const uint32_t* pageKeysEnd_ = nullptr;
 };
 
 // Calls `row` with the bytes of every live row of `table`, spending from `budget`. Raises

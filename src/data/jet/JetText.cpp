@@ -1,5 +1,8 @@
 #include "data/jet/JetText.h"
 
+#include <bit>
+#include <cstring>
+
 namespace tv {
 
 namespace {
@@ -38,6 +41,51 @@ inline char32_t NextUtf16(const uint8_t* p, size_t n, size_t& i) {
     return u >= 0xD800 && u < 0xE000 ? 0xFFFD : u;
 }
 
+// Converts UTF-16LE from p up to the first surrogate (or the end) into UTF-8 at `at`, which
+// has room for three bytes per unit; returns the offset where it stopped.
+size_t StraightUtf16(const uint8_t* p, size_t n, char*& at) {
+    const size_t end = n & ~size_t(1);
+    char* out = at;
+    size_t i = 0;
+    // Four ASCII units at a time while they last, then one unit at a time.
+    if constexpr (std::endian::native == std::endian::little) {
+        for (uint64_t w = 0; i + 8 <= end; i += 8, out += 4) {
+            std::memcpy(&w, p + i, 8);
+            if ((w & 0xFF80FF80FF80FF80ull) != 0)
+                break;
+            out[0] = char(w);
+            out[1] = char(w >> 16);
+            out[2] = char(w >> 32);
+            out[3] = char(w >> 48);
+        }
+    }
+    for (; i < end; i += 2) {
+        const uint32_t u = uint32_t(p[i]) | uint32_t(p[i + 1]) << 8;
+        if (u < 0x80) {
+            *out++ = char(u);
+        } else if (u < 0x800) {
+            // Both bytes in one store: the bytes of an alphabet outside Latin take this way.
+            const uint16_t two = uint16_t((0xC0 | (u >> 6)) | (0x80 | (u & 0x3F)) << 8);
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(out, &two, 2);
+            } else {
+                out[0] = char(two);
+                out[1] = char(two >> 8);
+            }
+            out += 2;
+        } else if (u >= 0xD800 && u < 0xE000) {
+            break;
+        } else {
+            out[0] = char(0xE0 | (u >> 12));
+            out[1] = char(0x80 | ((u >> 6) & 0x3F));
+            out[2] = char(0x80 | (u & 0x3F));
+            out += 3;
+        }
+    }
+    at = out;
+    return i;
+}
+
 }  // namespace
 
 void JetDecodeTextUtf8(JetBytes bytes, QByteArray& out) {
@@ -51,20 +99,8 @@ void JetDecodeTextUtf8(JetBytes bytes, QByteArray& out) {
     char* at = start;
     bool oneByte = compressed;
     // Plain UTF-16 outside the surrogates, the usual case, takes the short way.
-    for (; !compressed && i + 1 < n; i += 2) {
-        const char32_t u = char32_t(p[i] | (p[i + 1] << 8));
-        if (u < 0x80) {
-            *at++ = char(u);
-        } else if (u < 0x800) {
-            at[0] = char(0xC0 | (u >> 6));
-            at[1] = char(0x80 | (u & 0x3F));
-            at += 2;
-        } else if (u >= 0xD800 && u < 0xE000) {
-            break;
-        } else {
-            at = PutUtf8(at, u);
-        }
-    }
+    if (!compressed)
+        i = StraightUtf16(p, n, at);
     while (i < n) {
         if (compressed && p[i] == 0) {
             oneByte = !oneByte;

@@ -2,9 +2,11 @@
 
 #include "core/Format.h"
 #include "core/TextRules.h"
+#include "data/jet/JetIndexKey.h"
 #include "data/jet/JetValueText.h"
 #include "data/sqlite/SqliteStatement.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -105,6 +107,14 @@ struct JetVirtualTables::Table {
     sqlite3_vtab base{};  // first, so that SQLite's pointer is this object's
     JetVirtualTables* owner = nullptr;
     JetTableDef def;
+    std::vector<JetIndexDef> indexes;  // none when the definition's index blocks are damaged
+
+    // Whether an index of one key column leads with column `index` (of def.columns).
+    bool Indexed(size_t index) const {
+        return std::any_of(indexes.begin(), indexes.end(), [&](const JetIndexDef& i) {
+            return i.columns.size() == 1 && i.columns[0].columnNumber == def.columns[index].number;
+        });
+    }
 
     static int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** error);
     static int Disconnect(sqlite3_vtab* vtab) {
@@ -124,21 +134,26 @@ struct JetVirtualTables::Cursor {
     bool atEnd = true;
     std::optional<JetRowDecoder::Layout> layout;  // of the current row, once a column was asked for
     std::vector<JetCell> cells;
-    std::vector<bool> decoded;
+    std::vector<uint64_t> decodedAt;  // the rowNumber each cell was decoded for
+    uint64_t rowNumber = 1;            // counts the rows the pass settled on
     int filterColumn = -1;  // the pass keeps only the rows whose text here equals probe
     QByteArray probe;
 
     Cursor(Table* t, const JetFile& file) : table(t), decoder(file, t->def) {}
     const QString& Path() const { return table->owner->jet_.Path(); }
 
+    // The layout of the current row, read the first time a column is asked for.
+    const JetRowDecoder::Layout& Layout() {
+        if (!layout)
+            layout = decoder.ReadLayout(rows->Row());
+        return *layout;
+    }
     // The cell of the current row in `column`, decoded the first time it is asked for.
     const JetCell& Cell(size_t column) {
         JetCell& cell = cells[column];
-        if (!decoded[column]) {
-            if (!layout)
-                layout = decoder.ReadLayout(rows->Row());
-            decoder.DecodeColumn(*layout, column, cell);
-            decoded[column] = true;
+        if (decodedAt[column] != rowNumber) {
+            decoder.DecodeColumn(Layout(), column, cell);
+            decodedAt[column] = rowNumber;
         }
         return cell;
     }
@@ -148,11 +163,24 @@ struct JetVirtualTables::Cursor {
         const JetCell& c = Cell(size_t(filterColumn));
         return !c.null && CompareText(c.text.constData(), int(c.text.size()), probe.constData(), int(probe.size())) == 0;
     }
+    // Makes the pass visit only the rows the index of filterColumn names for probe, if it can.
+    void RestrictToIndex() {
+        const JetColumn& column = table->def.columns[size_t(filterColumn)];
+        std::optional<std::vector<uint32_t>> keys;
+        try {
+            keys = JetFindByText(table->owner->jet_.File(), table->def, table->indexes, column.number,
+                                 QString::fromUtf8(probe));
+        } catch (const EJetError&) {
+            return;  // the scan finds the rows without the index
+        }
+        if (keys)
+            rows->RestrictTo(std::move(*keys));
+    }
     // Settles on the row the scan stands on when `more`, or the next one the pass keeps.
     void Settle(bool more) {
         for (;; more = rows->Next()) {
             layout.reset();
-            std::fill(decoded.begin(), decoded.end(), false);
+            ++rowNumber;
             if (!more || Kept())
                 break;
         }
@@ -182,6 +210,11 @@ int JetVirtualTables::Table::Connect(sqlite3* db, void* aux, int, const char* co
         auto table = std::make_unique<Table>();
         table->owner = owner;
         table->def = owner->jet_.Table(QString::fromUtf8(argv[2]));
+        try {
+            table->indexes = JetReadIndexes(owner->jet_.File(), table->def);
+        } catch (const EJetError&) {
+            // The table stays readable by its scan.
+        }
         int rc = sqlite3_declare_vtab(db, CreateTableSql(table->def).toUtf8().constData());
         if (rc != SQLITE_OK)
             return rc;
@@ -195,9 +228,10 @@ int JetVirtualTables::Table::Connect(sqlite3* db, void* aux, int, const char* co
     return SQLITE_ERROR;
 }
 
-// Every table is read by a full scan in stored order. An equality of a text column under
-// the register's text rule (the NOCASE the columns are declared with) is tested by the scan
-// itself, sparing SQLite the rows it drops; idxNum is then that column + 1. SQLite applies
+// Every table is read in stored order. An equality of a text column under the register's
+// text rule (the NOCASE the columns are declared with) is tested by the cursor itself,
+// sparing SQLite the rows it drops; idxNum is then that column + 1, and the pass visits only
+// the rows an index of that column names when there is one (see Filter). SQLite applies
 // every other constraint.
 int JetVirtualTables::Table::BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
     const JetTableDef& def = reinterpret_cast<Table*>(vtab)->def;
@@ -214,7 +248,7 @@ int JetVirtualTables::Table::BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* i
         info->aConstraintUsage[i].omit = 1;
         info->idxNum = c.iColumn + 1;
         info->estimatedRows = sqlite3_int64(rows / 10 + 1);
-        info->estimatedCost = rows * 0.9;
+        info->estimatedCost = reinterpret_cast<Table*>(vtab)->Indexed(size_t(c.iColumn)) ? rows / 10 + 1 : rows * 0.9;
         break;
     }
     return SQLITE_OK;
@@ -225,14 +259,17 @@ int JetVirtualTables::Table::Open(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out)
     return Protect(vtab, table->owner->jet_.Path(), [&] {
         auto cursor = std::make_unique<Cursor>(table, table->owner->jet_.File());
         cursor->cells.resize(table->def.columns.size());
-        cursor->decoded.resize(table->def.columns.size());
+        cursor->decodedAt.resize(table->def.columns.size(), 0);
         *out = &cursor.release()->base;
         return SQLITE_OK;
     });
 }
 
 // Starts a pass. With an equality to test, the value is compared as the column's text: a
-// number as the text SQLite's affinity makes of it; null and bytes equal no text.
+// number as the text SQLite's affinity makes of it; null and bytes equal no text. Where an
+// index of the column gives the candidate rows for the value, the pass visits only those
+// (still in stored order, each still compared); where it cannot (no such index, a character
+// its sort order has no code for, a damaged index page) the pass scans the whole table.
 int JetVirtualTables::Cursor::Filter(sqlite3_vtab_cursor* c, int idxNum, const char*, int argc, sqlite3_value** argv) {
     auto* self = reinterpret_cast<Cursor*>(c);
     return Protect(c->pVtab, self->Path(), [&] {
@@ -250,6 +287,7 @@ int JetVirtualTables::Cursor::Filter(sqlite3_vtab_cursor* c, int idxNum, const c
             }
             const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
             self->probe = QByteArray(text ? text : "", sqlite3_value_bytes(argv[0]));
+            self->RestrictToIndex();
         }
         self->Settle(self->rows->Next());
         return SQLITE_OK;
