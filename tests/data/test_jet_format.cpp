@@ -288,7 +288,7 @@ void TestJetFormat::utf16Text_data() {
     // units converted at once, before and after other characters.
     QTest::addColumn<QString>("text");
     for (const char* t : {"A", "ABC", "ABCD", "ABCDE", "ABCDEFGH", "ABCDEFGHI", "СССР-65011", "RA-65011, СССР",
-                          "ABCDEFЖ", "ABCDEFGЖ", "ЖABCDEFGH", "a\xe2\x82\xacb", "ABCDEFG\xf0\x9f\x98\x80", "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80"})
+                          "ABCDEFЖ", "ABCDEFGЖ", "ЖABCDEFGH", "a\xe2\x82\xac" "b", "ABCDEFG\xf0\x9f\x98\x80", "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80"})
         QTest::newRow(t) << QString::fromUtf8(t);
 }
 
