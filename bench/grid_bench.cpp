@@ -8,6 +8,7 @@
 #include "data/ADO.h"
 #include "vcl/DBGrids.h"
 #include "vcl/Forms.h"
+#include "support/RegisterFixture.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <sqlite3.h>
 
 using namespace tv;
@@ -26,14 +28,12 @@ namespace {
 bool MakeRegister(const QString& path, int rows) {
     sqlite3* db = nullptr;
     if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) return false;
-    const QByteArray sql = QStringLiteral(
-        "CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, producer VARCHAR(50), reg VARCHAR(20),"
-        " serial VARCHAR(30), reg_history VARCHAR(255), state VARCHAR(50), comment TEXT, built DATE, seats INTEGER);"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+    const QByteArray sql = (test::ItemsTableSql() + QStringLiteral(
+        ";WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
         " INSERT INTO items(producer, reg, serial, reg_history, state, comment)"
         " SELECT 'Ан-' || (i % 97), 'СССР-' || printf('%07d', i), 'S' || printf('%07d', i),"
         " 'СССР-' || printf('%07d', i) || ', RA-' || printf('%07d', i), 'эксплуатируется', 'заметка ' || i FROM n;")
-                               .arg(rows)
+                               .arg(rows))
                                .toUtf8();
     char* error = nullptr;
     const bool ok = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error) == SQLITE_OK;
@@ -88,7 +88,8 @@ struct Result {
     double repaint, down;
 };
 
-Result Measure(const QString& path, int rows, int runs) {
+// Nothing when the window cannot be shown, so that no figure is measured on a hidden grid.
+std::optional<Result> Measure(const QString& path, int rows, int runs) {
     TForm form(nullptr);
     auto* connection = new TADOConnection(&form);
     connection->SetConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path);
@@ -104,7 +105,10 @@ Result Measure(const QString& path, int rows, int runs) {
     grid->SetDataSource(source);
     form.Widget()->resize(900, 450);
     form.Widget()->show();
-    QTest::qWaitForWindowExposed(form.Widget());
+    if (!QTest::qWaitForWindowExposed(form.Widget())) {
+        std::fprintf(stderr, "the grid's window was not shown\n");
+        return std::nullopt;
+    }
     const auto start = std::chrono::steady_clock::now();
     dataSet->Open();
     const double open = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -142,8 +146,9 @@ int main(int argc, char** argv) {
     const QString large = dir.filePath(QStringLiteral("large.mdb"));
     const QString small = dir.filePath(QStringLiteral("small.mdb"));
     if (!MakeRegister(large, 1000000) || !MakeRegister(small, 100)) return 1;
-    const Result a = Measure(large, 1000000, runs);
-    const Result b = Measure(small, 100, runs);
-    std::printf("ratio 1,000,000 / 100 rows: repaint %.2f, Down %.2f\n", a.repaint / b.repaint, a.down / b.down);
+    const std::optional<Result> a = Measure(large, 1000000, runs);
+    const std::optional<Result> b = Measure(small, 100, runs);
+    if (!a || !b) return 1;
+    std::printf("ratio 1,000,000 / 100 rows: repaint %.2f, Down %.2f\n", a->repaint / b->repaint, a->down / b->down);
     return 0;
 }

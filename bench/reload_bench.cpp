@@ -18,6 +18,7 @@
 #include "data/sqlite/SqliteTextRules.h"
 #include "main/Main.h"
 #include "main/RegisterQueries.h"
+#include "support/FormCommands.h"
 #include "vcl/DBGrids.h"
 #include "vcl/StdCtrls.h"
 
@@ -41,7 +42,6 @@ using namespace tv;
 
 namespace {
 
-const char* const kModelListSql = "select  distinct(producer) from items ORDER BY producer";
 const char* const kLargestModel = "Ан-2";
 volatile long long sink;  // keeps the floors' reads from being optimised away
 
@@ -309,8 +309,9 @@ void BrowseTargets(const QString& file, int runs, const QString& targets) {
                     Form1->ADODataSet2->RecordCount(), kLargestModel);
     }
     if (!targets.contains(u'5')) return;
+    const QByteArray modelListSql = test::ModelListQuery().toUtf8();
     CpuMedians models = MeasureCpu(runs, [] { Form1->ADODataSet1->Close(); }, [] { Form1->ADODataSet1->Open(); }, shell,
-                                   kModelListSql, [&] { rules.StepAll(kModelListSql, nullptr); });
+                                   modelListSql, [&] { rules.StepAll(modelListSql.constData(), nullptr); });
     ReportCpu("T5", "opening the model list", models, 1.0);
 }
 

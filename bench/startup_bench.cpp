@@ -9,6 +9,7 @@
 #include "app/Application.h"
 #include "data/ADO.h"
 #include "main/Main.h"
+#include "support/FormCommands.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,8 +23,6 @@
 using namespace tv;
 
 namespace {
-
-const QString kModelListSql = QStringLiteral("select  distinct(producer) from items ORDER BY producer");
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -92,7 +91,7 @@ public:
         connection_.SetProvider(QStringLiteral("Microsoft.Jet.OLEDB.4.0"));
         connection_.Open();
         list_.SetConnection(&connection_);
-        list_.SetCommandText(kModelListSql);
+        list_.SetCommandText(test::ModelListQuery());
     }
     // Milliseconds one opening of the model list takes.
     double Time() {

@@ -1,5 +1,8 @@
-// The columnar row store: filling, reading each kind back, replacing, inserting, removing.
+// The columnar row store: filling, reading each kind back, replacing, inserting, removing; and
+// the SQLite engine's reading of its stored text into the store's kinds.
 #include "data/engine/Snapshot.h"
+#include "data/sqlite/SqliteDates.h"
+#include "data/sqlite/SqliteStatement.h"
 
 #include <QDateTime>
 #include <QTest>
@@ -21,6 +24,20 @@ std::unique_ptr<Snapshot> ThreeRows() {
     s->AppendRow({qlonglong(2), QVariant()}, 2);
     s->AppendRow({qlonglong(3), u""_qs}, 3);
     return s;
+}
+
+// Appends text the way the SQLite engine reads a stored text value into the column's kind.
+void AppendStoredText(Snapshot& s, int col, const QByteArray& text) {
+    AppendSqliteText(s, s.Columns()[size_t(col)].kind, text.constData(), int(text.size()));
+}
+
+// The cell as an SQLite register holds it: a date or time slot as its stored text.
+StoredValue SqliteStored(const Snapshot& s, int row, int col) {
+    StoredValue v = s.Stored(row, col);
+    if (v.type != StoredValue::DateSlot) return v;
+    v.type = StoredValue::Text;
+    v.bytes = StoredDateText(s.Columns()[size_t(col)].kind, v.integer);
+    return v;
 }
 
 QStringList Names(const Snapshot& s) {
@@ -84,7 +101,13 @@ void TestSnapshot::kinds() {
     QFETCH(QVariant, in);
     QFETCH(QVariant, out);
     Snapshot s({Col("c", FieldKind(kind))});
-    s.AppendRow({in}, 7);
+    // Text comes as the SQLite engine reads it; other values as any engine appends them.
+    if (in.typeId() == QMetaType::QString) {
+        AppendStoredText(s, 0, in.toString().toUtf8());
+        s.EndRow(7);
+    } else {
+        s.AppendRow({in}, 7);
+    }
     s.AppendRow({QVariant()}, 8);
     QCOMPARE(s.RowCount(), 2);
     QCOMPARE(s.Value(0, 0), out);
@@ -98,7 +121,7 @@ void TestSnapshot::kinds() {
 void TestSnapshot::textCells() {
     Snapshot s({Col("d", FieldKind::Date), Col("n", FieldKind::Integer), Col("t", FieldKind::String),
                 Col("w", FieldKind::String), Col("x", FieldKind::Integer)});
-    s.AppendText("1961-04-12", 10);
+    AppendStoredText(s, 0, "1961-04-12");
     s.AppendInt(5);
     s.AppendText("Ту-104", int(strlen("Ту-104")));
     s.AppendText("\xD2\xF3-104", 6);  // Windows-1251
@@ -133,8 +156,7 @@ void TestSnapshot::valuesThatDoNotFitTheKind() {
     QFETCH(int, kind);
     QFETCH(QString, text);
     Snapshot s({Col("c", FieldKind(kind))});
-    const QByteArray u = text.toUtf8();
-    s.AppendText(u.constData(), int(u.size()));
+    AppendStoredText(s, 0, text.toUtf8());
     s.EndRow(1);
     QCOMPARE(s.Value(0, 0), QVariant(text));
     QCOMPARE(s.Text(0, 0), text);
@@ -166,16 +188,16 @@ void TestSnapshot::storedDateForms() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, written);
     Snapshot s({Col("c", FieldKind(kind))});
-    s.AppendText(text.constData(), int(text.size()));
+    AppendStoredText(s, 0, text);
     s.EndRow(1);
     const bool read = s.Value(0, 0).typeId() != QMetaType::QString;
     QCOMPARE(read, !written.isEmpty());
-    QCOMPARE(s.Stored(0, 0).bytes, text);  // kept exactly as stored, read or not
+    QCOMPARE(SqliteStored(s, 0, 0).bytes, text);  // kept exactly as stored, read or not
     if (!read) return;
     Snapshot back({Col("c", FieldKind(kind))});
     back.AppendValue(s.Value(0, 0));
     back.EndRow(1);
-    QCOMPARE(back.Stored(0, 0).bytes, written);
+    QCOMPARE(SqliteStored(back, 0, 0).bytes, written);
 }
 
 // Each cell gives back the storage class and value it was appended with, whatever the kind.
@@ -218,11 +240,11 @@ void TestSnapshot::storedForms() {
     switch (Appended(appended)) {
     case Appended::Int: s.AppendInt(value.toLongLong()); break;
     case Appended::Double: s.AppendDouble(value.toDouble()); break;
-    case Appended::Text: s.AppendText(b.constData(), int(b.size())); break;
+    case Appended::Text: AppendStoredText(s, 0, b); break;
     case Appended::Bytes: s.AppendBytes(b.constData(), int(b.size())); break;
     }
     s.EndRow(1);
-    const StoredValue v = s.Stored(0, 0);
+    const StoredValue v = SqliteStored(s, 0, 0);
     QCOMPARE(int(v.type), type);
     if (type == StoredValue::Integer) QCOMPARE(v.integer, value.toLongLong());
     else if (type == StoredValue::Real) QCOMPARE(v.real, value.toDouble());

@@ -94,6 +94,9 @@ void TestWriteGuard::oddStoredForms_data() {
     QTest::newRow("fraction in an untyped column") << "anything" << "1.5" << "1.25";
     QTest::newRow("whole fraction in an untyped column") << "anything" << "5.0" << "5";
     QTest::newRow("blob in an untyped column") << "anything" << "X'00FF'" << "X'00FE'";
+    QTest::newRow("date in its own form") << "built" << "'1964-01-14'" << "'1964-01-15'";
+    QTest::newRow("date and time in its own form, with milliseconds") << "taken" << "'1964-01-14 10:20:00.500'"
+                                                                      << "'1964-01-14 10:20:00.501'";
     QTest::newRow("date with a time of day 0") << "built" << "'1964-01-14 00:00:00'" << "'1964-01-14'";
     QTest::newRow("date as a Julian day") << "built" << "2438408.5" << "2438409.5";
     QTest::newRow("date and time with 'T'") << "taken" << "'1964-01-14T10:20'" << "'1964-01-14 10:20:00'";

@@ -14,7 +14,6 @@
 
 #include "core/StoredText.h"
 #include "data/engine/Engine.h"
-#include "data/engine/StoredDates.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -59,25 +58,29 @@ bool IsWholeKind(FieldKind k) {
 
 bool IsFractionKind(FieldKind k) { return k == FieldKind::Float || k == FieldKind::Currency; }
 
-// The whole number written in s, if s is exactly one.
-bool ParseWhole(const char* s, int len, qint64& out) {
-    if (len == 0 || len > 20) return false;
-    bool ok = false;
-    out = QByteArray::fromRawData(s, len).toLongLong(&ok);
-    return ok;
-}
+bool IsDateKind(FieldKind k) { return k == FieldKind::Date || k == FieldKind::Time || k == FieldKind::DateTime; }
 
-bool ParseFraction(const char* s, int len, double& out) {
-    if (len == 0 || len > 64) return false;
-    bool ok = false;
-    out = QByteArray::fromRawData(s, len).toDouble(&ok);
-    return ok;
-}
-
-// Whether text is the form slot s is written in (a parsed "YYYY-MM-DD" always is).
-bool IsSlotText(FieldKind kind, qint64 s, const char* text, int length) {
-    if (kind == FieldKind::Date && length == 10) return true;
-    return StoredDateText(kind, s) == QByteArrayView(text, length);
+// The slot of a date or time value for a column of a date kind; false when the value is not
+// one the kind holds (a time in a date column, a date and time off midnight in a date column).
+bool SlotOf(FieldKind kind, const QVariant& v, qint64& slot) {
+    const int t = v.typeId();
+    const QDate d = t == QMetaType::QDate ? v.toDate() : t == QMetaType::QDateTime ? v.toDateTime().date() : QDate();
+    const QTime time = t == QMetaType::QTime ? v.toTime() : t == QMetaType::QDateTime ? v.toDateTime().time() : QTime(0, 0);
+    switch (kind) {
+    case FieldKind::Date:
+        if (!d.isValid() || time != QTime(0, 0)) return false;
+        slot = d.toJulianDay();
+        return true;
+    case FieldKind::Time:
+        if (t != QMetaType::QTime || !time.isValid()) return false;
+        slot = time.msecsSinceStartOfDay();
+        return true;
+    case FieldKind::DateTime:
+        if (!d.isValid() || !time.isValid()) return false;
+        slot = d.toJulianDay() * kMsPerDay + time.msecsSinceStartOfDay();
+        return true;
+    default: return false;
+    }
 }
 
 
@@ -245,6 +248,7 @@ struct Snapshot::Store {
         indexed = true;
     }
     Column& Next() { return cols[std::min(fillCol++, cols.size() - 1)]; }
+    Column& Peek() { return cols[std::min(fillCol, cols.size() - 1)]; }  // the column Next gives
 };
 
 Snapshot::Snapshot(std::vector<ColumnInfo> columns) : columns_(std::move(columns)), store_(new Store) {
@@ -308,14 +312,14 @@ StoredValue Snapshot::Stored(int row, int col) const {
     else if (c.Raw(i)) v.type = StoredValue::Text;
     else if (IsWholeKind(c.kind)) v.type = StoredValue::Integer;
     else if (IsFractionKind(c.kind)) v.type = StoredValue::Real;
-    else v.type = StoredValue::Text;  // a date or time slot, written in its form
+    else v.type = StoredValue::DateSlot;  // in the engine's own form for the kind
     switch (v.type) {
     case StoredValue::Integer: v.integer = odd ? odd->payload : c.nums[i]; break;
+    case StoredValue::DateSlot: v.integer = c.nums[i]; break;
     case StoredValue::Real: v.real = SlotDouble(odd ? odd->payload : c.nums[i]); break;
     default:
         if (c.pooled || c.Raw(i)) v.bytes = c.Bytes(i);
-        else if (odd) v.bytes = QByteArray(c.pool.data() + (uint64_t(odd->payload) >> 32), int(uint32_t(odd->payload)));
-        else v.bytes = StoredDateText(c.kind, c.nums[i]);
+        else v.bytes = QByteArray(c.pool.data() + (uint64_t(odd->payload) >> 32), int(uint32_t(odd->payload)));
         break;
     }
     return v;
@@ -348,42 +352,20 @@ void Snapshot::AppendDouble(double v) {
     c.PushRaw(t.constData(), int(t.size()));
 }
 
-namespace {
-
-// A slot cell for text the kind's form was read from; text in another form is kept beside it.
-void PushParsed(Column& c, qint64 slot, const char* text, int length) {
-    const bool dateKind = c.kind == FieldKind::Date || c.kind == FieldKind::Time || c.kind == FieldKind::DateTime;
-    if (!dateKind || !IsSlotText(c.kind, slot, text, length)) c.KeepText(text, length);
-    c.PushSlot(slot);
-}
-
-}  // namespace
-
 void Snapshot::AppendText(const char* utf8, int length) {
     Column& c = store_->Next();
-    if (c.pooled) {
-        if (IsBytesKind(c.kind)) c.MarkOdd(StoredValue::Text);
-        return c.PushPooled(utf8, length);
-    }
-    qint64 w;
-    double d;
-    switch (c.kind) {
-    case FieldKind::Date:
-        if (ParseStoredDate(utf8, length, w)) return PushParsed(c, w, utf8, length);
-        break;
-    case FieldKind::Time:
-        if (ParseStoredTime(utf8, length, w)) return PushParsed(c, w, utf8, length);
-        break;
-    case FieldKind::DateTime:
-        if (ParseStoredDateTime(utf8, length, w)) return PushParsed(c, w, utf8, length);
-        break;
-    default:
-        if (IsWholeKind(c.kind) && c.kind != FieldKind::Boolean && ParseWhole(utf8, length, w))
-            return PushParsed(c, w, utf8, length);
-        if (IsFractionKind(c.kind) && ParseFraction(utf8, length, d)) return PushParsed(c, DoubleSlot(d), utf8, length);
-        break;
-    }
-    c.PushRaw(utf8, length);
+    if (!c.pooled) return c.PushRaw(utf8, length);
+    if (IsBytesKind(c.kind)) c.MarkOdd(StoredValue::Text);
+    c.PushPooled(utf8, length);
+}
+
+void Snapshot::AppendDateSlot(qint64 slot) {
+    if (!IsDateKind(store_->Peek().kind)) return AppendInt(slot);
+    store_->Next().PushSlot(slot);
+}
+
+void Snapshot::StoredAsText(const char* utf8, int length) {
+    store_->Peek().KeepText(utf8, length);
 }
 
 void Snapshot::AppendBytes(const char* data, int length) {
@@ -410,8 +392,10 @@ void Snapshot::AppendValue(const QVariant& v) {
     case QMetaType::SChar: case QMetaType::UChar: case QMetaType::Long: case QMetaType::ULong:
         return AppendInt(v.toLongLong());
     case QMetaType::QDate: case QMetaType::QTime: case QMetaType::QDateTime: {
-        const QByteArray t = StoredDateText(v);
-        return AppendText(t.constData(), int(t.size()));
+        qint64 slot;
+        if (SlotOf(store_->Peek().kind, v, slot)) return AppendDateSlot(slot);
+        const QByteArray u = TextBytes(v.toString());
+        return AppendText(u.constData(), int(u.size()));
     }
     default: {
         const QByteArray u = TextBytes(v.toString());
@@ -449,22 +433,38 @@ void Snapshot::Reserve(int n) {
 }
 
 void Snapshot::ReplaceRow(int row, const std::vector<QVariant>& values) {
+    ReplaceRow(row, [&](Snapshot& self) {
+        for (size_t i = 0; i < std::min(values.size(), self.columns_.size()); ++i) self.AppendValue(values[i]);
+    });
+}
+
+void Snapshot::InsertRow(int row, const std::vector<QVariant>& values, qint64 key) {
+    InsertRow(row, [&](Snapshot& self) {
+        for (size_t i = 0; i < std::min(values.size(), self.columns_.size()); ++i) self.AppendValue(values[i]);
+    }, key);
+}
+
+void Snapshot::ReplaceRow(int row, const RowAppender& append) {
     Store& s = *store_;
     const size_t logicalPhys = s.indexed ? s.order[size_t(row)] : size_t(row);
     const qint64 key = s.keys[s.Physical(row)];
     const uint32_t fresh = uint32_t(s.keys.size());
     s.hidden = true;
-    AppendRow(values, key);
+    s.fillCol = 0;
+    append(*this);
+    EndRow(key);
     s.hidden = false;
     s.overlay[uint32_t(logicalPhys)] = fresh;
 }
 
-void Snapshot::InsertRow(int row, const std::vector<QVariant>& values, qint64 key) {
+void Snapshot::InsertRow(int row, const RowAppender& append, qint64 key) {
     Store& s = *store_;
     s.MakeIndex();
     const uint32_t fresh = uint32_t(s.keys.size());
     s.hidden = true;
-    AppendRow(values, key);
+    s.fillCol = 0;
+    append(*this);
+    EndRow(key);
     s.hidden = false;
     s.order.insert(s.order.begin() + std::clamp(row, 0, int(s.order.size())), fresh);
 }

@@ -14,7 +14,12 @@
 //   2. Value(r, c) is an invalid QVariant exactly when the cell is null.
 //   3. Stored(r, c) is the cell exactly as the engine last read or wrote it, storage class and
 //      bytes, whatever the column's kind; write-back compares against it to notice that
-//      another process changed the stored row.
+//      another process changed the stored row. A date or time the engine stored in its own
+//      form for the kind is given as its slot: the form is the engine's to write.
+//
+// A date, time or date-and-time value is held as a slot: a date as its Julian day, a time as
+// milliseconds since midnight, a date and time as milliseconds since the start of Julian day 0.
+// The row store reads no engine's stored text: engines parse their forms and append slots.
 //   4. Text that is not valid UTF-8 reads as a QString holding its stray bytes (see
 //      core/StoredText.h), so that binding the value gives the very bytes back.
 #pragma once
@@ -23,16 +28,19 @@
 
 #include <QByteArray>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace tv {
 
+constexpr qint64 kMsPerDay = 86400000;
+
 // A cell as the engine stored it: the storage class and the exact value.
 struct StoredValue {
-    enum Type : unsigned char { Null, Integer, Real, Text, Blob };
+    enum Type : unsigned char { Null, Integer, Real, Text, Blob, DateSlot };
     Type type = Null;
-    qint64 integer = 0;  // Integer
+    qint64 integer = 0;  // Integer; DateSlot: the slot, stored in the engine's form for the kind
     double real = 0;     // Real
     QByteArray bytes;    // Text (UTF-8 as stored, valid or not) and Blob
 };
@@ -71,12 +79,18 @@ public:
     // Appends one row; values has one QVariant per column, converted to the column's kind.
     void AppendRow(const std::vector<QVariant>& values, qint64 key);
     // Fast appends for engines that step through rows cell by cell: call these in column order
-    // for each row, then EndRow.
+    // for each row, then EndRow. AppendText keeps text as text, in a number or date column too.
     void AppendNull();
     void AppendInt(qint64 v);
     void AppendDouble(double v);
     void AppendText(const char* utf8, int length);
     void AppendBytes(const char* data, int length);
+    // A Date, Time or DateTime column's value as its slot (an engine's parsed stored form).
+    void AppendDateSlot(qint64 slot);
+    // The next cell was stored as this text, which its typed append does not give back (a
+    // number or date read from text, or a date in a form other than the engine's own): call it
+    // just before that append; Stored gives the text.
+    void StoredAsText(const char* utf8, int length);
     void AppendValue(const QVariant& v);
     void EndRow(qint64 key);
     // Reserves room for n rows (an engine that knows the count can call it once).
@@ -85,6 +99,11 @@ public:
     // --- Changes, used by engines after a successful write-back ---
     void ReplaceRow(int row, const std::vector<QVariant>& values);
     void InsertRow(int row, const std::vector<QVariant>& values, qint64 key);
+    // The same, with the row's cells appended by `append` through the fast appends, so that an
+    // engine gives a row it read back as it gives a fetched one.
+    using RowAppender = std::function<void(Snapshot&)>;
+    void ReplaceRow(int row, const RowAppender& append);
+    void InsertRow(int row, const RowAppender& append, qint64 key);
     void RemoveRow(int row);
 
     // Bytes held by the row store (for the memory benchmark).

@@ -61,7 +61,8 @@ void AppendCell(Snapshot& snapshot, sqlite3_stmt* s, int i) {
     case SQLITE_FLOAT: return snapshot.AppendDouble(sqlite3_column_double(s, i));
     case SQLITE_TEXT:
         // Read as bytes: the text needs no terminator here, which SQLite would add by copying.
-        return snapshot.AppendText(static_cast<const char*>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i));
+        return AppendSqliteText(snapshot, snapshot.Columns()[size_t(i)].kind, static_cast<const char*>(sqlite3_column_blob(s, i)),
+                                sqlite3_column_bytes(s, i));
     case SQLITE_BLOB:
         return snapshot.AppendBytes(static_cast<const char*>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i));
     default: return snapshot.AppendNull();

@@ -20,6 +20,7 @@
 
 #include "data/engine/Engine.h"
 #include "data/sqlite/SqliteFileState.h"
+#include "data/sqlite/SqliteStatement.h"
 
 #include <chrono>
 #include <memory>
@@ -28,7 +29,6 @@ struct sqlite3;
 
 namespace tv {
 
-class SqliteStatement;
 
 // A zero time-out waits for no lock and, as a command time-out of 0 means to the data sets,
 // sets no limit on how long a command runs.
@@ -86,8 +86,11 @@ private:
     // The write-backs' work, inside a command's write transaction: each writes the stored row
     // and returns it as it now is (its values and key), leaving the snapshot to the caller.
     struct StoredRow {
-        std::vector<QVariant> values;
+        std::vector<SqliteValueCopy> cells;  // the row read back, one value per column
+        std::vector<QVariant> values;        // when it could not be read back: the values written
         qint64 key;
+        // Appends the row to a snapshot of the same columns, read-back cells as a fetch does.
+        Snapshot::RowAppender Appender() const;
     };
     StoredRow UpdateStoredRow(const Snapshot& snapshot, int row, const std::vector<CellChange>& changes);
     StoredRow InsertStoredRow(const Snapshot& snapshot, const std::vector<CellChange>& values);
@@ -96,7 +99,7 @@ private:
     std::vector<ColumnInfo> DescribeColumns(SqliteStatement& stmt, int& keyColumn) const;
     bool SettleUntypedKinds(SqliteStatement& stmt, std::vector<ColumnInfo>& columns, bool more) const;
     // The stored row with rowid `key`, one value per snapshot column; empty when it is gone.
-    std::vector<QVariant> ReadStoredRow(const Snapshot& snapshot, qint64 key);
+    std::vector<SqliteValueCopy> ReadStoredRow(const Snapshot& snapshot, qint64 key);
     // The column of `table` that is an alias of its rowid, or empty.
     QString RowidColumn(const QString& table) const;
 

@@ -2,7 +2,7 @@
 
 #include "core/Format.h"
 #include "core/StoredText.h"
-#include "data/engine/StoredDates.h"
+#include "data/sqlite/SqliteDates.h"
 
 #include <QDateTime>
 #include <sqlite3.h>
@@ -81,25 +81,74 @@ bool SqliteStatement::Step() {
 // take no lock: the connection is used by one thread only (it is opened without a mutex).
 void SqliteStatement::AppendRowTo(Snapshot& snapshot, int keyColumn) const {
     const int n = snapshot.ColumnCount();
-    for (int i = 0; i < n; ++i) {
-        sqlite3_value* v = sqlite3_column_value(stmt_, i);
-        switch (sqlite3_value_type(v)) {
-        case SQLITE_INTEGER: snapshot.AppendInt(sqlite3_value_int64(v)); break;
-        case SQLITE_FLOAT: snapshot.AppendDouble(sqlite3_value_double(v)); break;
-        case SQLITE_TEXT: {
-            const char* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
-            snapshot.AppendText(t, sqlite3_value_bytes(v));
-            break;
-        }
-        case SQLITE_BLOB: {
-            const char* b = static_cast<const char*>(sqlite3_value_blob(v));
-            snapshot.AppendBytes(b, sqlite3_value_bytes(v));
-            break;
-        }
-        default: snapshot.AppendNull(); break;
-        }
-    }
+    for (int i = 0; i < n; ++i) AppendSqliteValue(snapshot, snapshot.Columns()[size_t(i)].kind, sqlite3_column_value(stmt_, i));
     snapshot.EndRow(keyColumn >= 0 ? sqlite3_column_int64(stmt_, keyColumn) : 0);
+}
+
+void SqliteValueFree::operator()(sqlite3_value* v) const { sqlite3_value_free(v); }
+
+void AppendSqliteValue(Snapshot& snapshot, FieldKind kind, sqlite3_value* v) {
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: return snapshot.AppendInt(sqlite3_value_int64(v));
+    case SQLITE_FLOAT: return snapshot.AppendDouble(sqlite3_value_double(v));
+    case SQLITE_TEXT:
+        return AppendSqliteText(snapshot, kind, reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
+    case SQLITE_BLOB: return snapshot.AppendBytes(static_cast<const char*>(sqlite3_value_blob(v)), sqlite3_value_bytes(v));
+    default: return snapshot.AppendNull();
+    }
+}
+
+namespace {
+
+// The whole number written in s, if s is exactly one.
+bool ParseWhole(const char* s, int len, qint64& out) {
+    if (len == 0 || len > 20) return false;
+    bool ok = false;
+    out = QByteArray::fromRawData(s, len).toLongLong(&ok);
+    return ok;
+}
+
+bool ParseFraction(const char* s, int len, double& out) {
+    if (len == 0 || len > 64) return false;
+    bool ok = false;
+    out = QByteArray::fromRawData(s, len).toDouble(&ok);
+    return ok;
+}
+
+// Reads text in the stored form of a date kind into its slot.
+bool ParseDateKind(FieldKind kind, const char* s, int len, qint64& slot) {
+    switch (kind) {
+    case FieldKind::Date: return ParseStoredDate(s, len, slot);
+    case FieldKind::Time: return ParseStoredTime(s, len, slot);
+    case FieldKind::DateTime: return ParseStoredDateTime(s, len, slot);
+    default: return false;
+    }
+}
+
+}  // namespace
+
+void AppendSqliteText(Snapshot& snapshot, FieldKind kind, const char* utf8, int length) {
+    qint64 w;
+    double d;
+    if (ParseDateKind(kind, utf8, length, w)) {
+        // A parsed "YYYY-MM-DD" is always the date's own form.
+        if (!(kind == FieldKind::Date && length == 10) && StoredDateText(kind, w) != QByteArrayView(utf8, length))
+            snapshot.StoredAsText(utf8, length);
+        return snapshot.AppendDateSlot(w);
+    }
+    switch (kind) {
+    case FieldKind::Smallint: case FieldKind::Integer: case FieldKind::Word: case FieldKind::Largeint:
+    case FieldKind::AutoInc:
+        if (!ParseWhole(utf8, length, w)) break;
+        snapshot.StoredAsText(utf8, length);
+        return snapshot.AppendInt(w);
+    case FieldKind::Float: case FieldKind::Currency:
+        if (!ParseFraction(utf8, length, d)) break;
+        snapshot.StoredAsText(utf8, length);
+        return snapshot.AppendDouble(d);
+    default: break;
+    }
+    snapshot.AppendText(utf8, length);
 }
 
 }  // namespace tv

@@ -4,6 +4,7 @@
 
 #include "core/StoredText.h"
 #include "data/sqlite/SqliteCommand.h"
+#include "data/sqlite/SqliteDates.h"
 #include "data/sqlite/SqliteStatement.h"
 
 #include <QStringList>
@@ -49,6 +50,7 @@ struct UnchangedRowCondition {
 QString GuardTerm(const ColumnInfo& column, const StoredValue& v, QVariant& bind) {
     const QString col = QuoteIdentifier(column.baseColumn);
     switch (v.type) {
+    case StoredValue::DateSlot: bind = QString::fromLatin1(StoredDateText(column.kind, v.integer)); break;
     case StoredValue::Null: bind = QVariant(); return col + QStringLiteral(" IS NULL");
     case StoredValue::Integer:
         bind = qlonglong(v.integer);
@@ -82,18 +84,6 @@ int Run(sqlite3* db, SqliteStatement& stmt, const std::vector<QVariant>& values)
     return sqlite3_changes(db);
 }
 
-QVariant CellValue(sqlite3_stmt* s, int i) {
-    switch (sqlite3_column_type(s, i)) {
-    case SQLITE_INTEGER: return qlonglong(sqlite3_column_int64(s, i));
-    case SQLITE_FLOAT: return sqlite3_column_double(s, i);
-    case SQLITE_TEXT:
-        return TextFromBytes(reinterpret_cast<const char*>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i));
-    case SQLITE_BLOB:
-        return QByteArray(static_cast<const char*>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i));
-    default: return {};
-    }
-}
-
 // The row's values with the changes applied (last change of a column wins).
 std::vector<QVariant> Applied(const Snapshot& s, int row, const std::vector<CellChange>& changes) {
     std::vector<QVariant> values(size_t(s.ColumnCount()));
@@ -115,7 +105,17 @@ std::map<int, QVariant> ChangedColumns(const Snapshot& s, const std::vector<Cell
 
 }  // namespace
 
-std::vector<QVariant> SqliteConnection::ReadStoredRow(const Snapshot& snapshot, qint64 key) {
+Snapshot::RowAppender SqliteConnection::StoredRow::Appender() const {
+    return [this](Snapshot& s) {
+        if (cells.empty()) {
+            for (size_t i = 0; i < std::min(values.size(), s.Columns().size()); ++i) s.AppendValue(values[i]);
+            return;
+        }
+        for (size_t i = 0; i < cells.size(); ++i) AppendSqliteValue(s, s.Columns()[i].kind, cells[i].get());
+    };
+}
+
+std::vector<SqliteValueCopy> SqliteConnection::ReadStoredRow(const Snapshot& snapshot, qint64 key) {
     QStringList cols;
     for (const ColumnInfo& c : snapshot.Columns()) cols << QuoteIdentifier(c.baseColumn);
     const int keyColumn = KeyColumn(snapshot, db_);
@@ -126,9 +126,12 @@ std::vector<QVariant> SqliteConnection::ReadStoredRow(const Snapshot& snapshot, 
                                            QuoteIdentifier(snapshot.Columns()[size_t(keyColumn)].baseColumn)));
         stmt.Bind(1, key);
         if (!stmt.Step()) return {};
-        std::vector<QVariant> values;
-        for (int i = 0; i < snapshot.ColumnCount(); ++i) values.push_back(CellValue(stmt.Get(), i));
-        return values;
+        std::vector<SqliteValueCopy> cells;
+        for (int i = 0; i < snapshot.ColumnCount(); ++i) {
+            cells.emplace_back(sqlite3_value_dup(sqlite3_column_value(stmt.Get(), i)));
+            if (!cells.back()) return {};  // out of memory: as if not read back
+        }
+        return cells;
     } catch (const EEngineError&) {
         return {};  // the write itself succeeded; the snapshot then keeps the values as written
     }
@@ -144,10 +147,10 @@ void SqliteConnection::UpdateRow(Snapshot& snapshot, int row, const std::vector<
     command.Begin(true);
     const StoredRow stored = command.Run([&] { return UpdateStoredRow(snapshot, row, changes); });
     if (stored.key == snapshot.RowKey(row)) {
-        snapshot.ReplaceRow(row, stored.values);
+        snapshot.ReplaceRow(row, stored.Appender());
     } else {
         snapshot.RemoveRow(row);
-        snapshot.InsertRow(row, stored.values, stored.key);
+        snapshot.InsertRow(row, stored.Appender(), stored.key);
     }
 }
 
@@ -156,7 +159,7 @@ void SqliteConnection::InsertRow(Snapshot& snapshot, int row, const std::vector<
     Command command(*this, timeouts_.command);
     command.Begin(true);
     const StoredRow stored = command.Run([&] { return InsertStoredRow(snapshot, values); });
-    snapshot.InsertRow(std::clamp(row, 0, snapshot.RowCount()), stored.values, stored.key);
+    snapshot.InsertRow(std::clamp(row, 0, snapshot.RowCount()), stored.Appender(), stored.key);
 }
 
 void SqliteConnection::DeleteRow(Snapshot& snapshot, int row) {
@@ -188,9 +191,9 @@ SqliteConnection::StoredRow SqliteConnection::UpdateStoredRow(const Snapshot& sn
     qint64 key = snapshot.RowKey(row);
     const auto keyChange = changed.find(keyColumn);
     if (keyChange != changed.end()) key = keyChange->second.toLongLong();
-    std::vector<QVariant> stored = ReadStoredRow(snapshot, key);
-    if (stored.empty()) stored = Applied(snapshot, row, changes);
-    return {std::move(stored), key};
+    StoredRow stored{ReadStoredRow(snapshot, key), {}, key};
+    if (stored.cells.empty()) stored.values = Applied(snapshot, row, changes);
+    return stored;
 }
 
 // INSERT of the given columns only; the stored row is read back for the engine-filled values.
@@ -209,9 +212,9 @@ SqliteConnection::StoredRow SqliteConnection::InsertStoredRow(const Snapshot& sn
     SqliteStatement stmt(db_, sql);
     Run(db_, stmt, binds);
     const qint64 key = sqlite3_last_insert_rowid(db_);
-    std::vector<QVariant> stored = ReadStoredRow(snapshot, key);
-    if (stored.empty()) stored = Applied(snapshot, -1, values);
-    return {std::move(stored), key};
+    StoredRow stored{ReadStoredRow(snapshot, key), {}, key};
+    if (stored.cells.empty()) stored.values = Applied(snapshot, -1, values);
+    return stored;
 }
 
 // DELETE guarded by the whole row as read.

@@ -1,4 +1,4 @@
-#include "data/engine/StoredDates.h"
+#include "data/sqlite/SqliteDates.h"
 
 #include <QDate>
 #include <QDateTime>

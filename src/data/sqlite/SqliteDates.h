@@ -1,21 +1,20 @@
-// The text forms dates and times are stored in, read and written in this one place.
+// The text forms an SQLite register stores dates and times in (SQLite has no date class),
+// read and written in this one place.
 //
 //   date ............. "YYYY-MM-DD"
 //   time ............. "HH:MM:SS", or "HH:MM:SS.fff" with milliseconds
 //   date and time .... "YYYY-MM-DD HH:MM:SS[.fff]"
 // Reading also takes "HH:MM", more than three digits of a fraction (cut to milliseconds) and
-// 'T' in place of the blank. A value is held as a slot: a date as its Julian day, a time as
-// milliseconds since midnight, a date and time as milliseconds since the start of Julian day 0.
+// 'T' in place of the blank. Values are read into and written from the row store's slots (see
+// data/engine/Snapshot.h).
 #pragma once
 
-#include "data/engine/FieldKind.h"
+#include "data/engine/Snapshot.h"
 
 #include <QByteArray>
 #include <QVariant>
 
 namespace tv {
-
-constexpr qint64 kMsPerDay = 86400000;
 
 // Each reads the whole of s[0, length) and gives false, leaving `slot` alone, when it is not
 // the form (or names no real date or time).
