@@ -28,13 +28,15 @@ namespace {
 bool MakeRegister(const QString& path, int rows) {
     sqlite3* db = nullptr;
     if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) return false;
-    const QByteArray sql = (test::ItemsTableSql() + QStringLiteral(
-        ";WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
-        " INSERT INTO items(producer, reg, serial, reg_history, state, comment)"
-        " SELECT 'Ан-' || (i % 97), 'СССР-' || printf('%07d', i), 'S' || printf('%07d', i),"
-        " 'СССР-' || printf('%07d', i) || ', RA-' || printf('%07d', i), 'эксплуатируется', 'заметка ' || i FROM n;")
-                               .arg(rows))
-                               .toUtf8();
+    const QByteArray sql =
+        (test::ItemsTableSql() +
+         QStringLiteral(
+             ";WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+             " INSERT INTO items(producer, reg, serial, reg_history, state, comment)"
+             " SELECT 'Ан-' || (i % 97), 'СССР-' || printf('%07d', i), 'S' || printf('%07d', i),"
+             " 'СССР-' || printf('%07d', i) || ', RA-' || printf('%07d', i), 'эксплуатируется', 'заметка ' || i FROM n;")
+             .arg(rows))
+            .toUtf8();
     char* error = nullptr;
     const bool ok = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error) == SQLITE_OK;
     if (error) std::fprintf(stderr, "%s\n", error);
@@ -60,9 +62,15 @@ TPropValue Number(int i) {
 TPropValue ItemColumns() {
     TPropValue v;
     v.kind = TPropValue::Kind::Collection;
-    const struct { const char* field; const char* title; int width; } columns[] = {
-        {"producer", "модель", 161}, {"reg", "рег.№", 100}, {"serial", "заводской №", 103},
-        {"reg_history", "история регистраций", 265}, {"state", "состояние", -1}};
+    const struct {
+        const char* field;
+        const char* title;
+        int width;
+    } columns[] = {{"producer", "модель", 161},
+                   {"reg", "рег.№", 100},
+                   {"serial", "заводской №", 103},
+                   {"reg_history", "история регистраций", 265},
+                   {"state", "состояние", -1}};
     for (const auto& c : columns) {
         TPropItem item{{QStringLiteral("FieldName"), Text(c.field)}, {QStringLiteral("Title.Caption"), Text(c.title)}};
         if (c.width >= 0) item.emplace_back(QStringLiteral("Width"), Number(c.width));
@@ -132,8 +140,8 @@ std::optional<Result> Measure(const QString& path, int rows, int runs) {
     }
     std::sort(downs.begin(), downs.end());
     r.down = downs[downs.size() / 2];
-    std::printf("%9d rows: open %9.1f ms, repaint %7.3f ms, Down %7.3f ms (now at row %d)\n", rows, open, r.repaint,
-                r.down, dataSet->RecNo());
+    std::printf("%9d rows: open %9.1f ms, repaint %7.3f ms, Down %7.3f ms (now at row %d)\n", rows, open, r.repaint, r.down,
+                dataSet->RecNo());
     return r;
 }
 

@@ -57,7 +57,8 @@ QString File(const QString& dir) { return QDir(dir).absoluteFilePath(QStringLite
 QString RunBeside(const char* program, const QStringList& args) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
     p.start(Beside(program), args);
     p.waitForFinished(1800000);
@@ -92,8 +93,8 @@ void Report(const char* id, const char* what, Pair p, const char* unit, double b
         return;
     }
     const double ratio = p.jet / p.sqlite;
-    std::printf("%s  %-42s jet %10.2f %s  sqlite %10.2f %s  ratio %5.2f  bound %.2f  %s\n", id, what, p.jet, unit,
-                p.sqlite, unit, ratio, bound, ratio <= bound ? "met" : "MISSED");
+    std::printf("%s  %-42s jet %10.2f %s  sqlite %10.2f %s  ratio %5.2f  bound %.2f  %s\n", id, what, p.jet, unit, p.sqlite,
+                unit, ratio, bound, ratio <= bound ? "met" : "MISSED");
 }
 
 void Run(const QString& sqliteDir, const QString& jetDir, const QString& oneDir, int runs) {
@@ -104,8 +105,8 @@ void Run(const QString& sqliteDir, const QString& jetDir, const QString& oneDir,
     const int rows = sqlite->Execute(QStringLiteral("select count(*) from items"), {})->Value(0, 0).toInt();
     const int jetRows = jet->Execute(QStringLiteral("select count(*) from items"), {})->Value(0, 0).toInt();
     const int browsed = jet->Execute(kOfModel, model)->RowCount();
-    std::printf("== %d rows (jet %d), largest model %d rows; %lld / %lld bytes; median of %d runs\n", rows, jetRows,
-                browsed, qlonglong(QFileInfo(jetFile).size()), qlonglong(QFileInfo(sqliteFile).size()), runs);
+    std::printf("== %d rows (jet %d), largest model %d rows; %lld / %lld bytes; median of %d runs\n", rows, jetRows, browsed,
+                qlonglong(QFileInfo(jetFile).size()), qlonglong(QFileInfo(sqliteFile).size()), runs);
     // startup_bench's figure for one start (after its own warm-up), the engines in turns.
     double one = 0;
     auto start = [&](const QString& dir) {
@@ -113,28 +114,43 @@ void Run(const QString& sqliteDir, const QString& jetDir, const QString& oneDir,
         one = Figure(out, "start-up on one row");
         return Figure(out, "ours");
     };
-    Report("J1", "start-up to the first painted window", Measure(runs, [&] { return start(jetDir); }, [&] { return start(sqliteDir); }), "ms", 1.2);
+    Report("J1", "start-up to the first painted window",
+           Measure(
+               runs, [&] { return start(jetDir); }, [&] { return start(sqliteDir); }),
+           "ms", 1.2);
     std::printf("    info: start-up on a one-row SQLite register %.2f ms (the last run)\n", one);
-    Report("J2", "model list, new connection", Measure(runs, [&] { return Ms([&] { OpenDatabase(jetFile)->Execute(kModels, {}); }); },
-                                                  [&] { return Ms([&] { OpenDatabase(sqliteFile)->Execute(kModels, {}); }); }), "ms", 1.2);
-    Report("J3", "browse of the largest model", Measure(runs, [&] { return Ms([&] { jet->Execute(kOfModel, model); }); },
-                                                  [&] { return Ms([&] { sqlite->Execute(kOfModel, model); }); }), "ms", 1.2);
-    Report("J4", "search with an empty text", Measure(runs, [&] { return Ms([&] { jet->Execute(kByHistory, empty); }); },
-                                                  [&] { return Ms([&] { sqlite->Execute(kByHistory, empty); }); }), "ms", 1.2);
+    Report("J2", "model list, new connection",
+           Measure(
+               runs, [&] { return Ms([&] { OpenDatabase(jetFile)->Execute(kModels, {}); }); },
+               [&] { return Ms([&] { OpenDatabase(sqliteFile)->Execute(kModels, {}); }); }),
+           "ms", 1.2);
+    Report("J3", "browse of the largest model",
+           Measure(
+               runs, [&] { return Ms([&] { jet->Execute(kOfModel, model); }); },
+               [&] { return Ms([&] { sqlite->Execute(kOfModel, model); }); }),
+           "ms", 1.2);
+    Report("J4", "search with an empty text",
+           Measure(
+               runs, [&] { return Ms([&] { jet->Execute(kByHistory, empty); }); },
+               [&] { return Ms([&] { sqlite->Execute(kByHistory, empty); }); }),
+           "ms", 1.2);
     // Where J3 and J4 go: a bare scan, a scan reading one text column, every cell of every row.
     for (const char* sql : {"select count(*) from items", "select count(producer) from items", "select * from items"}) {
         const QString text = QString::fromLatin1(sql);
-        const Pair p = Measure(runs, [&] { return Ms([&] { jet->Execute(text, {}); }); },
-                               [&] { return Ms([&] { sqlite->Execute(text, {}); }); });
-        std::printf("    info: %-36s jet %10.2f ms  sqlite %10.2f ms  ratio %5.2f\n", sql, p.jet, p.sqlite, p.jet / p.sqlite);
+        const Pair p = Measure(
+            runs, [&] { return Ms([&] { jet->Execute(text, {}); }); },
+            [&] { return Ms([&] { sqlite->Execute(text, {}); }); });
+        std::printf("    info: %-36s jet %10.2f ms  sqlite %10.2f ms  ratio %5.2f\n", sql, p.jet, p.sqlite,
+                    p.jet / p.sqlite);
     }
     // What the producer index gives a browse: the same rows through the index and by a scan
     // ("+producer" hides the equality from the table), for the largest model and a small one.
     for (const char* name : {"Ан-2", "Ту-144"}) {
         const std::vector<BoundParam> of = {{QStringLiteral("producer"), QString::fromUtf8(name)}};
         const QString scanned = QStringLiteral("select * from items where +producer = :producer");
-        const Pair p = Measure(runs, [&] { return Ms([&] { jet->Execute(kOfModel, of); }); },
-                               [&] { return Ms([&] { jet->Execute(scanned, of); }); });
+        const Pair p = Measure(
+            runs, [&] { return Ms([&] { jet->Execute(kOfModel, of); }); },
+            [&] { return Ms([&] { jet->Execute(scanned, of); }); });
         std::printf("    info: jet browse of %s (%d rows): index %.2f ms, scan %.2f ms, ratio %.2f\n", name,
                     jet->Execute(kOfModel, of)->RowCount(), p.jet, p.sqlite, p.jet / p.sqlite);
     }

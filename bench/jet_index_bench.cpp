@@ -75,14 +75,13 @@ Table Items(const QByteArray& bytes) {
 // Rows to insert: ids past the table's, producers of the register's kind with case variants,
 // in random order, at row pointers past the end of the file.
 std::vector<std::vector<JetCell>> NewRows(const JetTableDef& def, int count) {
-    const QStringList producers = {"Ан-2", "ан-2", "АН-2", "Ан-24", "Ми-8", "Ми-8Т", "Ту-154М", "ту-154м",
-                                   "Як-52", "Ил-14 'Крейт'", "L-410UVP", "Yak-40", "Ка-26", "Ёлка"};
+    const QStringList producers = {"Ан-2",    "ан-2",  "АН-2",          "Ан-24",    "Ми-8",   "Ми-8Т", "Ту-154М",
+                                   "ту-154м", "Як-52", "Ил-14 'Крейт'", "L-410UVP", "Yak-40", "Ка-26", "Ёлка"};
     std::mt19937 random(1);
     std::vector<std::vector<JetCell>> rows;
     auto column = [&](const char* name) {
         for (size_t i = 0; i < def.columns.size(); ++i) {
-            if (def.columns[i].name == QLatin1String(name))
-                return int(i);
+            if (def.columns[i].name == QLatin1String(name)) return int(i);
         }
         throw EJetError(QStringLiteral("the register's items has no column %1").arg(QLatin1String(name)));
     };
@@ -92,7 +91,8 @@ std::vector<std::vector<JetCell>> NewRows(const JetTableDef& def, int count) {
         cells[size_t(id)].null = false;
         cells[size_t(id)].i = 1000000 + i;
         cells[size_t(producer)].null = false;
-        cells[size_t(producer)].text = (producers[int(random() % producers.size())] + QString::number(random() % 100)).toUtf8();
+        cells[size_t(producer)].text =
+            (producers[int(random() % producers.size())] + QString::number(random() % 100)).toUtf8();
         rows.push_back(std::move(cells));
     }
     std::shuffle(rows.begin(), rows.end(), random);
@@ -108,8 +108,7 @@ std::pair<double, double> InsertRun(const QByteArray& bytes, const Table& t, con
     timer.start();
     for (size_t i = 0; i < rows.size(); ++i) {
         JetApplyIndexChange(store, t.def, t.indexes, nullptr, &rows[i], (0x800000u + uint32_t(i)) << 8, "items");
-        if (i + 1 == first)
-            head = double(timer.nsecsElapsed()) / 1e9;
+        if (i + 1 == first) head = double(timer.nsecsElapsed()) / 1e9;
     }
     all = double(timer.nsecsElapsed()) / 1e9;
     return {head, all};
@@ -119,8 +118,7 @@ void Tool(const QString& name, const QStringList& args) {
     QProcess p;
     p.setStandardOutputFile(QProcess::nullDevice());
     p.start(QCoreApplication::applicationDirPath() + "/../tools/" + name, args);
-    if (!p.waitForFinished(-1) || p.exitCode() != 0)
-        std::fprintf(stderr, "%s failed\n", qPrintable(name));
+    if (!p.waitForFinished(-1) || p.exitCode() != 0) std::fprintf(stderr, "%s failed\n", qPrintable(name));
 }
 
 }  // namespace
@@ -134,8 +132,7 @@ int main(int argc, char** argv) {
     QString path = QString::fromLocal8Bit(argv[1]);
     int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return 1;
+    if (!f.open(QIODevice::ReadOnly)) return 1;
     QByteArray bytes = f.readAll();
     Table t = Items(bytes);
     std::vector<std::vector<JetCell>> rows = NewRows(t.def, 10000);
@@ -147,15 +144,14 @@ int main(int argc, char** argv) {
         alls.push_back(all / 10000);
     }
     double head = Median(heads), all = Median(alls);
-    std::printf("index inserts: first 1,000 %.1f us/row, all 10,000 %.1f us/row, ratio %.2f (bound 1.5)\n",
-                head * 1e6, all * 1e6, all / head);
+    std::printf("index inserts: first 1,000 %.1f us/row, all 10,000 %.1f us/row, ratio %.2f (bound 1.5)\n", head * 1e6,
+                all * 1e6, all / head);
 
     std::vector<double> checks, reads, checkCpus, readCpus, tools, exports;
     JetDatabase db(path, bytes);
     JetFile file(path, bytes);
     JetTableDef items = db.Table("items");
-    if (!JetCheckFile(file).isEmpty())
-        std::fprintf(stderr, "the file is not sound\n");
+    if (!JetCheckFile(file).isEmpty()) std::fprintf(stderr, "the file is not sound\n");
     for (int i = 0; i < runs; ++i) {
         checks.push_back(Seconds([&] { JetCheckFile(file); }));
         reads.push_back(Seconds([&] { db.ReadRows(items, [](const std::vector<JetCell>&) {}); }));

@@ -44,7 +44,8 @@ std::vector<Row> FirstRows(const QString& jet, int limit) {
     std::vector<Row> rows;
     auto text = [](const JetCell& c) { return c.null ? QVariant() : QVariant(QString::fromUtf8(c.text)); };
     db.ReadRows(def, [&](const std::vector<JetCell>& c) {
-        if (int(rows.size()) < limit) rows.push_back({text(c[1]), text(c[2]), text(c[3]), text(c[4]), text(c[5]), text(c[6])});
+        if (int(rows.size()) < limit)
+            rows.push_back({text(c[1]), text(c[2]), text(c[3]), text(c[4]), text(c[5]), text(c[6])});
     });
     return rows;
 }
@@ -54,12 +55,16 @@ void MakeSqlite(const QString& path, const std::vector<Row>& rows) {
     QFile::remove(path);
     sqlite3* db = nullptr;
     sqlite3_open(QFile::encodeName(path).constData(), &db);
-    sqlite3_exec(db, "CREATE TABLE items (id INTEGER PRIMARY KEY AUTOINCREMENT, producer VARCHAR(50) COLLATE NOCASE, "
-                     "reg VARCHAR(20) COLLATE NOCASE, serial VARCHAR(30) COLLATE NOCASE, reg_history VARCHAR(255) COLLATE NOCASE, "
-                     "state VARCHAR(50) COLLATE NOCASE, comment TEXT COLLATE NOCASE, built DATE, seats INTEGER);"
-                     "CREATE INDEX producer ON items (producer); BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_exec(
+        db,
+        "CREATE TABLE items (id INTEGER PRIMARY KEY AUTOINCREMENT, producer VARCHAR(50) COLLATE NOCASE, "
+        "reg VARCHAR(20) COLLATE NOCASE, serial VARCHAR(30) COLLATE NOCASE, reg_history VARCHAR(255) COLLATE NOCASE, "
+        "state VARCHAR(50) COLLATE NOCASE, comment TEXT COLLATE NOCASE, built DATE, seats INTEGER);"
+        "CREATE INDEX producer ON items (producer); BEGIN",
+        nullptr, nullptr, nullptr);
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO items (producer, reg, serial, reg_history, state, comment) VALUES (?,?,?,?,?,?)", -1, &s, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO items (producer, reg, serial, reg_history, state, comment) VALUES (?,?,?,?,?,?)", -1,
+                       &s, nullptr);
     for (const Row& r : rows) {
         int i = 1;
         for (const QVariant& v : {r.producer, r.reg, r.serial, r.history, r.state, r.comment}) {
@@ -85,7 +90,8 @@ bool MakeJet(const QString& path, const std::vector<Row>& rows) {
     for (const Row& r : rows) {
         QStringList cells;
         for (const QVariant& v : {r.producer, r.reg, r.serial, r.history, r.state, r.comment})
-            cells << (v.isValid() ? v.toString().replace(QStringLiteral("\r\n"), QStringLiteral("\\n")) : QStringLiteral("NULLX"));
+            cells << (v.isValid() ? v.toString().replace(QStringLiteral("\r\n"), QStringLiteral("\\n"))
+                                  : QStringLiteral("NULLX"));
         tsv.write(cells.join(u'\t').toUtf8() + '\n');
     }
     tsv.close();
@@ -143,7 +149,8 @@ struct PerRow {
 // model of the register's kind with a random suffix); returns the cost per row of the first
 // `first` and of all of them.
 std::pair<PerRow, PerRow> RandomInserts(const QString& path, int count, int first) {
-    const QStringList models = {"Ан-2", "ан-24", "Ми-8Т", "Ту-154М", "Як-52", "Ил-14", "L-410UVP", "Yak-40", "Ка-26", "Ёлка"};
+    const QStringList models = {"Ан-2",  "ан-24",    "Ми-8Т",  "Ту-154М", "Як-52",
+                                "Ил-14", "L-410UVP", "Yak-40", "Ка-26",   "Ёлка"};
     auto c = OpenDatabase(path, 30);
     auto s = c->Execute(kOfModel, {{QStringLiteral("producer"), QStringLiteral("none")}});
     int producer = ColumnOf(*s, "producer"), reg = ColumnOf(*s, "reg");
@@ -202,7 +209,8 @@ int main(int argc, char** argv) {
         QFile::setPermissions(jetLarge, QFile::ReadOwner | QFile::WriteOwner);
         std::vector<Row> rows = FirstRows(jetLarge, 1 << 30);
         MakeSqlite(sqlLarge, rows);
-        std::printf("posting one changed row, median of %d posts; %zu rows; files in %s\n", posts, rows.size(), qPrintable(dir.path()));
+        std::printf("posting one changed row, median of %d posts; %zu rows; files in %s\n", posts, rows.size(),
+                    qPrintable(dir.path()));
         double jet100k = PostTime(jetLarge, posts), sql100k = PostTime(sqlLarge, posts);
         Line("SQLite post, 100,000 rows", sql100k, sql100k, 1);
         Line("Jet post, 100,000 rows (against SQLite)", jet100k, sql100k, 2);
@@ -239,7 +247,8 @@ int main(int argc, char** argv) {
         QFile::setPermissions(jetPlain, QFile::ReadOwner | QFile::WriteOwner);
         sqlite3* db = nullptr;
         sqlite3_open(QFile::encodeName(sqlPlain).constData(), &db);
-        sqlite3_exec(db, "CREATE TABLE \"Table\" (id INTEGER PRIMARY KEY, a VARCHAR(50), b VARCHAR(50))", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "CREATE TABLE \"Table\" (id INTEGER PRIMARY KEY, a VARCHAR(50), b VARCHAR(50))", nullptr, nullptr,
+                     nullptr);
         sqlite3_close(db);
         const QString all = QStringLiteral("SELECT * FROM \"Table\"");
         double sqlInserts = InsertTime(sqlPlain, all, 1000), jetInserts = InsertTime(jetPlain, all, 1000);

@@ -55,8 +55,8 @@ QString Comment(qsizetype chars, Shape shape) {
 bool MakeRegister(const QString& path) {
     sqlite3* db = nullptr;
     if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) return false;
-    bool ok = sqlite3_exec(db, "CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, comment TEXT)", nullptr,
-                           nullptr, nullptr) == SQLITE_OK;
+    bool ok = sqlite3_exec(db, "CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, comment TEXT)", nullptr, nullptr,
+                           nullptr) == SQLITE_OK;
     sqlite3_stmt* insert = nullptr;
     ok = ok && sqlite3_prepare_v2(db, "INSERT INTO items(comment) VALUES (?)", -1, &insert, nullptr) == SQLITE_OK;
     for (qsizetype size : gSizes)
@@ -151,16 +151,20 @@ int main(int argc, char** argv) {
             Print("show", size, shape, show, 500);
             memo->Memo()->setFocus();
             memo->Memo()->moveCursor(QTextCursor::End);
-            const double type = MedianMs(runs, [] {}, [&] {
-                QTest::keyClick(memo->Memo(), Qt::Key_A);
-                settle();
-            });
+            const double type = MedianMs(
+                runs, [] {},
+                [&] {
+                    QTest::keyClick(memo->Memo(), Qt::Key_A);
+                    settle();
+                });
             Print("type", size, shape, type, 50);
             memo->Memo()->moveCursor(QTextCursor::Start);
-            const double caret = MedianMs(runs, [] {}, [&] {
-                QTest::keyClick(memo->Memo(), Qt::Key_PageDown);
-                settle();
-            });
+            const double caret = MedianMs(
+                runs, [] {},
+                [&] {
+                    QTest::keyClick(memo->Memo(), Qt::Key_PageDown);
+                    settle();
+                });
             Print("caret", size, shape, caret, 50);
             memo->Reset();
             dataSet->Cancel();

@@ -93,11 +93,13 @@ void Measure(const QString& file) {
     const double held = StatusBytes("VmRSS:") - before;
     const ValueBytes values = CountValues(file, kItemsByHistoryQuery.toUtf8().replace(":pattern", "?"));
     const double ratio = peak / values.bytes;
-    std::printf("T3  memory of the item list, %8lld rows          peak +%8.1f MB  values %8.1f MB  ratio %5.2f  bound 1.30  %s\n",
-                values.rows, peak / 1e6, values.bytes / 1e6, ratio, ratio <= 1.3 ? "met" : "MISSED");
+    std::printf(
+        "T3  memory of the item list, %8lld rows          peak +%8.1f MB  values %8.1f MB  ratio %5.2f  bound 1.30  %s\n",
+        values.rows, peak / 1e6, values.bytes / 1e6, ratio, ratio <= 1.3 ? "met" : "MISSED");
     const double store = double(StoreOf::Bytes(Form1->ADODataSet2));
-    std::printf("    info: resident after the reload +%.1f MB (%.2f x the values); the row store's own count %.1f MB (%.2f x)\n",
-                held / 1e6, held / values.bytes, store / 1e6, store / values.bytes);
+    std::printf(
+        "    info: resident after the reload +%.1f MB (%.2f x the values); the row store's own count %.1f MB (%.2f x)\n",
+        held / 1e6, held / values.bytes, store / 1e6, store / values.bytes);
     std::printf("    info: the same store without growth slack would take %.1f MB (%.2f x)\n", values.tight / 1e6,
                 values.tight / values.bytes);
     std::fflush(stdout);

@@ -80,8 +80,8 @@ Medians Measure(int runs, P&& prepare, O&& ours, F&& floor) {
 
 void Report(const char* target, const char* what, Medians m, double bound) {
     const double ratio = m.floor > 0 ? m.ours / m.floor : 0;
-    std::printf("%-3s %-46s ours %9.2f ms  floor %9.2f ms  ratio %5.2f  bound %4.2f  %s\n", target, what, m.ours,
-                m.floor, ratio, bound, ratio <= bound ? "met" : "MISSED");
+    std::printf("%-3s %-46s ours %9.2f ms  floor %9.2f ms  ratio %5.2f  bound %4.2f  %s\n", target, what, m.ours, m.floor,
+                ratio, bound, ratio <= bound ? "met" : "MISSED");
     std::fflush(stdout);
 }
 
@@ -160,8 +160,8 @@ CpuMedians MeasureCpu(int runs, P&& prepare, O&& ours, const Shell& shell, const
 
 void ReportCpu(const char* target, const char* what, CpuMedians m, double bound) {
     const double ratio = m.shell > 0 ? m.ours / m.shell : 0;
-    std::printf("%-3s %-46s ours %9.2f ms  shell %9.2f ms  ratio %5.2f  bound %4.2f  %s\n", target, what, m.ours,
-                m.shell, ratio, bound, m.shell > 0 && ratio <= bound ? "met" : "MISSED");
+    std::printf("%-3s %-46s ours %9.2f ms  shell %9.2f ms  ratio %5.2f  bound %4.2f  %s\n", target, what, m.ours, m.shell,
+                ratio, bound, m.shell > 0 && ratio <= bound ? "met" : "MISSED");
     std::printf("    info: CPU time; ours %.2f ms by the clock; the C API floor %.2f ms CPU (ours %.2f x)\n", m.oursWall,
                 m.floor, m.floor > 0 ? m.ours / m.floor : 0);
     std::fflush(stdout);
@@ -230,8 +230,7 @@ public:
         sqlite3_bind_int64(st, 2, rowid);
         for (int c = 1; c < int(row_.size()); ++c)
             if (!row_[size_t(c)].isNull()) sqlite3_bind_text(st, c + 2, row_[size_t(c)].constData(), -1, SQLITE_STATIC);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-        }
+        while (sqlite3_step(st) == SQLITE_ROW) {}
         sqlite3_finalize(st);
     }
 
@@ -277,19 +276,22 @@ void SearchTargets(const QString& file, int runs) {
     const Shell shell(file);
     const QByteArray likeSql = kItemsByHistoryQuery.toUtf8().replace(":pattern", "?");
     const QByteArray shellSql = kItemsByHistoryQuery.toUtf8().replace(":pattern", "'%s'");
-    CpuMedians empty = MeasureCpu(runs, CloseItems, [] { Search(QString()); }, shell, QByteArray(shellSql).replace("%s", "%%"),
-                                  [&] { rules.StepAll(likeSql, "%%"); });
+    CpuMedians empty = MeasureCpu(
+        runs, CloseItems, [] { Search(QString()); }, shell, QByteArray(shellSql).replace("%s", "%%"),
+        [&] { rules.StepAll(likeSql, "%%"); });
     ReportCpu("T1", "search, empty text", empty, 1.0);
     const int rows = Form1->ADODataSet2->RecordCount();
     std::printf("    info: %d rows; closing that list (the protocol's first step on the next reload) %.2f ms\n", rows,
                 TimeMs(CloseItems));
-    CpuMedians mark = MeasureCpu(runs, CloseItems, [] { Search(QStringLiteral("ra-6")); }, shell,
-                                 QByteArray(shellSql).replace("%s", "%ra-6%"), [&] { plain.StepAll(likeSql, "%ra-6%"); });
+    CpuMedians mark = MeasureCpu(
+        runs, CloseItems, [] { Search(QStringLiteral("ra-6")); }, shell, QByteArray(shellSql).replace("%s", "%ra-6%"),
+        [&] { plain.StepAll(likeSql, "%ra-6%"); });
     ReportCpu("T2", "search 'ra-6', ours vs the shell's ASCII LIKE", mark, 1.0);
     const long long floorRows = plain.StepAll(likeSql, "%ra-6%");
     if (floorRows != Form1->ADODataSet2->RecordCount())
         std::printf("    note: rows differ, ours %d, built-in LIKE %lld\n", Form1->ADODataSet2->RecordCount(), floorRows);
-    Medians like = Measure(runs, [] {}, [&] { rules.StepAll(likeSql, "%ra-6%"); }, [&] { plain.StepAll(likeSql, "%ra-6%"); });
+    Medians like = Measure(
+        runs, [] {}, [&] { rules.StepAll(likeSql, "%ra-6%"); }, [&] { plain.StepAll(likeSql, "%ra-6%"); });
     std::printf("    info: the LIKE alone through the C API, ours %.2f ms, built-in %.2f ms (%.2f x)\n", like.ours,
                 like.floor, like.ours / like.floor);
 }
@@ -302,16 +304,18 @@ void BrowseTargets(const QString& file, int runs, const QString& targets) {
     const QByteArray shellBrowse = kItemsOfModelQuery.toUtf8().replace(":producer", "'" + QByteArray(kLargestModel) + "'");
     if (targets.contains(u'4')) {
         SelectModel(QString::fromUtf8(kLargestModel));
-        CpuMedians browse = MeasureCpu(runs, CloseItems, [] { Form1->DBGrid1CellClick(nullptr); }, shell, shellBrowse,
-                                       [&] { rules.StepAll(browseSql, kLargestModel); });
+        CpuMedians browse = MeasureCpu(
+            runs, CloseItems, [] { Form1->DBGrid1CellClick(nullptr); }, shell, shellBrowse,
+            [&] { rules.StepAll(browseSql, kLargestModel); });
         ReportCpu("T4", "browse reload of the largest model", browse, 1.0);
         std::printf("    info: %d rows of %s (the shell, folding only ASCII, lists only those spelt so)\n",
                     Form1->ADODataSet2->RecordCount(), kLargestModel);
     }
     if (!targets.contains(u'5')) return;
     const QByteArray modelListSql = test::ModelListQuery().toUtf8();
-    CpuMedians models = MeasureCpu(runs, [] { Form1->ADODataSet1->Close(); }, [] { Form1->ADODataSet1->Open(); }, shell,
-                                   modelListSql, [&] { rules.StepAll(modelListSql.constData(), nullptr); });
+    CpuMedians models = MeasureCpu(
+        runs, [] { Form1->ADODataSet1->Close(); }, [] { Form1->ADODataSet1->Open(); }, shell, modelListSql,
+        [&] { rules.StepAll(modelListSql.constData(), nullptr); });
     ReportCpu("T5", "opening the model list", models, 1.0);
 }
 
@@ -333,16 +337,18 @@ void PostTarget(const QString& file, int runs) {
         current = "Запись " + QByteArray::number(++turn) + "\nвторая строка";
         return current.constData();
     };
-    Medians post = Measure(runs, [] {},
-                           [&] {
-                               items->Edit();
-                               comment->SetValue(QString::fromUtf8(text()));
-                               items->Post();
-                           },
-                           [&] { plain.UpdateComment(floorRow, text()); });
+    Medians post = Measure(
+        runs, [] {},
+        [&] {
+            items->Edit();
+            comment->SetValue(QString::fromUtf8(text()));
+            items->Post();
+        },
+        [&] { plain.UpdateComment(floorRow, text()); });
     Report("T7", "posting one changed row", post, 1.5);
-    Medians guarded = Measure(runs, [&] { plain.ReadRow(floorRow); }, [&] { plain.GuardedUpdate(floorRow, text()); },
-                              [&] { plain.UpdateComment(floorRow, text()); });
+    Medians guarded = Measure(
+        runs, [&] { plain.ReadRow(floorRow); }, [&] { plain.GuardedUpdate(floorRow, text()); },
+        [&] { plain.UpdateComment(floorRow, text()); });
     std::printf("    info: one guarded UPDATE ... RETURNING through the C API %.3f ms (%.2f x the plain UPDATE)\n",
                 guarded.ours, guarded.ours / guarded.floor);
 }
@@ -367,8 +373,8 @@ void GridTarget(int runs) {
         QTest::keyClick(view, Qt::Key_Up);  // back, so that every press moves, also on 100 rows
         view->viewport()->repaint();
     }
-    std::printf("G6  item grid with %d rows open: repaint %.3f ms, Down %.3f ms\n", items->RecordCount(),
-                Median(repaint), Median(down));
+    std::printf("G6  item grid with %d rows open: repaint %.3f ms, Down %.3f ms\n", items->RecordCount(), Median(repaint),
+                Median(down));
 }
 
 void RunAll(const QString& file, int runs, const QString& targets) {

@@ -69,7 +69,8 @@ int RunChild(char** argv, const char* dir) {
 double StartOnce(const QString& dir) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
     QElapsedTimer clock;
     clock.start();
@@ -141,8 +142,10 @@ int main(int argc, char** argv) {
     try {
         const Figures f = Measure(small, large, runs);
         const double floor = f.small + f.query, ratio = f.large / floor;
-        std::printf("T8  start-up to the first painted window              ours %9.2f ms  floor %9.2f ms  ratio %5.2f  bound 1.20  %s\n",
-                    f.large, floor, ratio, ratio <= 1.2 ? "met" : "MISSED");
+        std::printf(
+            "T8  start-up to the first painted window              ours %9.2f ms  floor %9.2f ms  ratio %5.2f  bound 1.20  "
+            "%s\n",
+            f.large, floor, ratio, ratio <= 1.2 ? "met" : "MISSED");
         std::printf("    info: start-up on one row %.2f ms, the model list's query %.2f ms\n", f.small, f.query);
     } catch (const std::exception& e) {
         std::printf("error: %s\n", e.what());

@@ -30,8 +30,7 @@ QString FatalReportText(const QString& className, const QString& module, quintpt
 ModuleAddress LocateAddress(const void* address) {
     Dl_info info{};
     if (address && dladdr(address, &info) && info.dli_fname) {
-        return {QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName(),
-                quintptr(address) - quintptr(info.dli_fbase)};
+        return {QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName(), quintptr(address) - quintptr(info.dli_fbase)};
     }
     return {QFileInfo(QCoreApplication::applicationFilePath()).fileName(), quintptr(address)};
 }

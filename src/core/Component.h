@@ -29,17 +29,19 @@ using TPropItem = std::vector<std::pair<QString, TPropValue>>;
 struct TPropValue {
     enum class Kind { Integer, Float, String, Ident, Set, Collection, Binary };
     Kind kind = Kind::Integer;
-    qint64 integer = 0;          // Integer
-    double number = 0;           // Float
-    QString text;                // String; Ident (True, False, clBtnFace, DataSource1, ...)
-    QStringList set;             // Set: [akLeft, akTop]
+    qint64 integer = 0;            // Integer
+    double number = 0;             // Float
+    QString text;                  // String; Ident (True, False, clBtnFace, DataSource1, ...)
+    QStringList set;               // Set: [akLeft, akTop]
     std::vector<TPropItem> items;  // Collection
-    QByteArray binary;           // Binary: { 0A0B... }
+    QByteArray binary;             // Binary: { 0A0B... }
 
     // Out of line: defined here it would need the item type complete, and that type holds this one.
     TPropValue();
 
-    bool IsIdent(const char* s) const { return kind == Kind::Ident && text.compare(QLatin1String(s), Qt::CaseInsensitive) == 0; }
+    bool IsIdent(const char* s) const {
+        return kind == Kind::Ident && text.compare(QLatin1String(s), Qt::CaseInsensitive) == 0;
+    }
     // Integer value; raises EReadError for any other kind.
     int ToInt() const;
     // True/False ident; raises EReadError otherwise.

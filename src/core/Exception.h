@@ -17,7 +17,10 @@ public:
     ~Exception() override = default;
 
     const QString& Message() const { return message_; }
-    void SetMessage(QString m) { message_ = std::move(m); utf8_ = message_.toUtf8(); }
+    void SetMessage(QString m) {
+        message_ = std::move(m);
+        utf8_ = message_.toUtf8();
+    }
     virtual const char* ClassName() const { return "Exception"; }
     const void* RaiseAddress() const { return address_; }
     const char* what() const noexcept override { return utf8_.constData(); }
@@ -34,14 +37,14 @@ private:
 
 // Declares a class of the family with its own class name, raising address taken from the
 // constructor's caller.
-#define TV_DECLARE_EXCEPTION(Name, Base)                                               \
-    class Name : public Base {                                                         \
-    public:                                                                            \
-        __attribute__((noinline)) explicit Name(QString message)                       \
-            : Base(std::move(message), __builtin_return_address(0)) {}                 \
-        const char* ClassName() const override { return #Name; }                       \
-    protected:                                                                         \
-        Name(QString message, const void* address) : Base(std::move(message), address) {} \
+#define TV_DECLARE_EXCEPTION(Name, Base)                                                                                    \
+    class Name : public Base {                                                                                              \
+    public:                                                                                                                 \
+        __attribute__((noinline)) explicit Name(QString message) : Base(std::move(message), __builtin_return_address(0)) {} \
+        const char* ClassName() const override { return #Name; }                                                            \
+                                                                                                                            \
+    protected:                                                                                                              \
+        Name(QString message, const void* address) : Base(std::move(message), address) {}                                   \
     };
 
 // The silent exception: the error report shows nothing for it.

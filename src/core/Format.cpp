@@ -44,14 +44,18 @@ QString Format(const QString& fmt, std::initializer_list<QVariant> args) {
         const QChar conv = fmt[j].toLower();
         const QVariant& v = *arg;
         switch (conv.unicode()) {
-            case 's': out += v.toString(); break;
-            case 'd': out += QString::number(v.toLongLong()); break;
-            case 'g': out += FormatG(v.toDouble()); break;
-            case 'x':
-                out += QString::number(v.toULongLong(), 16).toUpper().rightJustified(precision < 0 ? 0 : precision, u'0');
-                break;
-            case 'p': out += QString::number(v.toULongLong(), 16).toUpper().rightJustified(8, u'0'); break;
-            default: out += fmt.mid(i, j - i + 1); ++arg; i = j; continue;
+        case 's': out += v.toString(); break;
+        case 'd': out += QString::number(v.toLongLong()); break;
+        case 'g': out += FormatG(v.toDouble()); break;
+        case 'x':
+            out += QString::number(v.toULongLong(), 16).toUpper().rightJustified(precision < 0 ? 0 : precision, u'0');
+            break;
+        case 'p': out += QString::number(v.toULongLong(), 16).toUpper().rightJustified(8, u'0'); break;
+        default:
+            out += fmt.mid(i, j - i + 1);
+            ++arg;
+            i = j;
+            continue;
         }
         ++arg;
         i = j;

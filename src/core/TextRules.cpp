@@ -19,26 +19,48 @@ constexpr char32_t kInvalidBase = kStrayByte;
 // well-formed, shortest-form sequence decodes as kInvalidBase + byte and moves i by one.
 inline char32_t Decode(const unsigned char* s, int n, int& i) {
     const unsigned char b = s[i];
-    if (b < 0x80) { ++i; return b; }
+    if (b < 0x80) {
+        ++i;
+        return b;
+    }
     int extra;
     char32_t cp, min;
-    if ((b & 0xE0) == 0xC0) { extra = 1; cp = b & 0x1F; min = 0x80; }
-    else if ((b & 0xF0) == 0xE0) { extra = 2; cp = b & 0x0F; min = 0x800; }
-    else if ((b & 0xF8) == 0xF0) { extra = 3; cp = b & 0x07; min = 0x10000; }
-    else { ++i; return kInvalidBase + b; }
-    if (i + extra >= n) { ++i; return kInvalidBase + b; }
+    if ((b & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = b & 0x1F;
+        min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = b & 0x0F;
+        min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = b & 0x07;
+        min = 0x10000;
+    } else {
+        ++i;
+        return kInvalidBase + b;
+    }
+    if (i + extra >= n) {
+        ++i;
+        return kInvalidBase + b;
+    }
     for (int k = 1; k <= extra; ++k) {
-        if ((s[i + k] & 0xC0) != 0x80) { ++i; return kInvalidBase + b; }
+        if ((s[i + k] & 0xC0) != 0x80) {
+            ++i;
+            return kInvalidBase + b;
+        }
         cp = (cp << 6) | (s[i + k] & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ++i; return kInvalidBase + b; }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return kInvalidBase + b;
+    }
     i += extra + 1;
     return cp;
 }
 
-inline uint32_t AsciiWeight(unsigned char c) {
-    return uint32_t(c >= 'A' && c <= 'Z' ? c + 32 : c) * 2;
-}
+inline uint32_t AsciiWeight(unsigned char c) { return uint32_t(c >= 'A' && c <= 'Z' ? c + 32 : c) * 2; }
 
 // The weights of the two-byte code points U+0080..U+07FF (Latin, Greek, Cyrillic, ...),
 // worked out once at start-up so that comparing such text needs no case folding call per
@@ -169,8 +191,9 @@ std::vector<uint32_t> CompilePattern(const char* p, int n, char32_t escape) {
     for (int i = 0; i < n;) {
         const char32_t c = Decode(u, n, i);
         if (escape && c == escape && i < n) out.push_back(TextWeight(Decode(u, n, i)));
-        else if (c == U'%') { if (out.empty() || out.back() != kAnyRun) out.push_back(kAnyRun); }
-        else if (c == U'_') out.push_back(kAnyOne);
+        else if (c == U'%') {
+            if (out.empty() || out.back() != kAnyRun) out.push_back(kAnyRun);
+        } else if (c == U'_') out.push_back(kAnyOne);
         else out.push_back(TextWeight(c));
     }
     return out;

@@ -38,7 +38,7 @@ private:
     // search, so a long pattern against a long text costs time linear in their lengths.
     struct Segment {
         size_t start = 0, length = 0;
-        bool exact = true;            // holds no '_'
+        bool exact = true;             // holds no '_'
         std::vector<uint32_t> border;  // exact only: longest proper border of each prefix
         // exact only: the byte that alone can start a match (0 when any character might),
         // with 0x20 in `fold` when it is a letter whose capital starts one too; set when the

@@ -14,7 +14,7 @@ const char kJetProvider[] = "Microsoft.Jet.OLEDB.4.0";
 // The sharing modes of the form description, as the engine connection takes them.
 int ModeFromIdent(const QString& ident) {
     static const std::pair<const char*, int> modes[] = {
-        {"cmUnknown", 0},        {"cmRead", 1},           {"cmWrite", 2},           {"cmReadWrite", 3},
+        {"cmUnknown", 0},       {"cmRead", 1},           {"cmWrite", 2},           {"cmReadWrite", 3},
         {"cmShareDenyRead", 4}, {"cmShareDenyWrite", 8}, {"cmShareExclusive", 12}, {"cmShareDenyNone", 16},
     };
     for (const auto& [name, value] : modes)
@@ -28,8 +28,9 @@ int ModeFromIdent(const QString& ident) {
 // and the failure leaves the building of whatever creates the connection.
 TADOConnection::TADOConnection(TComponent* owner) : TComponent(owner) {
     if (!InitializeEngines()) {
-        throw Exception(QStringLiteral("Error creating object.  Please verify that the Microsoft Data Access "
-                                       "Components 2.1 (or later) have been properly installed"));
+        throw Exception(
+            QStringLiteral("Error creating object.  Please verify that the Microsoft Data Access "
+                           "Components 2.1 (or later) have been properly installed"));
     }
 }
 
@@ -67,8 +68,9 @@ void TADOConnection::Open() {
     if (provider.compare(QLatin1String(kJetProvider), Qt::CaseInsensitive) != 0)
         throw EEngineError(QStringLiteral("Provider cannot be found. It may not be properly installed"));
     if (!ConnectionStringValue(QStringLiteral("Jet OLEDB:Database Password")).isEmpty())
-        throw EEngineError(QStringLiteral("Database passwords are not supported: the connection string must not "
-                                          "carry one and the register database must have none"));
+        throw EEngineError(
+            QStringLiteral("Database passwords are not supported: the connection string must not "
+                           "carry one and the register database must have none"));
     engine_ = OpenDatabase(ConnectionStringValue(QStringLiteral("Data Source")), CommandTimeout(), ConnectionTimeout());
 }
 

@@ -113,8 +113,6 @@ void TADODataSet::InternalPost(Snapshot& s, int row, bool inserting, const std::
     else EngineOf(this).UpdateRow(s, row, changes);
 }
 
-void TADODataSet::InternalDelete(Snapshot& s, int row) {
-    EngineOf(this).DeleteRow(s, row);
-}
+void TADODataSet::InternalDelete(Snapshot& s, int row) { EngineOf(this).DeleteRow(s, row); }
 
 }  // namespace tv

@@ -69,7 +69,7 @@ public:
 
     TDataSet* DataSet() const { return dataSet_; }
     const QString& FieldName() const { return column_.name; }
-    int Index() const { return index_; }   // 0-based column of the result
+    int Index() const { return index_; }  // 0-based column of the result
     FieldKind DataType() const { return column_.kind; }
     int Size() const { return column_.size; }
     const ColumnInfo& Column() const { return column_; }
@@ -161,12 +161,12 @@ public:
     virtual bool CanModify() const;
     // The current row has changes not yet posted.
     bool Modified() const;
-    void Edit();      // browsing → editing; on an empty data set: Insert
-    void Insert();    // a new row before the current one
-    void Append();    // a new row after the last one
-    void Post();      // writes the current row's changes; a row without changes is cancelled
-    void Cancel();    // drops the current row's changes; a new row vanishes
-    void Delete();    // deletes the current row from the register (a new row only vanishes)
+    void Edit();    // browsing → editing; on an empty data set: Insert
+    void Insert();  // a new row before the current one
+    void Append();  // a new row after the last one
+    void Post();    // writes the current row's changes; a row without changes is cancelled
+    void Cancel();  // drops the current row's changes; a new row vanishes
+    void Delete();  // deletes the current row from the register (a new row only vanishes)
     // Posts a row with changes, cancels one without (what a move does first).
     void CheckBrowseMode();
     // Asks the views to put text they still hold into the row.
@@ -190,7 +190,8 @@ protected:
     // Runs the command and returns the whole result. Raises on failure.
     virtual std::unique_ptr<Snapshot> InternalOpen() = 0;
     // Write-back of one row; raise on failure.
-    virtual void InternalPost(Snapshot& s, int row, bool inserting, const std::vector<std::pair<int, QVariant>>& changes) = 0;
+    virtual void InternalPost(Snapshot& s, int row, bool inserting,
+                              const std::vector<std::pair<int, QVariant>>& changes) = 0;
     virtual void InternalDelete(Snapshot& s, int row) = 0;
     // Raises "<Name>: Cannot perform this operation on an open dataset" when active.
     void CheckInactive() const;

@@ -40,16 +40,16 @@ void TDataLink::UpdateRecord() {
 
 void TDataLink::DataEvent(TDataEvent event, intptr_t info) {
     switch (event) {
-        case TDataEvent::deFieldChange:
-        case TDataEvent::deRecordChange:
-            if (!updating_) RecordChanged(reinterpret_cast<TField*>(info));
-            break;
-        case TDataEvent::deDataSetChange: DataSetChanged(); break;
-        case TDataEvent::deDataSetScroll: DataSetScrolled(int(info)); break;
-        case TDataEvent::deLayoutChange: LayoutChanged(); break;
-        case TDataEvent::deUpdateRecord: UpdateRecord(); break;
-        case TDataEvent::deUpdateState: UpdateState(); break;
-        case TDataEvent::deCheckBrowseMode: CheckBrowseMode(); break;
+    case TDataEvent::deFieldChange:
+    case TDataEvent::deRecordChange:
+        if (!updating_) RecordChanged(reinterpret_cast<TField*>(info));
+        break;
+    case TDataEvent::deDataSetChange: DataSetChanged(); break;
+    case TDataEvent::deDataSetScroll: DataSetScrolled(int(info)); break;
+    case TDataEvent::deLayoutChange: LayoutChanged(); break;
+    case TDataEvent::deUpdateRecord: UpdateRecord(); break;
+    case TDataEvent::deUpdateState: UpdateState(); break;
+    case TDataEvent::deCheckBrowseMode: CheckBrowseMode(); break;
     }
 }
 

@@ -6,8 +6,7 @@
 
 namespace tv {
 
-TField::TField(TDataSet* dataSet, int index, const ColumnInfo& column)
-    : dataSet_(dataSet), index_(index), column_(column) {}
+TField::TField(TDataSet* dataSet, int index, const ColumnInfo& column) : dataSet_(dataSet), index_(index), column_(column) {}
 
 int TField::DisplayWidth() const { return DefaultDisplayWidth(column_); }
 

@@ -16,14 +16,13 @@ namespace {
 
 const char* BinaryKindName(FieldKind kind) {
     switch (kind) {
-        case FieldKind::Memo: return "Memo";
-        case FieldKind::Blob: return "Blob";
-        case FieldKind::Bytes: return "Bytes";
-        case FieldKind::VarBytes: return "VarBytes";
-        default: return nullptr;
+    case FieldKind::Memo: return "Memo";
+    case FieldKind::Blob: return "Blob";
+    case FieldKind::Bytes: return "Bytes";
+    case FieldKind::VarBytes: return "VarBytes";
+    default: return nullptr;
     }
 }
-
 
 QString FloatText(double v) {
     char buf[64];
@@ -54,21 +53,21 @@ QString DateTimeText(const QDate& d, const QTime& t, bool date, bool time) {
 QString ValueText(FieldKind kind, const QVariant& v) {
     if (v.typeId() == QMetaType::QString) return ReadableText(v.toString());
     switch (kind) {
-        case FieldKind::Float: return FloatText(v.toDouble());
-        case FieldKind::Currency: return CurrencyText(v.toDouble());
-        case FieldKind::Boolean: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-        case FieldKind::Date: return DateTimeText(v.toDate(), QTime(), true, false);
-        case FieldKind::Time: return DateTimeText(QDate(), v.toTime(), false, true);
-        case FieldKind::DateTime: {
-            const QDateTime dt = v.toDateTime();
-            return DateTimeText(dt.date(), dt.time(), true, true);
-        }
-        case FieldKind::Smallint:
-        case FieldKind::Integer:
-        case FieldKind::Word:
-        case FieldKind::Largeint:
-        case FieldKind::AutoInc: return QString::number(v.toLongLong());
-        default: return v.toString();
+    case FieldKind::Float: return FloatText(v.toDouble());
+    case FieldKind::Currency: return CurrencyText(v.toDouble());
+    case FieldKind::Boolean: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case FieldKind::Date: return DateTimeText(v.toDate(), QTime(), true, false);
+    case FieldKind::Time: return DateTimeText(QDate(), v.toTime(), false, true);
+    case FieldKind::DateTime: {
+        const QDateTime dt = v.toDateTime();
+        return DateTimeText(dt.date(), dt.time(), true, true);
+    }
+    case FieldKind::Smallint:
+    case FieldKind::Integer:
+    case FieldKind::Word:
+    case FieldKind::Largeint:
+    case FieldKind::AutoInc: return QString::number(v.toLongLong());
+    default: return v.toString();
     }
 }
 
@@ -91,22 +90,21 @@ QString DisplayTextOf(const ColumnInfo& column, const QVariant& value) {
 
 QString EditTextOf(const ColumnInfo& column, const QVariant& value) {
     if (column.kind == FieldKind::Memo) return IsNullValue(value) ? QString() : ReadableText(value.toString());
-    if (column.kind == FieldKind::Blob)
-        return IsNullValue(value) ? QString() : QString::fromUtf8(value.toByteArray());
+    if (column.kind == FieldKind::Blob) return IsNullValue(value) ? QString() : QString::fromUtf8(value.toByteArray());
     return DisplayTextOf(column, value);
 }
 
 bool IsNumericKind(FieldKind kind) {
     switch (kind) {
-        case FieldKind::Smallint:
-        case FieldKind::Integer:
-        case FieldKind::Word:
-        case FieldKind::Largeint:
-        case FieldKind::AutoInc:
-        case FieldKind::Float:
-        case FieldKind::Currency:
-        case FieldKind::BCD: return true;
-        default: return false;
+    case FieldKind::Smallint:
+    case FieldKind::Integer:
+    case FieldKind::Word:
+    case FieldKind::Largeint:
+    case FieldKind::AutoInc:
+    case FieldKind::Float:
+    case FieldKind::Currency:
+    case FieldKind::BCD: return true;
+    default: return false;
     }
 }
 
@@ -120,15 +118,15 @@ bool IsValidCharFor(FieldKind kind, QChar c) {
 
 int DefaultDisplayWidth(const ColumnInfo& column) {
     switch (column.kind) {
-        case FieldKind::String:
-        case FieldKind::FixedChar: return column.size > 0 ? column.size : 20;
-        case FieldKind::Boolean: return 5;
-        case FieldKind::Smallint: return 6;
-        case FieldKind::Word: return 3;
-        case FieldKind::Largeint: return 15;
-        case FieldKind::DateTime: return 18;
-        case FieldKind::Guid: return 38;
-        default: return 10;
+    case FieldKind::String:
+    case FieldKind::FixedChar: return column.size > 0 ? column.size : 20;
+    case FieldKind::Boolean: return 5;
+    case FieldKind::Smallint: return 6;
+    case FieldKind::Word: return 3;
+    case FieldKind::Largeint: return 15;
+    case FieldKind::DateTime: return 18;
+    case FieldKind::Guid: return 38;
+    default: return 10;
     }
 }
 

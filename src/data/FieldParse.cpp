@@ -27,7 +27,8 @@ bool ParseWhole(const QString& s, qint64& out) {
     if (!s.isEmpty() && (s[0] == u'-' || s[0] == u'+')) ++i;
     if (i == s.size()) return false;
     quint64 magnitude = 0;
-    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1 : quint64(std::numeric_limits<qint64>::max());
+    const quint64 limit =
+        negative ? quint64(std::numeric_limits<qint64>::max()) + 1 : quint64(std::numeric_limits<qint64>::max());
     for (; i < s.size(); ++i) {
         const char16_t c = s[i].unicode();
         if (c < u'0' || c > u'9') return false;
@@ -41,11 +42,20 @@ bool ParseWhole(const QString& s, qint64& out) {
 
 bool WholeRange(FieldKind kind, double& low, double& high) {
     switch (kind) {
-        case FieldKind::Smallint: low = -32768; high = 32767; return true;
-        case FieldKind::Word: low = 0; high = 255; return true;
-        case FieldKind::Integer:
-        case FieldKind::AutoInc: low = -2147483648.0; high = 2147483647.0; return true;
-        default: return false;
+    case FieldKind::Smallint:
+        low = -32768;
+        high = 32767;
+        return true;
+    case FieldKind::Word:
+        low = 0;
+        high = 255;
+        return true;
+    case FieldKind::Integer:
+    case FieldKind::AutoInc:
+        low = -2147483648.0;
+        high = 2147483647.0;
+        return true;
+    default: return false;
     }
 }
 
@@ -119,24 +129,24 @@ QByteArray BytesFromText(const ColumnInfo& column, const QString& text) {
 QVariant ValueFromText(const ColumnInfo& column, const QString& text) {
     if (text.isEmpty()) return QVariant();
     switch (column.kind) {
-        case FieldKind::Smallint:
-        case FieldKind::Integer:
-        case FieldKind::Word:
-        case FieldKind::Largeint:
-        case FieldKind::AutoInc: return WholeFromText(column, text);
-        case FieldKind::Float:
-        case FieldKind::Currency:
-        case FieldKind::BCD: return FloatFromText(column, text);
-        case FieldKind::Boolean: return BooleanFromText(column, text);
-        case FieldKind::Date:
-        case FieldKind::Time:
-        case FieldKind::DateTime: return DateTimeFromText(column, text);
-        case FieldKind::Bytes:
-        case FieldKind::VarBytes:
-        case FieldKind::Blob: return QVariant(BytesFromText(column, text));
-        case FieldKind::String:
-        case FieldKind::FixedChar: return QVariant(column.size > 0 ? text.left(column.size) : text);
-        default: return QVariant(text);
+    case FieldKind::Smallint:
+    case FieldKind::Integer:
+    case FieldKind::Word:
+    case FieldKind::Largeint:
+    case FieldKind::AutoInc: return WholeFromText(column, text);
+    case FieldKind::Float:
+    case FieldKind::Currency:
+    case FieldKind::BCD: return FloatFromText(column, text);
+    case FieldKind::Boolean: return BooleanFromText(column, text);
+    case FieldKind::Date:
+    case FieldKind::Time:
+    case FieldKind::DateTime: return DateTimeFromText(column, text);
+    case FieldKind::Bytes:
+    case FieldKind::VarBytes:
+    case FieldKind::Blob: return QVariant(BytesFromText(column, text));
+    case FieldKind::String:
+    case FieldKind::FixedChar: return QVariant(column.size > 0 ? text.left(column.size) : text);
+    default: return QVariant(text);
     }
 }
 

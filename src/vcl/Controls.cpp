@@ -30,21 +30,27 @@ TAnchors AnchorsFromSet(const QStringList& set) {
 }
 
 QColor SystemColor(const QString& name, bool* found) {
-    static const struct { const char* name; QPalette::ColorRole role; } roles[] = {
-        {"clBtnFace", QPalette::Button},       {"clBtnText", QPalette::ButtonText},
-        {"clWindow", QPalette::Base},          {"clWindowText", QPalette::Text},
-        {"clHighlight", QPalette::Highlight},  {"clHighlightText", QPalette::HighlightedText},
-        {"clInfoBk", QPalette::ToolTipBase},   {"clInfoText", QPalette::ToolTipText},
-        {"clBtnShadow", QPalette::Mid},        {"clBtnHighlight", QPalette::Light},
+    static const struct {
+        const char* name;
+        QPalette::ColorRole role;
+    } roles[] = {
+        {"clBtnFace", QPalette::Button},      {"clBtnText", QPalette::ButtonText},
+        {"clWindow", QPalette::Base},         {"clWindowText", QPalette::Text},
+        {"clHighlight", QPalette::Highlight}, {"clHighlightText", QPalette::HighlightedText},
+        {"clInfoBk", QPalette::ToolTipBase},  {"clInfoText", QPalette::ToolTipText},
+        {"clBtnShadow", QPalette::Mid},       {"clBtnHighlight", QPalette::Light},
     };
     *found = true;
     for (const auto& r : roles)
         if (Is(name, r.name)) return QApplication::palette().color(r.role);
-    static const struct { const char* name; QRgb rgb; } named[] = {
-        {"clBlack", 0x000000}, {"clMaroon", 0x800000}, {"clGreen", 0x008000}, {"clOlive", 0x808000},
-        {"clNavy", 0x000080},  {"clPurple", 0x800080}, {"clTeal", 0x008080},  {"clGray", 0x808080},
-        {"clSilver", 0xC0C0C0}, {"clRed", 0xFF0000},   {"clLime", 0x00FF00},  {"clYellow", 0xFFFF00},
-        {"clBlue", 0x0000FF},  {"clFuchsia", 0xFF00FF}, {"clAqua", 0x00FFFF}, {"clWhite", 0xFFFFFF},
+    static const struct {
+        const char* name;
+        QRgb rgb;
+    } named[] = {
+        {"clBlack", 0x000000},  {"clMaroon", 0x800000},  {"clGreen", 0x008000}, {"clOlive", 0x808000},
+        {"clNavy", 0x000080},   {"clPurple", 0x800080},  {"clTeal", 0x008080},  {"clGray", 0x808080},
+        {"clSilver", 0xC0C0C0}, {"clRed", 0xFF0000},     {"clLime", 0x00FF00},  {"clYellow", 0xFFFF00},
+        {"clBlue", 0x0000FF},   {"clFuchsia", 0xFF00FF}, {"clAqua", 0x00FFFF},  {"clWhite", 0xFFFFFF},
     };
     for (const auto& n : named)
         if (Is(name, n.name)) return QColor(n.rgb);

@@ -25,13 +25,11 @@ bool IsEditingKey(const QKeyEvent* e) {
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return true;
-    default:
-        break;
+    case Qt::Key_Enter: return true;
+    default: break;
     }
-    if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) || e->matches(QKeySequence::Undo)
-        || e->matches(QKeySequence::Redo))
+    if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) || e->matches(QKeySequence::Undo) ||
+        e->matches(QKeySequence::Redo))
         return true;
     return IsTypedPrintable(e, Qt::ControlModifier);
 }
@@ -70,8 +68,7 @@ protected:
         QPlainTextEdit::focusOutEvent(e);
         // Only a move to another control counts; the window losing activation (an error
         // report opening) or a popup menu does not.
-        if (memo_ && e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
-            memo_->FocusLeft();
+        if (memo_ && e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason) memo_->FocusLeft();
     }
     void contextMenuEvent(QContextMenuEvent* e) override;
     void insertFromMimeData(const QMimeData* source) override {
@@ -106,8 +103,8 @@ void TMemoWidget::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() != Qt::NoModifier
-        && e->modifiers() != Qt::KeypadModifier) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() != Qt::NoModifier &&
+        e->modifiers() != Qt::KeypadModifier) {
         // Ctrl+Enter and Shift+Enter start a new line as Enter does.
         textCursor().insertBlock();
         e->accept();
@@ -225,7 +222,8 @@ bool TDBMemo::IsValidChar(QChar c) const {
 void TDBMemo::SetScrollBars(const QString& mode) {
     const bool vert = Is(mode, "ssVertical") || Is(mode, "ssBoth");
     const bool horz = Is(mode, "ssHorizontal") || Is(mode, "ssBoth");
-    if (!vert && !horz && !Is(mode, "ssNone")) throw EReadError(Format(QStringLiteral("Invalid property value: %s"), {mode}));
+    if (!vert && !horz && !Is(mode, "ssNone"))
+        throw EReadError(Format(QStringLiteral("Invalid property value: %s"), {mode}));
     Memo()->setVerticalScrollBarPolicy(vert ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     Memo()->setHorizontalScrollBarPolicy(horz ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
@@ -238,7 +236,7 @@ void TDBMemo::SetProperty(const QString& name, const TPropValue& value) {
         Memo()->setLineWrapMode(value.ToBool() ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     else if (Is(name, "ReadOnly")) SetReadOnly(value.ToBool());
     else if (Is(name, "WantTabs")) Memo()->setTabChangesFocus(!value.ToBool());
-    else if (Is(name, "MaxLength")) value.ToInt();   // the field's own length limits the text
+    else if (Is(name, "MaxLength")) value.ToInt();  // the field's own length limits the text
     else if (Is(name, "WantReturns") || Is(name, "AutoDisplay")) value.ToBool();
     else TWinControl::SetProperty(name, value);
 }

@@ -215,9 +215,9 @@ void TDBGrid::VerticalAction(int action) {
     const int target = bar->sliderPosition();
     try {
         switch (action) {
-            case QAbstractSlider::SliderSingleStepAdd: MoveRows(1); break;
-            case QAbstractSlider::SliderSingleStepSub: MoveRows(-1); break;
-            default: MoveToRow(target); break;
+        case QAbstractSlider::SliderSingleStepAdd: MoveRows(1); break;
+        case QAbstractSlider::SliderSingleStepSub: MoveRows(-1); break;
+        default: MoveToRow(target); break;
         }
     } catch (...) {
         RethrowLater(std::current_exception());

@@ -27,8 +27,12 @@ void KeepFocusAfterRefusal(QWidget* keeper) {
     const QPointer<QWidget> target(keeper);
     if (!Handler()) {
         keeper->setFocus(Qt::OtherFocusReason);
-        QMetaObject::invokeMethod(keeper, [target] { if (target) target->setFocus(Qt::OtherFocusReason); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            keeper,
+            [target] {
+                if (target) target->setFocus(Qt::OtherFocusReason);
+            },
+            Qt::QueuedConnection);
         throw;
     }
     gFocusKept = true;

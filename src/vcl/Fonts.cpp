@@ -33,9 +33,7 @@ void SetFontHeight(QFont& font, int height) {
 
 int FontHeight(const QFont& font) { return -font.pixelSize(); }
 
-void SetFontSize(QFont& font, int points) {
-    font.setPixelSize(std::max(1, int(std::lround(points * 96.0 / 72.0))));
-}
+void SetFontSize(QFont& font, int points) { font.setPixelSize(std::max(1, int(std::lround(points * 96.0 / 72.0)))); }
 
 void SetFontStyle(QFont& font, const QStringList& style) {
     font.setBold(false);

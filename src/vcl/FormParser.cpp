@@ -157,8 +157,9 @@ TPropValue Parser::ParseNumber() {
     while (!AtEnd()) {
         const QChar c = Peek();
         if (c == QLatin1Char('.') || c == QLatin1Char('e') || c == QLatin1Char('E')) isFloat = true;
-        else if ((c == QLatin1Char('-') || c == QLatin1Char('+')) && isFloat && (s_.at(pos_ - 1).toLower() == QLatin1Char('e'))) {}
-        else if (!c.isDigit()) break;
+        else if ((c == QLatin1Char('-') || c == QLatin1Char('+')) && isFloat &&
+                 (s_.at(pos_ - 1).toLower() == QLatin1Char('e'))) {
+        } else if (!c.isDigit()) break;
         Next();
     }
     const QString text = s_.mid(start, pos_ - start);

@@ -39,8 +39,8 @@ struct TCreated {
 
 // Creates the children of `container` (the root or a component read inside it), each owned
 // by the root; appends each to `finished` once its own reading (its children included) is done.
-void ReadChildren(TComponent* root, TComponent* container, const TFormObject& obj,
-                  std::vector<TCreated>& created, std::vector<TComponent*>& finished) {
+void ReadChildren(TComponent* root, TComponent* container, const TFormObject& obj, std::vector<TCreated>& created,
+                  std::vector<TComponent*>& finished) {
     for (const TFormObject& child : obj.children) {
         TComponent* c = nullptr;
         AtLine(child.line, [&] { c = FindClass(child.className)(root); });

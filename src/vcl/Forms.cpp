@@ -160,8 +160,8 @@ void TForm::SetProperty(const QString& name, const TPropValue& value) {
         textHeight_ = value.ToInt();
     } else if (Is(name, "OldCreateOrder")) {
         value.ToBool();  // no form-level creation handlers exist, so the order is moot
-    } else if (Is(name, "Caption") || Is(name, "Color") || Is(name, "Left") || Is(name, "Top") || Is(name, "Width")
-               || Is(name, "Height") || name.startsWith(QLatin1String("Font."), Qt::CaseInsensitive)) {
+    } else if (Is(name, "Caption") || Is(name, "Color") || Is(name, "Left") || Is(name, "Top") || Is(name, "Width") ||
+               Is(name, "Height") || name.startsWith(QLatin1String("Font."), Qt::CaseInsensitive)) {
         TWinControl::SetProperty(name, value);
     } else {
         TComponent::SetProperty(name, value);

@@ -46,19 +46,19 @@ bool GridEditor::event(QEvent* e) {
 bool GridEditor::IsGridKey(const QKeyEvent* e) {
     const Qt::KeyboardModifiers m = e->modifiers() & ~Qt::KeypadModifier;
     switch (e->key()) {
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_PageUp:
-        case Qt::Key_PageDown:
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-        case Qt::Key_Escape:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_F2: return true;
-        case Qt::Key_Insert: return m == Qt::NoModifier;
-        case Qt::Key_Delete: return m & Qt::ControlModifier;
-        default: return false;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F2: return true;
+    case Qt::Key_Insert: return m == Qt::NoModifier;
+    case Qt::Key_Delete: return m & Qt::ControlModifier;
+    default: return false;
     }
 }
 
@@ -66,8 +66,13 @@ bool GridEditor::IsChangeKey(const QKeyEvent* e) {
     if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete) return true;
     if (e->key() == Qt::Key_Insert && (e->modifiers() & Qt::ShiftModifier)) return true;
     static const QKeySequence::StandardKey changing[] = {
-        QKeySequence::Paste, QKeySequence::Cut, QKeySequence::Undo, QKeySequence::Redo,
-        QKeySequence::DeleteEndOfWord, QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfLine,
+        QKeySequence::Paste,
+        QKeySequence::Cut,
+        QKeySequence::Undo,
+        QKeySequence::Redo,
+        QKeySequence::DeleteEndOfWord,
+        QKeySequence::DeleteStartOfWord,
+        QKeySequence::DeleteEndOfLine,
         QKeySequence::DeleteCompleteLine,
     };
     for (auto k : changing)

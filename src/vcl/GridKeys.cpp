@@ -19,8 +19,9 @@ namespace {
 // The delete confirmation, centred on the screen.
 class ConfirmBox : public QMessageBox {
 public:
-    ConfirmBox() : QMessageBox(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
-                               QMessageBox::Ok | QMessageBox::Cancel) {
+    ConfirmBox()
+        : QMessageBox(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
+                      QMessageBox::Ok | QMessageBox::Cancel) {
         setTextFormat(Qt::PlainText);
         setDefaultButton(QMessageBox::Ok);
         setEscapeButton(QMessageBox::Cancel);
@@ -62,45 +63,45 @@ bool TDBGrid::NavigationKey(QKeyEvent* e) {
     for (int i = 0; i < columns_.Count(); ++i) visibleColumns += columns_.Items(i)->Visible() ? 1 : 0;
     const bool oneColumn = visibleColumns <= 1;
     switch (e->key()) {
-        case Qt::Key_Up: ctrl ? MoveToRow(topRow_) : MoveRows(-1); return true;
-        case Qt::Key_Down: ctrl ? MoveToRow(lastInView) : MoveDown(); return true;
-        case Qt::Key_PageUp: ctrl ? MoveToRow(topRow_) : MoveRows(-VisibleRowCount()); return true;
-        case Qt::Key_PageDown: ctrl ? MoveToRow(lastInView) : MoveRows(VisibleRowCount()); return true;
-        case Qt::Key_Home: ctrl || oneColumn ? MoveToFirst() : MoveColumn(-columns_.Count()); return true;
-        case Qt::Key_End: ctrl || oneColumn ? MoveToLast() : MoveColumn(columns_.Count()); return true;
-        case Qt::Key_Left: MoveColumn(ctrl ? -columns_.Count() : -1); return true;
-        case Qt::Key_Right: MoveColumn(ctrl ? columns_.Count() : 1); return true;
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-            if (!(e->modifiers() & Qt::AltModifier)) TabKey(e->key() == Qt::Key_Tab && !(e->modifiers() & Qt::ShiftModifier));
-            return true;
-        default: return CommandKey(e);
+    case Qt::Key_Up: ctrl ? MoveToRow(topRow_) : MoveRows(-1); return true;
+    case Qt::Key_Down: ctrl ? MoveToRow(lastInView) : MoveDown(); return true;
+    case Qt::Key_PageUp: ctrl ? MoveToRow(topRow_) : MoveRows(-VisibleRowCount()); return true;
+    case Qt::Key_PageDown: ctrl ? MoveToRow(lastInView) : MoveRows(VisibleRowCount()); return true;
+    case Qt::Key_Home: ctrl || oneColumn ? MoveToFirst() : MoveColumn(-columns_.Count()); return true;
+    case Qt::Key_End: ctrl || oneColumn ? MoveToLast() : MoveColumn(columns_.Count()); return true;
+    case Qt::Key_Left: MoveColumn(ctrl ? -columns_.Count() : -1); return true;
+    case Qt::Key_Right: MoveColumn(ctrl ? columns_.Count() : 1); return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        if (!(e->modifiers() & Qt::AltModifier)) TabKey(e->key() == Qt::Key_Tab && !(e->modifiers() & Qt::ShiftModifier));
+        return true;
+    default: return CommandKey(e);
     }
 }
 
 // Enter, F2, Esc, Insert and Ctrl+Delete.
 bool TDBGrid::CommandKey(QKeyEvent* e) {
     switch (e->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            if (EditorOpen()) {
-                UpdateEditorData();
-                CloseEditor();
-            } else {
-                OpenEditor(true);
-            }
-            return true;
-        case Qt::Key_F2: OpenEditor(false); return true;
-        case Qt::Key_Escape: Escape(); return true;
-        case Qt::Key_Insert:
-            if (e->modifiers() != Qt::NoModifier) return false;
-            InsertRow();
-            return true;
-        case Qt::Key_Delete:
-            if (!(e->modifiers() & Qt::ControlModifier)) return false;
-            DeleteRow();
-            return true;
-        default: return false;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (EditorOpen()) {
+            UpdateEditorData();
+            CloseEditor();
+        } else {
+            OpenEditor(true);
+        }
+        return true;
+    case Qt::Key_F2: OpenEditor(false); return true;
+    case Qt::Key_Escape: Escape(); return true;
+    case Qt::Key_Insert:
+        if (e->modifiers() != Qt::NoModifier) return false;
+        InsertRow();
+        return true;
+    case Qt::Key_Delete:
+        if (!(e->modifiers() & Qt::ControlModifier)) return false;
+        DeleteRow();
+        return true;
+    default: return false;
     }
 }
 

@@ -92,8 +92,7 @@ GridHit TDBGrid::HitTest(QPoint p) const {
     if (!inIndicator) {
         for (int i = 0; i < columns_.Count() && col < 0; ++i) {
             const int left = ColumnLeft(i);
-            if (columns_.Items(i)->Visible() && p.x() >= left && p.x() < left + columns_.Items(i)->Width() + kLine)
-                col = i;
+            if (columns_.Items(i)->Visible() && p.x() >= left && p.x() < left + columns_.Items(i)->Width() + kLine) col = i;
         }
     }
     if (p.y() < TitleHeight()) {

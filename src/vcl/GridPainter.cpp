@@ -102,22 +102,22 @@ void TDBGrid::PaintIndicator(QPainter& p, const QRect& r, bool current) const {
     p.save();
     p.setPen(ink);
     switch (DataSet()->State()) {
-        case TDataSetState::dsEdit:
-            p.drawLine(cx, cy - 4, cx, cy + 4);
-            p.drawLine(cx - 2, cy - 4, cx + 2, cy - 4);
-            p.drawLine(cx - 2, cy + 4, cx + 2, cy + 4);
-            break;
-        case TDataSetState::dsInsert:
-            p.setFont(Font());
-            p.drawText(r, Qt::AlignCenter, QStringLiteral("*"));
-            break;
-        default: {
-            QPolygon arrow;
-            arrow << QPoint(cx - 2, cy - 4) << QPoint(cx + 2, cy) << QPoint(cx - 2, cy + 4);
-            p.setBrush(ink);
-            p.drawPolygon(arrow);
-            break;
-        }
+    case TDataSetState::dsEdit:
+        p.drawLine(cx, cy - 4, cx, cy + 4);
+        p.drawLine(cx - 2, cy - 4, cx + 2, cy - 4);
+        p.drawLine(cx - 2, cy + 4, cx + 2, cy + 4);
+        break;
+    case TDataSetState::dsInsert:
+        p.setFont(Font());
+        p.drawText(r, Qt::AlignCenter, QStringLiteral("*"));
+        break;
+    default: {
+        QPolygon arrow;
+        arrow << QPoint(cx - 2, cy - 4) << QPoint(cx + 2, cy) << QPoint(cx - 2, cy + 4);
+        p.setBrush(ink);
+        p.drawPolygon(arrow);
+        break;
+    }
     }
     p.restore();
 }

@@ -6,9 +6,7 @@ namespace tv {
 
 namespace {
 
-bool IsBreak(QChar c) {
-    return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
-}
+bool IsBreak(QChar c) { return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator; }
 
 // The length of the line break starting at `i` of `s` (CR LF counts as one), 0 for none.
 qsizetype BreakLength(const QString& s, qsizetype i) {

@@ -25,7 +25,9 @@ public:
         setDefault(false);
         connect(this, &QAbstractButton::clicked, this, [this] {
             if (inEvent_) pending_ = true;
-            else QMetaObject::invokeMethod(this, [this] { Guarded([this] { owner_->Click(); }); }, Qt::QueuedConnection);
+            else
+                QMetaObject::invokeMethod(
+                    this, [this] { Guarded([this] { owner_->Click(); }); }, Qt::QueuedConnection);
         });
     }
 
@@ -51,7 +53,9 @@ protected:
         }
         Deliver([&] { QPushButton::keyPressEvent(e); });
     }
-    void keyReleaseEvent(QKeyEvent* e) override { Deliver([&] { QPushButton::keyReleaseEvent(e); }); }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        Deliver([&] { QPushButton::keyReleaseEvent(e); });
+    }
     void mousePressEvent(QMouseEvent* e) override {
         // The press gives the button the focus first. When the control that had it keeps it
         // (its text could not go into the row), the press does nothing.
@@ -62,7 +66,9 @@ protected:
         }
         QPushButton::mousePressEvent(e);
     }
-    void mouseReleaseEvent(QMouseEvent* e) override { Deliver([&] { QPushButton::mouseReleaseEvent(e); }); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        Deliver([&] { QPushButton::mouseReleaseEvent(e); });
+    }
 
 private:
     template <class F>
@@ -85,8 +91,7 @@ private:
 // none, kept selection or not.
 class FocusedCaretStyle : public QProxyStyle {
 public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* ret) const override {
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* ret) const override {
         if (hint == SH_BlinkCursorWhenTextSelected && widget && !widget->hasFocus()) return 0;
         return QProxyStyle::styleHint(hint, option, widget, ret);
     }

@@ -47,12 +47,12 @@ private slots:
         Raiser r;
         r.thrower = [kind] {
             switch (kind) {
-                case 0: throw Exception("Register is busy");
-                case 1: throw EAbort("never shown");
-                case 2: throw Exception("");
-                case 3: throw EDatabaseError("Could not convert (x)");
-                case 5: throw Exception("<b>Ан-2</b> &amp; <i>Ил-14</i>");
-                default: throw std::runtime_error("bad thing");
+            case 0: throw Exception("Register is busy");
+            case 1: throw EAbort("never shown");
+            case 2: throw Exception("");
+            case 3: throw EDatabaseError("Could not convert (x)");
+            case 5: throw Exception("<b>Ан-2</b> &amp; <i>Ил-14</i>");
+            default: throw std::runtime_error("bad thing");
             }
         };
         QCoreApplication::postEvent(&r, new QEvent(QEvent::User));

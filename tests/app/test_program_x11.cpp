@@ -75,8 +75,7 @@ QString ReadClipboard(Display* dpy) {
     QElapsedTimer waited;
     waited.start();
     bool answered = false;
-    while (!(answered = XCheckTypedWindowEvent(dpy, me, SelectionNotify, &ev)) && waited.elapsed() < 2000)
-        QTest::qWait(10);
+    while (!(answered = XCheckTypedWindowEvent(dpy, me, SelectionNotify, &ev)) && waited.elapsed() < 2000) QTest::qWait(10);
     QString text;
     if (answered && ev.xselection.property != None) {
         Atom type;
@@ -142,10 +141,11 @@ private slots:
 
     void browseSearchAndClose() {
         QTemporaryDir dir;
-        MakeRegister(dir.path(), {{"Ан-2", "СССР-07845", "1G185-14", "СССР-07845, RA-07845", "эксплуатируется", "Авиахимработы"},
-                                  {"Ил-62", "СССР-86512", "4648414", "СССР-86512", "списан", "Аэрофлот"},
-                                  {"Ту-134", "СССР-65000", "0350920", "СССР-65000, RA-65000", "музей", "Первый"},
-                                  {"Ил-62", "СССР-86555", "4242543", "СССР-86555", "списан", "Аэрофлот"}});
+        MakeRegister(dir.path(),
+                     {{"Ан-2", "СССР-07845", "1G185-14", "СССР-07845, RA-07845", "эксплуатируется", "Авиахимработы"},
+                      {"Ил-62", "СССР-86512", "4648414", "СССР-86512", "списан", "Аэрофлот"},
+                      {"Ту-134", "СССР-65000", "0350920", "СССР-65000, RA-65000", "музей", "Первый"},
+                      {"Ил-62", "СССР-86555", "4242543", "СССР-86555", "списан", "Аэрофлот"}});
         QProcess program;
         program.setWorkingDirectory(dir.path());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

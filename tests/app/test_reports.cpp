@@ -11,14 +11,22 @@ private slots:
     void title_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("plain") << "/usr/local/bin/talvorent" << "talvorent";
-        QTest::newRow("upper with extension") << "/opt/VIEWER.EXE" << "Viewer";
-        QTest::newRow("several dots") << "/home/u/my.tool.exe" << "my";
-        QTest::newRow("mixed case keeps first") << "/x/TalVoRent.bin" << "Talvorent";
-        QTest::newRow("leading dot") << "/x/.hidden" << "";
-        QTest::newRow("no directory") << "Prog" << "Prog";
-        QTest::newRow("cyrillic") << "/x/РеЕСТР.exe" << "Реестр";
-        QTest::newRow("one letter") << "/x/A.B" << "A";
+        QTest::newRow("plain") << "/usr/local/bin/talvorent"
+                               << "talvorent";
+        QTest::newRow("upper with extension") << "/opt/VIEWER.EXE"
+                                              << "Viewer";
+        QTest::newRow("several dots") << "/home/u/my.tool.exe"
+                                      << "my";
+        QTest::newRow("mixed case keeps first") << "/x/TalVoRent.bin"
+                                                << "Talvorent";
+        QTest::newRow("leading dot") << "/x/.hidden"
+                                     << "";
+        QTest::newRow("no directory") << "Prog"
+                                      << "Prog";
+        QTest::newRow("cyrillic") << "/x/РеЕСТР.exe"
+                                  << "Реестр";
+        QTest::newRow("one letter") << "/x/A.B"
+                                    << "A";
     }
     void title() {
         QFETCH(QString, path);
@@ -36,19 +44,45 @@ private slots:
         QTest::newRow("paren") << "Could not convert variant of type (Null) into type (OleStr)"
                                << "Could not convert variant of type (Null) into type (OleStr)"
                                << "Could not convert variant of type (Null) into type (OleStr).";
-        QTest::newRow("dot") << "Done." << "Done." << "Done.";
-        QTest::newRow("empty") << "" << "" << "";
-        QTest::newRow("digit") << "code 5" << "code 5." << "code 5.";
-        QTest::newRow("colon") << "see:" << "see:." << "see:.";
-        QTest::newRow("question") << "why?" << "why?." << "why?.";
-        QTest::newRow("blank") << "trail " << "trail " << "trail .";
-        QTest::newRow("bang") << "stop!" << "stop!" << "stop!.";
-        QTest::newRow("quote") << "say \"x\"" << "say \"x\"" << "say \"x\".";
-        QTest::newRow("apostrophe") << "it's '" << "it's '" << "it's '.";
-        QTest::newRow("comma") << "a," << "a," << "a,.";
-        QTest::newRow("dash") << "a-" << "a-" << "a-.";
-        QTest::newRow("non-ascii") << "поиск" << "поиск." << "поиск.";
-        QTest::newRow("slash") << "a/" << "a/." << "a/.";
+        QTest::newRow("dot") << "Done."
+                             << "Done."
+                             << "Done.";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+        QTest::newRow("digit") << "code 5"
+                               << "code 5."
+                               << "code 5.";
+        QTest::newRow("colon") << "see:"
+                               << "see:."
+                               << "see:.";
+        QTest::newRow("question") << "why?"
+                                  << "why?."
+                                  << "why?.";
+        QTest::newRow("blank") << "trail "
+                               << "trail "
+                               << "trail .";
+        QTest::newRow("bang") << "stop!"
+                              << "stop!"
+                              << "stop!.";
+        QTest::newRow("quote") << "say \"x\""
+                               << "say \"x\""
+                               << "say \"x\".";
+        QTest::newRow("apostrophe") << "it's '"
+                                    << "it's '"
+                                    << "it's '.";
+        QTest::newRow("comma") << "a,"
+                               << "a,"
+                               << "a,.";
+        QTest::newRow("dash") << "a-"
+                              << "a-"
+                              << "a-.";
+        QTest::newRow("non-ascii") << "поиск"
+                                   << "поиск."
+                                   << "поиск.";
+        QTest::newRow("slash") << "a/"
+                               << "a/."
+                               << "a/.";
     }
     void dotRules() {
         QFETCH(QString, message);

@@ -106,7 +106,8 @@ class TestStartup : public QObject {
 private slots:
     void goodRegister() {
         QTemporaryDir dir;
-        MakeRegister(dir.path(), {{"Ан-2", "СССР-1", "1", "СССР-1", "a", "x"}, {"Ту-134", "СССР-2", "2", "СССР-2", "b", "y"}});
+        MakeRegister(dir.path(),
+                     {{"Ан-2", "СССР-1", "1", "СССР-1", "a", "x"}, {"Ту-134", "СССР-2", "2", "СССР-2", "b", "y"}});
         const ChildResult r = StartIn(dir.path());
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.lines, QStringList{"window|Talvorent|models=2|items=closed"});
@@ -175,8 +176,9 @@ private slots:
         const QStringList parts = r.lines[0].split('|');
         QCOMPARE(parts.value(1), QString("Application Error"));
         QCOMPARE(parts.value(3), QString("plain"));
-        const QRegularExpression text("^Exception EResNotFound in module [^ ]+ at [0-9A-F]{8}\\.\\\\r\\\\n"
-                                      "Resource TMissingForm not found\\.\\\\r\\\\n$");
+        const QRegularExpression text(
+            "^Exception EResNotFound in module [^ ]+ at [0-9A-F]{8}\\.\\\\r\\\\n"
+            "Resource TMissingForm not found\\.\\\\r\\\\n$");
         QVERIFY2(text.match(parts.value(2)).hasMatch(), qPrintable(parts.value(2)));
     }
 

@@ -33,9 +33,9 @@ private slots:
         QFETCH(QString, text);
         QString got;
         switch (args.size()) {
-            case 1: got = Format(fmt, {args[0]}); break;
-            case 2: got = Format(fmt, {args[0], args[1]}); break;
-            default: got = Format(fmt, {args[0], args[1], args[2], args[3]}); break;
+        case 1: got = Format(fmt, {args[0]}); break;
+        case 2: got = Format(fmt, {args[0], args[1]}); break;
+        default: got = Format(fmt, {args[0], args[1], args[2], args[3]}); break;
         }
         QCOMPARE(got, text);
     }
@@ -43,12 +43,18 @@ private slots:
     void trimEngineMessage_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("trimmed");
-        QTest::newRow("full stop") << "Could not find file 'x'." << "Could not find file 'x'";
-        QTest::newRow("blanks, stops and line ends") << "no such table: items. \r\n" << "no such table: items";
-        QTest::newRow("several stops") << "wait..." << "wait";
-        QTest::newRow("nothing to trim") << "database is locked" << "database is locked";
-        QTest::newRow("only stops") << ". ." << "";
-        QTest::newRow("inner stops stay") << "a. b" << "a. b";
+        QTest::newRow("full stop") << "Could not find file 'x'."
+                                   << "Could not find file 'x'";
+        QTest::newRow("blanks, stops and line ends") << "no such table: items. \r\n"
+                                                     << "no such table: items";
+        QTest::newRow("several stops") << "wait..."
+                                       << "wait";
+        QTest::newRow("nothing to trim") << "database is locked"
+                                         << "database is locked";
+        QTest::newRow("only stops") << ". ."
+                                    << "";
+        QTest::newRow("inner stops stay") << "a. b"
+                                          << "a. b";
     }
     void trimEngineMessage() {
         QFETCH(QString, message);

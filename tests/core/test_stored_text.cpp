@@ -21,7 +21,10 @@ void TestStoredText::roundTrip_data() {
     QTest::newRow("empty") << QByteArray("") << "";
     QTest::newRow("ascii") << QByteArray("RA-61001") << "RA-61001";
     QTest::newRow("cyrillic") << QByteArray("Ан-2") << "Ан-2";
-    QTest::newRow("leading byte-order mark") << QByteArray("\xEF\xBB\xBF" "ok") << QStringLiteral("\uFEFFok");
+    QTest::newRow("leading byte-order mark") << QByteArray(
+                                                    "\xEF\xBB\xBF"
+                                                    "ok")
+                                             << QStringLiteral("\uFEFFok");
     QTest::newRow("two byte-order marks") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF") << QStringLiteral("\uFEFF\uFEFF");
     QTest::newRow("outside the basic plane") << QByteArray("\xF0\x9F\x9B\xA9") << "\U0001F6E9";
     QTest::newRow("windows-1251") << QByteArray("\xC0\xED-2") << "Ан-2";

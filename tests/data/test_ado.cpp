@@ -16,7 +16,9 @@ using namespace tv::test;
 namespace {
 
 // The ConnectionString value of the form description.
-QString ConnectionStringOfForm() { return FormPropertyText(QStringLiteral("ADOConnection1"), QStringLiteral("ConnectionString")); }
+QString ConnectionStringOfForm() {
+    return FormPropertyText(QStringLiteral("ADOConnection1"), QStringLiteral("ConnectionString"));
+}
 
 // The data set of `r` being loaded with Active = True, its engine failing the command with
 // `message`.
@@ -88,14 +90,30 @@ void TestAdo::connectionStringValues_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("value");
-    QTest::newRow("plain") << "Provider=X;Data Source=a.mdb" << "Data Source" << "a.mdb";
-    QTest::newRow("any case and blanks") << "Provider=X; data source = a b.mdb ;" << "Data Source" << "a b.mdb";
-    QTest::newRow("empty quoted") << "Extended Properties=\"\";Mode=1" << "Extended Properties" << "";
-    QTest::newRow("quoted with ;") << "Data Source=\"a;b.mdb\";Mode=1" << "Data Source" << "a;b.mdb";
-    QTest::newRow("single quotes, doubled") << "Data Source='it''s.mdb'" << "Data Source" << "it's.mdb";
-    QTest::newRow("missing") << "Provider=X" << "Data Source" << "";
-    QTest::newRow("last wins") << "Mode=1;Mode=2" << "Mode" << "2";
-    QTest::newRow("name without value") << "Persist Security Info;Mode=3" << "Mode" << "3";
+    QTest::newRow("plain") << "Provider=X;Data Source=a.mdb"
+                           << "Data Source"
+                           << "a.mdb";
+    QTest::newRow("any case and blanks") << "Provider=X; data source = a b.mdb ;"
+                                         << "Data Source"
+                                         << "a b.mdb";
+    QTest::newRow("empty quoted") << "Extended Properties=\"\";Mode=1"
+                                  << "Extended Properties"
+                                  << "";
+    QTest::newRow("quoted with ;") << "Data Source=\"a;b.mdb\";Mode=1"
+                                   << "Data Source"
+                                   << "a;b.mdb";
+    QTest::newRow("single quotes, doubled") << "Data Source='it''s.mdb'"
+                                            << "Data Source"
+                                            << "it's.mdb";
+    QTest::newRow("missing") << "Provider=X"
+                             << "Data Source"
+                             << "";
+    QTest::newRow("last wins") << "Mode=1;Mode=2"
+                               << "Mode"
+                               << "2";
+    QTest::newRow("name without value") << "Persist Security Info;Mode=3"
+                                        << "Mode"
+                                        << "3";
 }
 
 void TestAdo::connectionStringValues() {
@@ -118,7 +136,8 @@ void TestAdo::connectionProperties() {
     QCOMPARE(c.ConnectionStringValue(QStringLiteral("Data Source")), QStringLiteral("merovane.mdb"));
     QCOMPARE(c.CommandTimeout(), 30);
     QVERIFY(!c.Connected());
-    QCOMPARE(ErrorOf([&] { c.SetProperty(QStringLiteral("Mode"), IdentValue(QStringLiteral("cmNothing"))); }), QStringLiteral("Invalid property value"));
+    QCOMPARE(ErrorOf([&] { c.SetProperty(QStringLiteral("Mode"), IdentValue(QStringLiteral("cmNothing"))); }),
+             QStringLiteral("Invalid property value"));
 }
 
 void TestAdo::providerMustBeJet() {
@@ -132,7 +151,8 @@ void TestAdo::providerMustBeJet() {
 
 void TestAdo::databasePasswordIsRefused() {
     TADOConnection c(nullptr);
-    c.SetConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=merovane.mdb;Jet OLEDB:Database Password=secret"));
+    c.SetConnectionString(
+        QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=merovane.mdb;Jet OLEDB:Database Password=secret"));
     const QString message = ErrorOf([&] { c.Open(); });
     QVERIFY2(message.startsWith(QLatin1String("Database passwords are not supported")), qPrintable(message));
     QVERIFY(!message.contains(QLatin1String("secret")));
@@ -217,7 +237,8 @@ void TestAdo::parameterByName() {
     r.dataSet->SetCommandText(QStringLiteral("select * from items where producer = :Producer"));
     r.dataSet->ParamByName(QStringLiteral("producer")).SetValue(7);
     QCOMPARE(r.dataSet->Parameters()[0].Value(), QVariant(7));
-    QCOMPARE(ErrorOf([&] { r.dataSet->ParamByName(QStringLiteral("reg")); }), QStringLiteral("ADODataSet1: Parameter 'reg' not found"));
+    QCOMPARE(ErrorOf([&] { r.dataSet->ParamByName(QStringLiteral("reg")); }),
+             QStringLiteral("ADODataSet1: Parameter 'reg' not found"));
 }
 
 void TestAdo::dataSetLoadedFailureIsReported() {
@@ -245,7 +266,8 @@ void TestAdo::dataSetPropertiesOfTheForm() {
     ds->SetProperty(QStringLiteral("CommandText"), command);
     ds->SetProperty(QStringLiteral("Parameters"), CollectionValue());
     ds->SetProperty(QStringLiteral("Left"), TPropValue{});
-    QCOMPARE(ErrorOf([&] { ds->SetProperty(QStringLiteral("Filter"), command); }), QStringLiteral("Property Filter does not exist"));
+    QCOMPARE(ErrorOf([&] { ds->SetProperty(QStringLiteral("Filter"), command); }),
+             QStringLiteral("Property Filter does not exist"));
     QVERIFY(!ds->Active());
     struct : TResolver {
         TComponent* owner;

@@ -66,9 +66,12 @@ struct Window {
 
 std::vector<RowSpec> Airframes() {
     return {
-        {QStringLiteral("Ан-2"), QStringLiteral("СССР-01"), QStringLiteral("1"), QStringLiteral("СССР-01"), QStringLiteral("flies"), QStringLiteral("first")},
-        {QStringLiteral("Ил-14"), QStringLiteral("СССР-02"), QStringLiteral("2"), QVariant(), QStringLiteral("museum"), QVariant()},
-        {QStringLiteral("Ан-2"), QStringLiteral("СССР-03"), QStringLiteral("3"), QStringLiteral("СССР-03"), QStringLiteral("scrap"), QStringLiteral("third")},
+        {QStringLiteral("Ан-2"), QStringLiteral("СССР-01"), QStringLiteral("1"), QStringLiteral("СССР-01"),
+         QStringLiteral("flies"), QStringLiteral("first")},
+        {QStringLiteral("Ил-14"), QStringLiteral("СССР-02"), QStringLiteral("2"), QVariant(), QStringLiteral("museum"),
+         QVariant()},
+        {QStringLiteral("Ан-2"), QStringLiteral("СССР-03"), QStringLiteral("3"), QStringLiteral("СССР-03"),
+         QStringLiteral("scrap"), QStringLiteral("third")},
     };
 }
 
@@ -185,9 +188,10 @@ void TestAdoRegister::fieldKindsFromTheRegister() {
 void TestAdoRegister::plainTextIsTextLongTextIsMemo() {
     Window w;
     MakeRegister(w.dir.path(), Airframes());
-    QVERIFY(ExecSql(w.File(), QStringLiteral("CREATE TABLE notes(k INTEGER PRIMARY KEY, plain TEXT, lower_text text COLLATE NOCASE,"
-                                             " long_text LONGTEXT, clob CLOB);"
-                                             "INSERT INTO notes VALUES (1, 'Ан-2', 'ил-14', 'Як-40', 'Ту-134')")));
+    QVERIFY(ExecSql(w.File(),
+                    QStringLiteral("CREATE TABLE notes(k INTEGER PRIMARY KEY, plain TEXT, lower_text text COLLATE NOCASE,"
+                                   " long_text LONGTEXT, clob CLOB);"
+                                   "INSERT INTO notes VALUES (1, 'Ан-2', 'ил-14', 'Як-40', 'Ту-134')")));
     w.Reload(QStringLiteral("select * from notes where k = :k"), 1);
     for (const char* name : {"plain", "lower_text"}) {
         TField* f = w.items->FieldByName(QString::fromLatin1(name));
@@ -213,8 +217,10 @@ void TestAdoRegister::postedChangeReadBack() {
     w.Reload(kItemsOfModelQuery, QStringLiteral("Ан-2"));
     w.items->FieldByName(QStringLiteral("comment"))->SetText(QStringLiteral("строка 1\nстрока 2"));
     w.items->Next();  // the move posts
-    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT comment FROM items WHERE id = 1")), QVariant(QStringLiteral("строка 1\nстрока 2")));
-    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT reg FROM items WHERE id = 1")), QVariant(QStringLiteral("СССР-01")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT comment FROM items WHERE id = 1")),
+             QVariant(QStringLiteral("строка 1\nстрока 2")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT reg FROM items WHERE id = 1")),
+             QVariant(QStringLiteral("СССР-01")));
     QCOMPARE(w.items->RecNo(), 2);
     w.items->FieldByName(QStringLiteral("reg"))->SetText(QString());  // empty text stores null
     w.items->Post();
@@ -232,7 +238,8 @@ void TestAdoRegister::insertedRowReadBackWithItsKey() {
     QCOMPARE(w.items->RecordCount(), 3);
     w.items->Last();
     QCOMPARE(w.items->FieldByName(QStringLiteral("id"))->AsString(), QStringLiteral("4"));
-    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT reg FROM items WHERE id = 4")), QVariant(QStringLiteral("СССР-04")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT reg FROM items WHERE id = 4")),
+             QVariant(QStringLiteral("СССР-04")));
     w.items->Append();
     w.items->First();  // a new row without changes writes nothing
     QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT count(*) FROM items")), QVariant(qlonglong(4)));
@@ -261,7 +268,8 @@ void TestAdoRegister::closingDropsTheChange() {
     delete w.items;  // destroying the data set closes it without posting
     w.items = nullptr;
     QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT count(*) FROM items")), QVariant(qlonglong(3)));
-    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("flies")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")),
+             QVariant(QStringLiteral("flies")));
 }
 
 void TestAdoRegister::otherProcessChangeIsNotOverwritten() {
@@ -279,7 +287,8 @@ void TestAdoRegister::otherProcessChangeIsNotOverwritten() {
     QCOMPARE(w.items->State(), TDataSetState::dsEdit);
     QCOMPARE(w.items->RecNo(), 1);
     QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("changed here"));
-    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("changed by the other")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")),
+             QVariant(QStringLiteral("changed by the other")));
     w.items->Cancel();
     QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("flies"));
     // Deleting the row the other changed is refused too; the row stays in the list and the file.
@@ -304,7 +313,8 @@ void TestAdoRegister::lockedRegisterFailsThePostAndKeepsTheChange() {
     QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("waits"));
     other.Release();
     w.items->Post();
-    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("waits")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")),
+             QVariant(QStringLiteral("waits")));
 }
 
 // Another program saves the register by writing a copy and renaming it over the file: the post
@@ -327,7 +337,8 @@ void TestAdoRegister::registerReplacedWhileOpen() {
     QCOMPARE(w.items->FieldByName(QStringLiteral("state"))->AsString(), QStringLiteral("saved elsewhere"));
     w.items->FieldByName(QStringLiteral("state"))->SetText(QStringLiteral("typed again"));
     w.items->Post();
-    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")), QVariant(QStringLiteral("typed again")));
+    QCOMPARE(QueryValue(w.File(), QStringLiteral("SELECT state FROM items WHERE id = 1")),
+             QVariant(QStringLiteral("typed again")));
 }
 
 void TestAdoRegister::jetRegisterReadsAndIsChanged() {

@@ -76,8 +76,10 @@ void TestDataSet::openMakesFieldsAndFirstRowCurrent() {
 
 void TestDataSet::openFailureLeavesClosed() {
     Fixture f;
-    f.reg.engine->failExecute = QStringLiteral("The Microsoft Jet database engine cannot find the input table or query 'items'");
-    QCOMPARE(ErrorOf([&] { f.ds().Open(); }), QStringLiteral("The Microsoft Jet database engine cannot find the input table or query 'items'"));
+    f.reg.engine->failExecute =
+        QStringLiteral("The Microsoft Jet database engine cannot find the input table or query 'items'");
+    QCOMPARE(ErrorOf([&] { f.ds().Open(); }),
+             QStringLiteral("The Microsoft Jet database engine cannot find the input table or query 'items'"));
     QVERIFY(!f.ds().Active());
     QCOMPARE(f.ds().FieldCount(), 0);
     QCOMPARE(f.Take(), QString());
@@ -136,13 +138,13 @@ void TestDataSet::moves() {
     f.Take();
     for (QChar m : moves) {
         switch (m.unicode()) {
-            case 'N': f.ds().Next(); break;
-            case 'P': f.ds().Prior(); break;
-            case 'F': f.ds().First(); break;
-            case 'L': f.ds().Last(); break;
-            case '+': f.ds().MoveBy(5); break;
-            case '-': f.ds().MoveBy(-5); break;
-            default: f.ds().SetRecNo(m.digitValue());
+        case 'N': f.ds().Next(); break;
+        case 'P': f.ds().Prior(); break;
+        case 'F': f.ds().First(); break;
+        case 'L': f.ds().Last(); break;
+        case '+': f.ds().MoveBy(5); break;
+        case '-': f.ds().MoveBy(-5); break;
+        default: f.ds().SetRecNo(m.digitValue());
         }
     }
     QTEST(f.ds().RecNo(), "recNo");
@@ -190,7 +192,9 @@ void TestDataSet::movingPostsChangedRowCancelsUnchanged() {
     f.ds().Edit();
     f.Take();
     f.ds().Next();  // no change: cancelled, nothing written
-    QCOMPARE(f.Take(), QStringLiteral("deCheckBrowseMode;deUpdateRecord;[Update]deUpdateState;[Editing]deDataSetChange;deDataSetScroll:1;"));
+    QCOMPARE(f.Take(),
+             QStringLiteral(
+                 "deCheckBrowseMode;deUpdateRecord;[Update]deUpdateState;[Editing]deDataSetChange;deDataSetScroll:1;"));
     QVERIFY(f.reg.engine->writes.isEmpty());
     f.F("producer")->SetText(QStringLiteral("Ил-18"));
     f.ds().Prior();  // a change: posted, then the move
@@ -279,7 +283,9 @@ void TestDataSet::appendedRowWithoutChangesVanishesOnMove() {
     QVERIFY(f.ds().Eof());
     f.Take();
     QCOMPARE(f.ds().MoveBy(-1), -1);
-    QCOMPARE(f.Take(), QStringLiteral("deCheckBrowseMode;deUpdateRecord;[Update]deUpdateState;[Editing]deDataSetChange;deDataSetScroll:-1;"));
+    QCOMPARE(f.Take(),
+             QStringLiteral(
+                 "deCheckBrowseMode;deUpdateRecord;[Update]deUpdateState;[Editing]deDataSetChange;deDataSetScroll:-1;"));
     QCOMPARE(f.ds().RecordCount(), 3);
     QCOMPARE(f.ds().RecNo(), 3);  // the row above the vanished one: the last
     QVERIFY(!f.ds().Bof() && !f.ds().Eof());
@@ -306,7 +312,8 @@ void TestDataSet::deleteMovesToNextOrPrevious() {
     QCOMPARE(f.F("reg")->AsString(), QStringLiteral("СССР-1"));
     f.ds().Delete();
     QCOMPARE(f.ds().RecNo(), 0);
-    QCOMPARE(ErrorOf([&] { f.ds().Delete(); }), QStringLiteral("ADODataSet1: Cannot perform this operation on an empty dataset"));
+    QCOMPARE(ErrorOf([&] { f.ds().Delete(); }),
+             QStringLiteral("ADODataSet1: Cannot perform this operation on an empty dataset"));
 }
 
 void TestDataSet::deleteOfNewRowOnlyDropsIt() {
@@ -349,12 +356,14 @@ void TestDataSet::editOnEmptyDataSetInserts() {
 
 void TestDataSet::readOnlyDataSetAndField() {
     Fixture f;
-    QCOMPARE(ErrorOf([&] { f.ds().Edit(); }), QStringLiteral("ADODataSet1: Cannot perform this operation on a closed dataset"));
+    QCOMPARE(ErrorOf([&] { f.ds().Edit(); }),
+             QStringLiteral("ADODataSet1: Cannot perform this operation on a closed dataset"));
     f.ds().Open();
     QVERIFY(f.F("reg")->CanModify());
     QVERIFY(f.F("id")->ReadOnly());
     QVERIFY(!f.F("id")->CanModify());
-    QCOMPARE(ErrorOf([&] { f.F("id")->SetText(QStringLiteral("9")); }), QStringLiteral("ADODataSet1: Field 'id' cannot be modified"));
+    QCOMPARE(ErrorOf([&] { f.F("id")->SetText(QStringLiteral("9")); }),
+             QStringLiteral("ADODataSet1: Field 'id' cannot be modified"));
     QCOMPARE(f.ds().State(), TDataSetState::dsBrowse);
     f.ds().Close();
     f.reg.engine->canModify = false;
@@ -363,7 +372,8 @@ void TestDataSet::readOnlyDataSetAndField() {
     QVERIFY(!f.F("reg")->CanModify());
     for (auto op : {&TDataSet::Edit, &TDataSet::Insert, &TDataSet::Append, &TDataSet::Delete})
         QCOMPARE(ErrorOf([&] { (f.ds().*op)(); }), QStringLiteral("ADODataSet1: Cannot modify a read-only dataset"));
-    QCOMPARE(ErrorOf([&] { f.F("reg")->SetText(QStringLiteral("x")); }), QStringLiteral("ADODataSet1: Cannot modify a read-only dataset"));
+    QCOMPARE(ErrorOf([&] { f.F("reg")->SetText(QStringLiteral("x")); }),
+             QStringLiteral("ADODataSet1: Cannot modify a read-only dataset"));
     QCOMPARE(f.ds().State(), TDataSetState::dsBrowse);
 }
 

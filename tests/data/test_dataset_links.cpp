@@ -13,7 +13,9 @@ namespace {
 // A memo-like view: counts the calls of each notification and types into its field.
 struct FieldView {
     explicit FieldView(TDataSource* source, const char* field = "comment") {
-        link.OnDataChange = [this] { calls += QStringLiteral("data;"), shown = link.Field() ? link.Field()->Text() : QString(); };
+        link.OnDataChange = [this] {
+            calls += QStringLiteral("data;"), shown = link.Field() ? link.Field()->Text() : QString();
+        };
         link.OnUpdateData = [this] { calls += QStringLiteral("update;"), link.Field()->SetText(typed); };
         link.OnActiveChange = [this] { calls += QStringLiteral("active;"); };
         link.OnEditingChange = [this] { calls += QStringLiteral("editing;"); };

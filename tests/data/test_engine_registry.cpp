@@ -20,7 +20,8 @@ bool IsTestFile(const QByteArray& head) { return head.startsWith("TALVORENT TEST
 
 std::unique_ptr<EngineConnection> OpenTestFile(const QString& path, const QByteArray& head, const EngineTimeouts& t) {
     trace << u"open %1 %2 %3 %4"_qs.arg(QFileInfo(path).fileName(), QString::fromLatin1(head.mid(22, 3)))
-                 .arg(t.commandSeconds).arg(t.connectionSeconds);
+                 .arg(t.commandSeconds)
+                 .arg(t.connectionSeconds);
     auto engine = std::make_unique<tv::test::FakeEngine>();
     tv::test::FillItems(*engine);
     return engine;
@@ -60,14 +61,17 @@ void TestEngineRegistry::fileGoesToTheEngineThatRecognizesIt() {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("TALVORENT TEST");  // too short to be recognized
     f.close();
-    QCOMPARE(tv::test::ErrorOf([&] { OpenDatabase(f.fileName()); }), u"Unrecognized database format '%1'"_qs.arg(f.fileName()));
+    QCOMPARE(tv::test::ErrorOf([&] { OpenDatabase(f.fileName()); }),
+             u"Unrecognized database format '%1'"_qs.arg(f.fileName()));
 }
 
 void TestEngineRegistry::builtInEnginesStay() {
     QTemporaryDir dir;
     const QString path = tv::test::MakeRegister(dir.path(), {{u"Ан-2"_qs}});
     QCOMPARE(OpenDatabase(path)->Execute(u"select producer from items"_qs, {})->Value(0, 0), QVariant(u"Ан-2"_qs));
-    QVERIFY(OpenDatabase(QStringLiteral(TALVORENT_FIXTURES_DIR "/jet4-small.mdb"))->Execute(u"select * from items"_qs, {})->RowCount() > 0);
+    QVERIFY(OpenDatabase(QStringLiteral(TALVORENT_FIXTURES_DIR "/jet4-small.mdb"))
+                ->Execute(u"select * from items"_qs, {})
+                ->RowCount() > 0);
     QVERIFY(trace.isEmpty());
 }
 

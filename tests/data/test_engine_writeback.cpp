@@ -24,8 +24,10 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kAll = QStringLiteral("SELECT * FROM \"Table\"");
-const QString kUpdating = QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read");
-const QString kDeleting = QStringLiteral("Row cannot be located for deleting. Some values may have been changed since it was last read");
+const QString kUpdating =
+    QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read");
+const QString kDeleting =
+    QStringLiteral("Row cannot be located for deleting. Some values may have been changed since it was last read");
 
 // A register of `engine` ("sqlite" or "jet") in `dir`, holding table "Table".
 QString MakeTable(const QTemporaryDir& dir, const QString& engine) {
@@ -37,8 +39,10 @@ QString MakeTable(const QTemporaryDir& dir, const QString& engine) {
     } else {
         sqlite3* db = nullptr;
         sqlite3_open(QFile::encodeName(path).constData(), &db);
-        sqlite3_exec(db, "CREATE TABLE \"Table\" (id INTEGER PRIMARY KEY, a VARCHAR(50), b VARCHAR(50));"
-                         "INSERT INTO \"Table\" (a, b) VALUES ('z', 'y'), ('v', 'u');", nullptr, nullptr, nullptr);
+        sqlite3_exec(db,
+                     "CREATE TABLE \"Table\" (id INTEGER PRIMARY KEY, a VARCHAR(50), b VARCHAR(50));"
+                     "INSERT INTO \"Table\" (a, b) VALUES ('z', 'y'), ('v', 'u');",
+                     nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
     return path;
@@ -129,7 +133,8 @@ public:
             ok_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
         } else {
             perms_ = QFile::permissions(path);
-            ok_ = QFile::setPermissions(path, perms_ & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther));
+            ok_ = QFile::setPermissions(
+                path, perms_ & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther));
         }
     }
     ~WriteProtect() {
@@ -294,7 +299,8 @@ void TestEngineWriteBack::lockedRegister() {
     {
         OtherWriter holder(path, engine);
         QString error = ErrorOf([&] { c->UpdateRow(*s, 0, {{a, QStringLiteral("mine")}}); });
-        QCOMPARE(error, engine == u"jet" ? QStringLiteral("Could not update; currently locked") : QStringLiteral("database is locked"));
+        QCOMPARE(error, engine == u"jet" ? QStringLiteral("Could not update; currently locked")
+                                         : QStringLiteral("database is locked"));
         QCOMPARE(Rows(*s), before);
     }
     QCOMPARE(FreshA(path), QStringList({"z", "v"}));
@@ -338,9 +344,15 @@ void TestEngineWriteBack::guardOverEveryKind_data() {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("column");
     QTest::addColumn<QVariant>("value");
-    QTest::newRow("numbers, dates, currency, yes/no") << "testV2003.mdb" << "Table1" << "C" << QVariant(7);
-    QTest::newRow("74 columns with memos, OLE, times") << "test2V2000.mdb" << "MSP_PROJECTS" << "PROJ_OPT_CURRENCY_DIGITS" << QVariant(3);
-    QTest::newRow("numeric and memo") << "fixedNumericTestV2003.mdb" << "test" << "col1" << QVariant(QStringLiteral("other data"));
+    QTest::newRow("numbers, dates, currency, yes/no") << "testV2003.mdb"
+                                                      << "Table1"
+                                                      << "C" << QVariant(7);
+    QTest::newRow("74 columns with memos, OLE, times") << "test2V2000.mdb"
+                                                       << "MSP_PROJECTS"
+                                                       << "PROJ_OPT_CURRENCY_DIGITS" << QVariant(3);
+    QTest::newRow("numeric and memo") << "fixedNumericTestV2003.mdb"
+                                      << "test"
+                                      << "col1" << QVariant(QStringLiteral("other data"));
 }
 
 // The Jet engine compares every column of the stored row with the snapshot's values before a
@@ -359,8 +371,7 @@ void TestEngineWriteBack::guardOverEveryKind() {
     auto c = OpenDatabase(path, 1);
     auto s = c->Execute(sql, {});
     const int col = Column(*s, qPrintable(column));
-    for (int r = 0; r < s->RowCount(); ++r)
-        c->UpdateRow(*s, r, {{col, value}});
+    for (int r = 0; r < s->RowCount(); ++r) c->UpdateRow(*s, r, {{col, value}});
     auto fresh = OpenDatabase(path, 1)->Execute(sql, {});
     QCOMPARE(fresh->RowCount(), s->RowCount());
     for (int r = 0; r < fresh->RowCount(); ++r) {

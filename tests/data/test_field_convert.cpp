@@ -43,34 +43,61 @@ void TestFieldConvert::displayAndEditText_data() {
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("display");
     QTest::addColumn<QString>("edit");
-    QTest::newRow("text") << FieldKind::String << QVariant(QStringLiteral("СССР-87654")) << "СССР-87654" << "СССР-87654";
-    QTest::newRow("empty text") << FieldKind::String << QVariant(QString(QLatin1String(""))) << "" << "";
-    QTest::newRow("null text") << FieldKind::String << QVariant() << "" << "";
+    QTest::newRow("text") << FieldKind::String << QVariant(QStringLiteral("СССР-87654")) << "СССР-87654"
+                          << "СССР-87654";
+    QTest::newRow("empty text") << FieldKind::String << QVariant(QString(QLatin1String(""))) << ""
+                                << "";
+    QTest::newRow("null text") << FieldKind::String << QVariant() << ""
+                               << "";
     // Text whose bytes are not valid UTF-8 (here Windows-1251) is read as Windows-1251.
-    QTest::newRow("text not UTF-8") << FieldKind::String << QVariant(TextFromBytes(QByteArray("\xC0\xED-2"))) << "Ан-2" << "Ан-2";
-    QTest::newRow("memo not UTF-8") << FieldKind::Memo << QVariant(TextFromBytes(QByteArray("\xEF\xF0\xE0\xE2\xEA\xE0"))) << "(MEMO)" << "правка";
-    QTest::newRow("memo") << FieldKind::Memo << QVariant(QStringLiteral("line 1\nline 2")) << "(MEMO)" << "line 1\nline 2";
-    QTest::newRow("empty memo") << FieldKind::Memo << QVariant(QString(QLatin1String(""))) << "(MEMO)" << "";
-    QTest::newRow("null memo") << FieldKind::Memo << QVariant() << "(Memo)" << "";
-    QTest::newRow("blob") << FieldKind::Blob << QVariant(QByteArray("ab")) << "(BLOB)" << "ab";
-    QTest::newRow("null blob") << FieldKind::Blob << QVariant() << "(Blob)" << "";
-    QTest::newRow("bytes") << FieldKind::Bytes << QVariant(QByteArray("ab")) << "(Bytes)" << "(Bytes)";
-    QTest::newRow("integer") << FieldKind::Integer << QVariant(qlonglong(-42)) << "-42" << "-42";
-    QTest::newRow("null integer") << FieldKind::Integer << QVariant() << "" << "";
-    QTest::newRow("counter") << FieldKind::AutoInc << QVariant(qlonglong(7)) << "7" << "7";
-    QTest::newRow("float") << FieldKind::Float << QVariant(3.25) << "3.25" << "3.25";
-    QTest::newRow("float 15 digits") << FieldKind::Float << QVariant(0.1 + 0.2) << "0.3" << "0.3";
-    QTest::newRow("float large") << FieldKind::Float << QVariant(1e20) << "1e+20" << "1e+20";
-    QTest::newRow("currency") << FieldKind::Currency << QVariant(3.5) << "3.50" << "3.50";
-    QTest::newRow("true") << FieldKind::Boolean << QVariant(true) << "True" << "True";
-    QTest::newRow("false") << FieldKind::Boolean << QVariant(false) << "False" << "False";
-    QTest::newRow("date") << FieldKind::Date << QVariant(QDate(1987, 6, 5)) << "1987-06-05" << "1987-06-05";
-    QTest::newRow("time") << FieldKind::Time << QVariant(QTime(7, 8, 9)) << "07:08:09" << "07:08:09";
+    QTest::newRow("text not UTF-8") << FieldKind::String << QVariant(TextFromBytes(QByteArray("\xC0\xED-2"))) << "Ан-2"
+                                    << "Ан-2";
+    QTest::newRow("memo not UTF-8") << FieldKind::Memo << QVariant(TextFromBytes(QByteArray("\xEF\xF0\xE0\xE2\xEA\xE0")))
+                                    << "(MEMO)"
+                                    << "правка";
+    QTest::newRow("memo") << FieldKind::Memo << QVariant(QStringLiteral("line 1\nline 2")) << "(MEMO)"
+                          << "line 1\nline 2";
+    QTest::newRow("empty memo") << FieldKind::Memo << QVariant(QString(QLatin1String(""))) << "(MEMO)"
+                                << "";
+    QTest::newRow("null memo") << FieldKind::Memo << QVariant() << "(Memo)"
+                               << "";
+    QTest::newRow("blob") << FieldKind::Blob << QVariant(QByteArray("ab")) << "(BLOB)"
+                          << "ab";
+    QTest::newRow("null blob") << FieldKind::Blob << QVariant() << "(Blob)"
+                               << "";
+    QTest::newRow("bytes") << FieldKind::Bytes << QVariant(QByteArray("ab")) << "(Bytes)"
+                           << "(Bytes)";
+    QTest::newRow("integer") << FieldKind::Integer << QVariant(qlonglong(-42)) << "-42"
+                             << "-42";
+    QTest::newRow("null integer") << FieldKind::Integer << QVariant() << ""
+                                  << "";
+    QTest::newRow("counter") << FieldKind::AutoInc << QVariant(qlonglong(7)) << "7"
+                             << "7";
+    QTest::newRow("float") << FieldKind::Float << QVariant(3.25) << "3.25"
+                           << "3.25";
+    QTest::newRow("float 15 digits") << FieldKind::Float << QVariant(0.1 + 0.2) << "0.3"
+                                     << "0.3";
+    QTest::newRow("float large") << FieldKind::Float << QVariant(1e20) << "1e+20"
+                                 << "1e+20";
+    QTest::newRow("currency") << FieldKind::Currency << QVariant(3.5) << "3.50"
+                              << "3.50";
+    QTest::newRow("true") << FieldKind::Boolean << QVariant(true) << "True"
+                          << "True";
+    QTest::newRow("false") << FieldKind::Boolean << QVariant(false) << "False"
+                           << "False";
+    QTest::newRow("date") << FieldKind::Date << QVariant(QDate(1987, 6, 5)) << "1987-06-05"
+                          << "1987-06-05";
+    QTest::newRow("time") << FieldKind::Time << QVariant(QTime(7, 8, 9)) << "07:08:09"
+                          << "07:08:09";
     QTest::newRow("date and time") << FieldKind::DateTime << QVariant(QDateTime(QDate(1987, 6, 5), QTime(13, 4, 0)))
-                                   << "1987-06-05 13:04:00" << "1987-06-05 13:04:00";
-    QTest::newRow("text in a date column") << FieldKind::Date << QVariant(QStringLiteral("1987?")) << "1987?" << "1987?";
-    QTest::newRow("text in a number column") << FieldKind::Integer << QVariant(QStringLiteral("n/a")) << "n/a" << "n/a";
-    QTest::newRow("exact decimal") << FieldKind::BCD << QVariant(QStringLiteral("-1.50")) << "-1.50" << "-1.50";
+                                   << "1987-06-05 13:04:00"
+                                   << "1987-06-05 13:04:00";
+    QTest::newRow("text in a date column") << FieldKind::Date << QVariant(QStringLiteral("1987?")) << "1987?"
+                                           << "1987?";
+    QTest::newRow("text in a number column") << FieldKind::Integer << QVariant(QStringLiteral("n/a")) << "n/a"
+                                             << "n/a";
+    QTest::newRow("exact decimal") << FieldKind::BCD << QVariant(QStringLiteral("-1.50")) << "-1.50"
+                                   << "-1.50";
 }
 
 void TestFieldConvert::displayAndEditText() {
@@ -113,8 +140,8 @@ void TestFieldConvert::valueFromText_data() {
     QTest::newRow("time") << FieldKind::Time << 0 << "7:08" << QVariant(QTime(7, 8));
     QTest::newRow("date and time") << FieldKind::DateTime << 0 << "1987-06-05 13:04:05"
                                    << QVariant(QDateTime(QDate(1987, 6, 5), QTime(13, 4, 5)));
-    QTest::newRow("date alone as date and time") << FieldKind::DateTime << 0 << "1987-06-05"
-                                                 << QVariant(QDateTime(QDate(1987, 6, 5), QTime(0, 0)));
+    QTest::newRow("date alone as date and time")
+        << FieldKind::DateTime << 0 << "1987-06-05" << QVariant(QDateTime(QDate(1987, 6, 5), QTime(0, 0)));
 }
 
 void TestFieldConvert::valueFromText() {
@@ -143,8 +170,9 @@ void TestFieldConvert::badText_data() {
                                     << "'9223372036854775808' is not a valid integer value for field 'reg'";
     QTest::newRow("smallint range") << FieldKind::Smallint << "32768" << database
                                     << "32768 is not a valid value for field 'reg'. The allowed range is -32768 to 32767";
-    QTest::newRow("integer range") << FieldKind::Integer << "-2147483649" << database
-                                   << "-2147483649 is not a valid value for field 'reg'. The allowed range is -2147483648 to 2147483647";
+    QTest::newRow("integer range")
+        << FieldKind::Integer << "-2147483649" << database
+        << "-2147483649 is not a valid value for field 'reg'. The allowed range is -2147483648 to 2147483647";
     QTest::newRow("byte range") << FieldKind::Word << "-1" << database
                                 << "-1 is not a valid value for field 'reg'. The allowed range is 0 to 255";
     QTest::newRow("float") << FieldKind::Float << "1.2.3" << convert
@@ -185,14 +213,22 @@ void TestFieldConvert::validChars_data() {
     QTest::addColumn<FieldKind>("kind");
     QTest::addColumn<QString>("accepted");
     QTest::addColumn<QString>("refused");
-    QTest::newRow("text") << FieldKind::String << "aЯ1.-' " << "";
-    QTest::newRow("memo") << FieldKind::Memo << "aЯ\n" << "";
-    QTest::newRow("integer") << FieldKind::Integer << "0123456789+-" << "a.,eE ";
-    QTest::newRow("counter") << FieldKind::AutoInc << "09-" << "x.";
-    QTest::newRow("float") << FieldKind::Float << "09+-.,eE" << "ax ";
-    QTest::newRow("currency") << FieldKind::Currency << "09.," << "$x";
-    QTest::newRow("boolean") << FieldKind::Boolean << "TrueF" << "";
-    QTest::newRow("date") << FieldKind::Date << "1987-06-05" << "";
+    QTest::newRow("text") << FieldKind::String << "aЯ1.-' "
+                          << "";
+    QTest::newRow("memo") << FieldKind::Memo << "aЯ\n"
+                          << "";
+    QTest::newRow("integer") << FieldKind::Integer << "0123456789+-"
+                             << "a.,eE ";
+    QTest::newRow("counter") << FieldKind::AutoInc << "09-"
+                             << "x.";
+    QTest::newRow("float") << FieldKind::Float << "09+-.,eE"
+                           << "ax ";
+    QTest::newRow("currency") << FieldKind::Currency << "09.,"
+                              << "$x";
+    QTest::newRow("boolean") << FieldKind::Boolean << "TrueF"
+                             << "";
+    QTest::newRow("date") << FieldKind::Date << "1987-06-05"
+                          << "";
 }
 
 void TestFieldConvert::validChars() {

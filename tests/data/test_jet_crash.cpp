@@ -124,7 +124,8 @@ QString JetCheck(const QString& path) {
 }
 
 void Keep(const QString& path, int target, const QString& what) {
-    const QString kept = QStringLiteral(TALVORENT_JET_OUT "/test_jet_crash-killedWhilePosting-%1-%2.mdb").arg(target).arg(what);
+    const QString kept =
+        QStringLiteral(TALVORENT_JET_OUT "/test_jet_crash-killedWhilePosting-%1-%2.mdb").arg(target).arg(what);
     QDir().mkpath(QStringLiteral(TALVORENT_JET_OUT));
     QFile::remove(kept);
     if (!QFile::copy(path, kept)) qFatal("cannot keep %s", qPrintable(kept));
@@ -153,11 +154,14 @@ void TestJetCrash::killedWhilePosting() {
     const QString path = dir.path() + "/crash.mdb";
     QVERIFY(QFile::copy(QStringLiteral(TALVORENT_FIXTURES_DIR "/") + t.fixture, path));
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    const int rounds = qEnvironmentVariableIntValue("TALVORENT_CRASH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("TALVORENT_CRASH_ROUNDS") : 30;
+    const int rounds = qEnvironmentVariableIntValue("TALVORENT_CRASH_ROUNDS") > 0
+                           ? qEnvironmentVariableIntValue("TALVORENT_CRASH_ROUNDS")
+                           : 30;
     QRandomGenerator random(20261224);
     std::set<int> expected = Stored(t, path);
     int posts = 0, journals = 0, inFlightDone = 0;
-    const int kept = qEnvironmentVariableIntValue("TALVORENT_CRASH_KEEP") > 0 ? qEnvironmentVariableIntValue("TALVORENT_CRASH_KEEP") : 5;
+    const int kept =
+        qEnvironmentVariableIntValue("TALVORENT_CRASH_KEEP") > 0 ? qEnvironmentVariableIntValue("TALVORENT_CRASH_KEEP") : 5;
     for (int round = 0; round < rounds; ++round) {
         const int first = kFirstPost + round * 10000;
         QProcess child;

@@ -40,18 +40,15 @@ std::vector<test::RowSpec> SmallRows() {
 
 // Cell values compared across engines: a date/time compares by its date.
 QString Comparable(const QVariant& v) {
-    if (!v.isValid())
-        return QStringLiteral("<null>");
-    if (v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime)
-        return v.toDate().toString(Qt::ISODate);
+    if (!v.isValid()) return QStringLiteral("<null>");
+    if (v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime) return v.toDate().toString(Qt::ISODate);
     return v.toString();
 }
 
 QString CopyTo(const QTemporaryDir& dir, const QString& fixture) {
     QString path = dir.filePath(QStringLiteral("merovane.mdb"));
     QFile::remove(path);
-    if (!QFile::copy(kRegisters + "/" + fixture, path))
-        qFatal("cannot copy %s", qPrintable(fixture));
+    if (!QFile::copy(kRegisters + "/" + fixture, path)) qFatal("cannot copy %s", qPrintable(fixture));
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     return path;
 }
@@ -124,19 +121,16 @@ void TestJetEngine::sameRowsAsSqlite() {
     QFETCH(QString, param);
     QFETCH(QVariant, value);
     std::vector<BoundParam> params;
-    if (!param.isEmpty())
-        params.push_back({param, value});
+    if (!param.isEmpty()) params.push_back({param, value});
     auto jet = OpenJetDatabase(kRegisters + "/jet4-small.mdb", 30);
     auto sqlite = SqliteConnection::OpenFile(registerPath_, 30);
     auto got = jet->Execute(sql, params);
     auto want = sqlite->Execute(sql, params);
     QCOMPARE(got->RowCount(), want->RowCount());
     QCOMPARE(got->ColumnCount(), want->ColumnCount());
-    for (int c = 0; c < want->ColumnCount(); ++c)
-        QCOMPARE(got->Columns()[size_t(c)].name, want->Columns()[size_t(c)].name);
+    for (int c = 0; c < want->ColumnCount(); ++c) QCOMPARE(got->Columns()[size_t(c)].name, want->Columns()[size_t(c)].name);
     for (int r = 0; r < want->RowCount(); ++r) {
-        for (int c = 0; c < want->ColumnCount(); ++c)
-            QCOMPARE(Comparable(got->Value(r, c)), Comparable(want->Value(r, c)));
+        for (int c = 0; c < want->ColumnCount(); ++c) QCOMPARE(Comparable(got->Value(r, c)), Comparable(want->Value(r, c)));
     }
 }
 
@@ -164,7 +158,8 @@ void TestJetEngine::missingTableOrColumn_data() {
     QTest::newRow("no items") << "jet4-no-items.mdb"
                               << "The Microsoft Jet database engine cannot find the input table or query 'items'.  "
                                  "Make sure it exists and that its name is spelled correctly";
-    QTest::newRow("no producer") << "jet4-no-producer.mdb" << "no such column: producer";
+    QTest::newRow("no producer") << "jet4-no-producer.mdb"
+                                 << "no such column: producer";
 }
 
 void TestJetEngine::missingTableOrColumn() {
@@ -202,13 +197,32 @@ void TestJetEngine::writesAreRefused() {
     // Writes the file cannot take are refused (the autonumber, a text longer than its column),
     // and neither the snapshot nor the file changes.
     QString path = CopyTo(dir_, QStringLiteral("jet4-small.mdb"));
-    QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    QByteArray before = [&] {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
     auto jet = OpenJetDatabase(path, 30);
     auto s = jet->Execute(kOfModel, {{QStringLiteral("producer"), QStringLiteral("Ан-2")}});
     int rows = s->RowCount();
-    try { jet->UpdateRow(*s, 0, {{0, 99999}}); QFAIL("updated"); } catch (const EEngineError& e) { QVERIFY(e.Message().contains(u"id")); }
-    try { jet->UpdateRow(*s, 0, {{2, QString(21, u'x')}}); QFAIL("updated"); } catch (const EEngineError& e) { QVERIFY(e.Message().contains(u"reg")); }
-    try { jet->InsertRow(*s, 0, {{0, 5}}); QFAIL("inserted"); } catch (const EEngineError& e) { QVERIFY(e.Message().contains(u"id")); }
+    try {
+        jet->UpdateRow(*s, 0, {{0, 99999}});
+        QFAIL("updated");
+    } catch (const EEngineError& e) {
+        QVERIFY(e.Message().contains(u"id"));
+    }
+    try {
+        jet->UpdateRow(*s, 0, {{2, QString(21, u'x')}});
+        QFAIL("updated");
+    } catch (const EEngineError& e) {
+        QVERIFY(e.Message().contains(u"reg"));
+    }
+    try {
+        jet->InsertRow(*s, 0, {{0, 5}});
+        QFAIL("inserted");
+    } catch (const EEngineError& e) {
+        QVERIFY(e.Message().contains(u"id"));
+    }
     QCOMPARE(s->RowCount(), rows);
     QCOMPARE(s->Value(0, 1).toString(), QStringLiteral("Ан-2"));
     QFile f(path);
@@ -302,8 +316,7 @@ void TestJetEngine::rowKeysAreHomeRowPointers() {
         idAt.insert(rows.Key(), cells[0].i);
     }
     std::vector<BoundParam> params;
-    if (!param.isEmpty())
-        params.push_back({param, value});
+    if (!param.isEmpty()) params.push_back({param, value});
     auto s = OpenJetDatabase(path, 30)->Execute(sql, params);
     QVERIFY(s->RowCount() > 0);
     for (int r = 0; r < s->RowCount(); ++r) {
@@ -373,26 +386,20 @@ void TestJetEngine::restrictedPassKeepsStoredOrder() {
     JetTableDef def = db.Table(QStringLiteral("items"));
     JetReadBudget budget(db.File());
     std::vector<uint32_t> stored;
-    for (JetRowCursor all(db.File(), def, budget); all.Next();)
-        stored.push_back(all.Key());
+    for (JetRowCursor all(db.File(), def, budget); all.Next();) stored.push_back(all.Key());
     std::vector<uint32_t> keys;
     for (int p : picks) {
-        if (p == -2)
-            keys = stored;
-        else if (p == -1)
-            keys.push_back(stored.back() + 1);  // a slot past the page's last row
-        else
-            keys.push_back(stored[std::min<size_t>(size_t(p), stored.size() - 1)]);
+        if (p == -2) keys = stored;
+        else if (p == -1) keys.push_back(stored.back() + 1);  // a slot past the page's last row
+        else keys.push_back(stored[std::min<size_t>(size_t(p), stored.size() - 1)]);
     }
     std::vector<uint32_t> want;
     for (uint32_t k : stored)
-        if (std::find(keys.begin(), keys.end(), k) != keys.end())
-            want.push_back(k);
+        if (std::find(keys.begin(), keys.end(), k) != keys.end()) want.push_back(k);
     JetRowCursor some(db.File(), def, budget);
     some.RestrictTo(keys);
     std::vector<uint32_t> got;
-    while (some.Next())
-        got.push_back(some.Key());
+    while (some.Next()) got.push_back(some.Key());
     QCOMPARE(got, want);
 }
 

@@ -44,7 +44,8 @@ void ChangeFile(const QString& change, const QString& path, const QString& scrat
         MakeJet(scratch, QStringLiteral("new"));
         QCOMPARE(::rename(QFile::encodeName(scratch).constData(), to.constData()), 0);
     } else if (change == u"sqlite") {
-        const QString made = tv::test::MakeRegister(QFileInfo(scratch).path(), {{QStringLiteral("Ту-134"), QStringLiteral("СССР-65000")}});
+        const QString made =
+            tv::test::MakeRegister(QFileInfo(scratch).path(), {{QStringLiteral("Ту-134"), QStringLiteral("СССР-65000")}});
         QCOMPARE(::rename(QFile::encodeName(made).constData(), to.constData()), 0);
     } else if (change == u"remove") {
         QVERIFY(QFile::remove(path));

@@ -27,8 +27,7 @@ const QString kRegisters = QStringLiteral(TALVORENT_FIXTURES_DIR);
 
 QByteArray ReadFixture(const QString& name) {
     QFile f(kRegisters + "/" + name);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(name));
+    if (!f.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(name));
     return f.readAll();
 }
 
@@ -40,8 +39,7 @@ void PutU16(QByteArray& b, qsizetype at, uint16_t v) {
 }
 
 void PutU32(QByteArray& b, qsizetype at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = char((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) b[at + i] = char((v >> (8 * i)) & 0xFF);
 }
 
 // Each row of table `items` as text cells, \N for null.
@@ -53,9 +51,10 @@ QList<QStringList> Rows(const JetDatabase& db) {
         for (size_t i = 0; i < cells.size(); ++i) {
             const JetCell& c = cells[i];
             JetType t = def.columns[i].type;
-            row.append(c.null ? QStringLiteral("\\N")
+            row.append(c.null                   ? QStringLiteral("\\N")
                        : t == JetType::DateTime ? QString::number(c.d)
-                       : t == JetType::Long ? QString::number(c.i) : QString::fromUtf8(c.text));
+                       : t == JetType::Long     ? QString::number(c.i)
+                                                : QString::fromUtf8(c.text));
         }
         rows.append(row);
     });
@@ -67,13 +66,11 @@ std::vector<uint32_t> ItemPages(const QByteArray& bytes) {
     JetFile file(QStringLiteral("copy"), bytes);
     uint32_t tdef = 0;
     for (const JetCatalogEntry& e : JetReadCatalog(file))
-        if (e.name == QLatin1String("items"))
-            tdef = e.page;
+        if (e.name == QLatin1String("items")) tdef = e.page;
     std::vector<uint32_t> pages;
     for (uint32_t p : JetReadUsageMap(file, JetReadTableDef(file, tdef).usageMap)) {
         JetBytes page = file.Page(p);
-        if (page.U8(0) == jetpage::kDataPage && page.U32(jetpage::kOwner) == tdef)
-            pages.push_back(p);
+        if (page.U8(0) == jetpage::kDataPage && page.U32(jetpage::kOwner) == tdef) pages.push_back(p);
     }
     return pages;
 }
@@ -147,8 +144,7 @@ QString OpenError(const QByteArray& bytes) {
 QString OpenFileError(const QByteArray& bytes) {
     QTemporaryDir dir;
     QFile f(dir.filePath(QStringLiteral("copy.mdb")));
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write the copy");
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) qFatal("cannot write the copy");
     f.close();
     try {
         JetDatabase db(f.fileName());
@@ -287,8 +283,11 @@ void TestJetFormat::utf16Text_data() {
     // Stored UTF-16LE and the text it holds; runs of ASCII of every length around the four
     // units converted at once, before and after other characters.
     QTest::addColumn<QString>("text");
-    for (const char* t : {"A", "ABC", "ABCD", "ABCDE", "ABCDEFGH", "ABCDEFGHI", "СССР-65011", "RA-65011, СССР",
-                          "ABCDEFЖ", "ABCDEFGЖ", "ЖABCDEFGH", "a\xe2\x82\xac" "b", "ABCDEFG\xf0\x9f\x98\x80", "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80"})
+    for (const char* t : {"A", "ABC", "ABCD", "ABCDE", "ABCDEFGH", "ABCDEFGHI", "СССР-65011", "RA-65011, СССР", "ABCDEFЖ",
+                          "ABCDEFGЖ", "ЖABCDEFGH",
+                          "a\xe2\x82\xac"
+                          "b",
+                          "ABCDEFG\xf0\x9f\x98\x80", "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80"})
         QTest::newRow(t) << QString::fromUtf8(t);
 }
 
@@ -325,8 +324,7 @@ void TestJetFormat::rowWithFewerColumns() {
     // As written when the table had 7 columns: the count is 7 and the null mask one byte.
     CheckShortenedRow(
         [](const QByteArray& row) {
-            if (Span(row).U16(0) != 9)
-                return QByteArray();
+            if (Span(row).U16(0) != 9) return QByteArray();
             QByteArray shorter = row.left(row.size() - 1);
             PutU16(shorter, 0, 7);
             shorter[shorter.size() - 1] = row[row.size() - 2];
@@ -341,8 +339,7 @@ void TestJetFormat::rowWithFewerVariableColumns() {
     CheckShortenedRow(
         [](const QByteArray& row) {
             qsizetype countAt = row.size() - 2 - 2;
-            if (Span(row).U16(size_t(countAt)) != 6)
-                return QByteArray();
+            if (Span(row).U16(size_t(countAt)) != 6) return QByteArray();
             qsizetype table = countAt - 2 * 7;
             QByteArray shorter = row.left(table) + row.mid(table + 4, countAt - table - 4);
             shorter += QByteArray(2, 0) + row.right(2);
@@ -357,12 +354,16 @@ void TestJetFormat::exportTool_data() {
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
-    QTest::newRow("table") << QStringList{kRegisters + "/access/delTestV2003.mdb", "Table"} << 0 << "a,b\r\nz,y\r\nv,u\r\n" << "";
+    QTest::newRow("table") << QStringList{kRegisters + "/access/delTestV2003.mdb", "Table"} << 0 << "a,b\r\nz,y\r\nv,u\r\n"
+                           << "";
     QTest::newRow("no table") << QStringList{kRegisters + "/jet4-no-items.mdb", "items"} << 1 << ""
                               << "has no table 'items'";
-    QTest::newRow("not Jet") << QStringList{kRegisters + "/access/README.md", "items"} << 1 << "" << "not a Jet database";
-    QTest::newRow("missing") << QStringList{kRegisters + "/nothing.mdb", "items"} << 1 << "" << "cannot read the file";
-    QTest::newRow("usage") << QStringList{"x"} << 2 << "" << "usage: jet-export FILE TABLE";
+    QTest::newRow("not Jet") << QStringList{kRegisters + "/access/README.md", "items"} << 1 << ""
+                             << "not a Jet database";
+    QTest::newRow("missing") << QStringList{kRegisters + "/nothing.mdb", "items"} << 1 << ""
+                             << "cannot read the file";
+    QTest::newRow("usage") << QStringList{"x"} << 2 << ""
+                           << "usage: jet-export FILE TABLE";
 }
 
 void TestJetFormat::exportTool() {

@@ -31,8 +31,7 @@ struct Field {
 void ReadTable(const JetDatabase& db, const QString& name) {
     try {
         db.ReadRows(db.Table(name), [](const std::vector<JetCell>&) {});
-    } catch (const Exception&) {
-    }
+    } catch (const Exception&) {}
 }
 
 // Reads every table of `bytes` (without copying them) to the end. False when something other
@@ -40,8 +39,7 @@ void ReadTable(const JetDatabase& db, const QString& name) {
 bool ReadsOrRaises(const QByteArray& bytes, qsizetype size) {
     try {
         JetDatabase db(QStringLiteral("damaged.mdb"), QByteArray::fromRawData(bytes.constData(), size));
-        for (const QString& name : db.TableNames())
-            ReadTable(db, name);
+        for (const QString& name : db.TableNames()) ReadTable(db, name);
         ReadTable(db, QStringLiteral("MSysObjects"));
     } catch (const Exception&) {
     } catch (...) {
@@ -73,8 +71,8 @@ void AddTableFields(const JetFile& file, uint32_t page, std::vector<Field>& fiel
     for (uint32_t p = 0; p < file.PageCount(); ++p) {
         JetBytes data = file.Page(p);
         if (data.U8(0) == jetpage::kDataPage && data.U32(jetpage::kOwner) == page) {
-            fields.push_back({qsizetype(p) * qsizetype(JetFile::kPageSize),
-                              qsizetype(0x0E + 2 * std::min<int>(JetRowCount(data), 32))});
+            fields.push_back(
+                {qsizetype(p) * qsizetype(JetFile::kPageSize), qsizetype(0x0E + 2 * std::min<int>(JetRowCount(data), 32))});
             return;
         }
     }
@@ -87,8 +85,7 @@ std::vector<Field> HeaderFields(const QByteArray& bytes) {
     JetFile file(QStringLiteral("intact"), QByteArray::fromRawData(bytes.constData(), bytes.size()));
     AddTableFields(file, 2, fields);
     for (const JetCatalogEntry& e : JetReadCatalog(file)) {
-        if (!e.system)
-            AddTableFields(file, e.page, fields);
+        if (!e.system) AddTableFields(file, e.page, fields);
     }
     return fields;
 }
@@ -115,11 +112,9 @@ QByteArray MovedRowsToOnePlace(QByteArray bytes) {
         JetTableDef def = db.Table(QStringLiteral("items"));
         JetReadBudget budget(db.File());
         JetRowCursor rows(db.File(), def, budget);
-        if (!rows.Next())
-            qFatal("items has no rows");
+        if (!rows.Next()) qFatal("items has no rows");
         first = rows.Key() >> 8;
-        while (rows.Next() && rows.Key() >> 8 == first) {
-        }
+        while (rows.Next() && rows.Key() >> 8 == first) {}
         target = rows.Key();
     }
     const qsizetype base = qsizetype(first) * qsizetype(JetFile::kPageSize);
@@ -129,8 +124,7 @@ QByteArray MovedRowsToOnePlace(QByteArray bytes) {
         const qsizetype slotAt = base + qsizetype(jetpage::kSlots) + 2 * i;
         const uint16_t start = page.U16(size_t(slotAt - base)) & jetpage::kOffsetMask;
         const uint16_t moved = start | jetpage::kOverflowFlag;
-        for (int b = 0; b < 4; ++b)
-            bytes[base + start + b] = char(target >> (8 * b));
+        for (int b = 0; b < 4; ++b) bytes[base + start + b] = char(target >> (8 * b));
         bytes[slotAt] = char(moved & 0xFF);
         bytes[slotAt + 1] = char(moved >> 8);
     }
@@ -152,8 +146,7 @@ private slots:
 
 void TestJetHardening::truncated_data() {
     QTest::addColumn<QString>("file");
-    for (const QString& f : Fixtures())
-        QTest::newRow(qPrintable(QFileInfo(f).fileName())) << f;
+    for (const QString& f : Fixtures()) QTest::newRow(qPrintable(QFileInfo(f).fileName())) << f;
 }
 
 void TestJetHardening::truncated() {
@@ -171,8 +164,7 @@ void TestJetHardening::truncated() {
 void TestJetHardening::flippedHeaderBits_data() {
     QTest::addColumn<QString>("file");
     for (const QString& f : Fixtures()) {
-        if (!f.endsWith(QLatin1String("jet4-large.mdb")))
-            QTest::newRow(qPrintable(QFileInfo(f).fileName())) << f;
+        if (!f.endsWith(QLatin1String("jet4-large.mdb"))) QTest::newRow(qPrintable(QFileInfo(f).fileName())) << f;
     }
 }
 
@@ -185,8 +177,7 @@ void TestJetHardening::flippedHeaderBits() {
                 bytes[at] = char(bytes[at] ^ mask);
                 bool ok = ReadsOrRaises(bytes, bytes.size());
                 bytes[at] = char(bytes[at] ^ mask);
-                if (!ok)
-                    QFAIL(qPrintable(QStringLiteral("byte 0x%1 ^ 0x%2").arg(at, 0, 16).arg(mask, 0, 16)));
+                if (!ok) QFAIL(qPrintable(QStringLiteral("byte 0x%1 ^ 0x%2").arg(at, 0, 16).arg(mask, 0, 16)));
             }
         }
     }
@@ -209,8 +200,8 @@ void TestJetHardening::movedRowsToOnePlace() {
     QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
     f.close();
     try {
-        OpenJetDatabase(f.fileName(), 30)->Execute(QStringLiteral("select * from items where producer = ?"),
-                                                   {{QString(), QStringLiteral("Ан-2")}});
+        OpenJetDatabase(f.fileName(), 30)
+            ->Execute(QStringLiteral("select * from items where producer = ?"), {{QString(), QStringLiteral("Ан-2")}});
         QFAIL("queried");
     } catch (const Exception& e) {
         QCOMPARE(e.Message(), QStringLiteral("Cannot open database '%1': ").arg(f.fileName()) + kMessage);

@@ -19,8 +19,8 @@ QString Describe(const JetTableDef& table, const JetIndexDef& index) {
     QStringList columns;
     for (const JetIndexColumn& c : index.columns)
         columns.append(table.columns[size_t(JetColumnIndex(table, c.columnNumber))].name + (c.ascending ? "+" : "-"));
-    QString flags = QString(index.primary ? "P" : "") + (index.unique ? "U" : "") + (index.required ? "R" : "")
-                    + (index.ignoreNulls ? "N" : "") + (index.foreignKey ? "F" : "");
+    QString flags = QString(index.primary ? "P" : "") + (index.unique ? "U" : "") + (index.required ? "R" : "") +
+                    (index.ignoreNulls ? "N" : "") + (index.foreignKey ? "F" : "");
     return QStringLiteral("%1(%2) %3 @%4 #%5")
         .arg(index.name, columns.join(','), flags.isEmpty() ? "-" : flags)
         .arg(index.firstPage)
@@ -30,13 +30,22 @@ QString Describe(const JetTableDef& table, const JetIndexDef& index) {
 QStringList Indexes(const JetFile& file, const QString& table) {
     JetTableDef def = JetReadTableDef(file, TablePage(file, table));
     QStringList out;
-    for (const JetIndexDef& index : JetReadIndexes(file, def))
-        out.append(Describe(def, index));
+    for (const JetIndexDef& index : JetReadIndexes(file, def)) out.append(Describe(def, index));
     return out;
 }
 
-JetCell Cell(int64_t i) { JetCell c; c.null = false; c.i = i; return c; }
-JetCell Text(const char* t) { JetCell c; c.null = false; c.text = t; return c; }
+JetCell Cell(int64_t i) {
+    JetCell c;
+    c.null = false;
+    c.i = i;
+    return c;
+}
+JetCell Text(const char* t) {
+    JetCell c;
+    c.null = false;
+    c.text = t;
+    return c;
+}
 JetCell Null() { return JetCell(); }
 
 }  // namespace
@@ -57,25 +66,30 @@ void TestJetIndexDef::readsIndexes_data() {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("register: primary key and producer")
-        << "jet4-small.mdb" << "items"
-        << QStringList{"PrimaryKey(id+) PUR @26 #0", "producer(producer+) - @27 #1"};
-    QTest::newRow("descending column") << "access/compIndexTestV2003.mdb" << "Table1"
-                                       << QStringList{"CD_AGENTE(CD_AGENTE-) - @29 #0"};
+        << "jet4-small.mdb"
+        << "items" << QStringList{"PrimaryKey(id+) PUR @26 #0", "producer(producer+) - @27 #1"};
+    QTest::newRow("descending column") << "access/compIndexTestV2003.mdb"
+                                       << "Table1" << QStringList{"CD_AGENTE(CD_AGENTE-) - @29 #0"};
     QTest::newRow("foreign keys, a deleted column before the first")
-        << "access/indexTestV2003.mdb" << "Table1"
+        << "access/indexTestV2003.mdb"
+        << "Table1"
         << QStringList{"id(id+) - @26 #0", "PrimaryKey(id+) PUR @28 #1", "Table2Table1(otherfk1+) F @73 #2",
                        "Table3Table1(otherfk2+) F @74 #3"};
     QTest::newRow("two logical indexes share a real one")
-        << "access/indexTestV2003.mdb" << "Table2"
-        << QStringList{".rC(id+) URF @32 #1", "id(id+) - @31 #0", "PrimaryKey(id+) PUR @32 #1"};
-    QTest::newRow("six indexes, Access 2000") << "access/fixedTextTestV2000.mdb" << "users"
-        << QStringList{"Users2_1_idx(c_user_login+) - @24 #0", "Users2_3_idx(c_user_session+) - @25 #1",
-                       "Users2_4_idx(c_user_name+) - @26 #2", "Users2_8_idx(c_flag_+) - @27 #3",
-                       "Users2_9_idx(d_stamp_+) - @28 #4", "Users2CID_0(i_user_id+) PUR @29 #5"};
-    QTest::newRow("definition over two pages") << "access/testV2003.mdb" << "Table2"
-        << QStringList{"column10(column10+) - @90 #2", "column14(column14+) - @91 #3",
-                       "column75(column75+) - @146 #4", "id(column1+) - @33 #0", "PrimaryKey(column1+) PUR @37 #1"};
-    QTest::newRow("no indexes") << "access/delTestV2003.mdb" << "Table" << QStringList{};
+        << "access/indexTestV2003.mdb"
+        << "Table2" << QStringList{".rC(id+) URF @32 #1", "id(id+) - @31 #0", "PrimaryKey(id+) PUR @32 #1"};
+    QTest::newRow("six indexes, Access 2000")
+        << "access/fixedTextTestV2000.mdb"
+        << "users" << QStringList{"Users2_1_idx(c_user_login+) - @24 #0", "Users2_3_idx(c_user_session+) - @25 #1",
+                                  "Users2_4_idx(c_user_name+) - @26 #2",  "Users2_8_idx(c_flag_+) - @27 #3",
+                                  "Users2_9_idx(d_stamp_+) - @28 #4",     "Users2CID_0(i_user_id+) PUR @29 #5"};
+    QTest::newRow("definition over two pages")
+        << "access/testV2003.mdb"
+        << "Table2"
+        << QStringList{"column10(column10+) - @90 #2", "column14(column14+) - @91 #3", "column75(column75+) - @146 #4",
+                       "id(column1+) - @33 #0", "PrimaryKey(column1+) PUR @37 #1"};
+    QTest::newRow("no indexes") << "access/delTestV2003.mdb"
+                                << "Table" << QStringList{};
 }
 
 void TestJetIndexDef::readsIndexes() {
@@ -101,8 +115,7 @@ void TestJetIndexDef::damagedDefinitionsRaise() {
     QFETCH(uint32_t, value);
     QByteArray bytes = ReadFixture("jet4-small.mdb");
     qsizetype at = 24 * 4096 + offset;
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = char((value >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) bytes[at + i] = char((value >> (8 * i)) & 0xFF);
     JetFile jet("damaged", bytes);
     JetTableDef def;
     def.page = 24;
@@ -117,14 +130,22 @@ void TestJetIndexDef::keyChanges_data() {
     QTest::addColumn<QString>("beforeB");
     QTest::addColumn<QString>("afterB");
     QTest::addColumn<bool>("changes");
-    QTest::newRow("insert") << false << 0 << "" << "x" << true;
-    QTest::newRow("delete") << false << 2 << "x" << "" << true;
-    QTest::newRow("update of another column") << false << 1 << "x" << "x" << false;
-    QTest::newRow("update of a key column") << false << 1 << "x" << "y" << true;
-    QTest::newRow("update to null") << false << 1 << "x" << "\\N" << true;
-    QTest::newRow("insert of a null key, nulls ignored") << true << 0 << "" << "\\N" << false;
-    QTest::newRow("delete of a null key, nulls ignored") << true << 2 << "\\N" << "" << false;
-    QTest::newRow("null to value, nulls ignored") << true << 1 << "\\N" << "x" << true;
+    QTest::newRow("insert") << false << 0 << ""
+                            << "x" << true;
+    QTest::newRow("delete") << false << 2 << "x"
+                            << "" << true;
+    QTest::newRow("update of another column") << false << 1 << "x"
+                                              << "x" << false;
+    QTest::newRow("update of a key column") << false << 1 << "x"
+                                            << "y" << true;
+    QTest::newRow("update to null") << false << 1 << "x"
+                                    << "\\N" << true;
+    QTest::newRow("insert of a null key, nulls ignored") << true << 0 << ""
+                                                         << "\\N" << false;
+    QTest::newRow("delete of a null key, nulls ignored") << true << 2 << "\\N"
+                                                         << "" << false;
+    QTest::newRow("null to value, nulls ignored") << true << 1 << "\\N"
+                                                  << "x" << true;
 }
 
 void TestJetIndexDef::keyChanges() {
@@ -135,8 +156,7 @@ void TestJetIndexDef::keyChanges() {
     QFETCH(bool, changes);
     JetTableDef table;
     table.columns.resize(3);
-    for (int i = 0; i < 3; ++i)
-        table.columns[size_t(i)].number = i;
+    for (int i = 0; i < 3; ++i) table.columns[size_t(i)].number = i;
     JetIndexDef index;
     index.columns = {{1, true}};
     index.ignoreNulls = ignoreNulls;

@@ -15,10 +15,30 @@ using namespace tv::indextest;
 
 namespace {
 
-JetCell Number(int64_t i) { JetCell c; c.null = false; c.i = i; return c; }
-JetCell Real(double d) { JetCell c; c.null = false; c.d = d; return c; }
-JetCell Text(const QString& t) { JetCell c; c.null = false; c.text = t.toUtf8(); return c; }
-JetCell Bytes(const QByteArray& b) { JetCell c; c.null = false; c.bytes = b; return c; }
+JetCell Number(int64_t i) {
+    JetCell c;
+    c.null = false;
+    c.i = i;
+    return c;
+}
+JetCell Real(double d) {
+    JetCell c;
+    c.null = false;
+    c.d = d;
+    return c;
+}
+JetCell Text(const QString& t) {
+    JetCell c;
+    c.null = false;
+    c.text = t.toUtf8();
+    return c;
+}
+JetCell Bytes(const QByteArray& b) {
+    JetCell c;
+    c.null = false;
+    c.bytes = b;
+    return c;
+}
 
 QByteArray Key(JetType type, bool ascending, const JetCell& cell) {
     JetColumn column;
@@ -48,8 +68,7 @@ private slots:
 void TestJetIndexKey::fixtureEntriesAreOurKeys_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("refused");
-    for (const QString& f : kFixtureFiles)
-        QTest::newRow(qPrintable(f)) << f << QStringList{};
+    for (const QString& f : kFixtureFiles) QTest::newRow(qPrintable(f)) << f << QStringList{};
 }
 
 void TestJetIndexKey::fixtureEntriesAreOurKeys() {
@@ -102,30 +121,38 @@ void TestJetIndexKey::keys_data() {
     QTest::addColumn<QByteArray>("key");  // hex
     const int text = int(JetType::Text), lng = int(JetType::Long), date = int(JetType::DateTime);
     // Text: the first from the register's producer index; the rest follow the same codes.
-    QTest::newRow("Ан-2, hyphen unprintable") << text << true << Text("Ан-2") << QByteArray("7f792f79443a01010101800f068200");
-    QTest::newRow("ан-2, case does not count") << text << true << Text("ан-2") << QByteArray("7f792f79443a01010101800f068200");
+    QTest::newRow("Ан-2, hyphen unprintable")
+        << text << true << Text("Ан-2") << QByteArray("7f792f79443a01010101800f068200");
+    QTest::newRow("ан-2, case does not count")
+        << text << true << Text("ан-2") << QByteArray("7f792f79443a01010101800f068200");
     QTest::newRow("АН-2") << text << true << Text("АН-2") << QByteArray("7f792f79443a01010101800f068200");
-    QTest::newRow("Ан-2 descending") << text << false << Text("Ан-2")
-                                     << QByteArray("8086d086bbc5fefefefe7ff0f97dff00");
+    QTest::newRow("Ан-2 descending") << text << false << Text("Ан-2") << QByteArray("8086d086bbc5fefefefe7ff0f97dff00");
     QTest::newRow("empty text") << text << true << Text("") << QByteArray("7f0100");
     QTest::newRow("blanks only") << text << true << Text("   ") << QByteArray("7f0100");
     QTest::newRow("trailing blanks dropped, inner kept") << text << true << Text("a b  ") << QByteArray("7f4a074c0100");
-    QTest::newRow("Ёж: Е with an accent") << text << true << Text("Ёж") << QByteArray("7f7936793801130" "0");
+    QTest::newRow("Ёж: Е with an accent") << text << true << Text("Ёж")
+                                          << QByteArray(
+                                                 "7f7936793801130"
+                                                 "0");
     QTest::newRow("ёж as Ёж") << text << true << Text("ёж") << QByteArray("7f79367938011300");
     QTest::newRow("Еж: no accent") << text << true << Text("Еж") << QByteArray("7f793679380100");
     QTest::newRow("еЁ: a placeholder before the accent") << text << true << Text("еЁ") << QByteArray("7f7936793601021300");
     QTest::newRow("é") << text << true << Text("é") << QByteArray("7f51010e00");
     QTest::newRow("e and a combining acute: as é") << text << true << Text("e\u0301") << QByteArray("7f51010e00");
     QTest::newRow("a character the sort order leaves out") << text << true << Text("a\u0378") << QByteArray("7f4a0100");
-    QTest::newRow("Ё-ж: the place counts the accent bytes") << text << true << Text("Ё-ж")
-        << QByteArray("7f793679380113010101800b068200");
+    QTest::newRow("Ё-ж: the place counts the accent bytes")
+        << text << true << Text("Ё-ж") << QByteArray("7f793679380113010101800b068200");
     QTest::newRow("digits and №") << text << true << Text("№ 12") << QByteArray("7f630207383a0100");
-    QTest::newRow("guillemets") << text << true << Text("«Ан»") << QByteArray("7f3305792f79443307" "0100");
-    QTest::newRow("300 characters: the first 255") << text << true << Text(QString(300, u'a'))
-        << QByteArray("7f") + QByteArray(255, '\x4a').toHex() + "0100";
-    QTest::newRow("cut at 255, then a trailing blank dropped") << text << true
-        << Text(QString(254, u'a') + " b") << QByteArray("7f") + QByteArray(254, '\x4a').toHex() + "0100";
-    QTest::newRow("memo as text") << int(JetType::Memo) << true << Text("Ан-2") << QByteArray("7f792f79443a01010101800f068200");
+    QTest::newRow("guillemets") << text << true << Text("«Ан»")
+                                << QByteArray(
+                                       "7f3305792f79443307"
+                                       "0100");
+    QTest::newRow("300 characters: the first 255")
+        << text << true << Text(QString(300, u'a')) << QByteArray("7f") + QByteArray(255, '\x4a').toHex() + "0100";
+    QTest::newRow("cut at 255, then a trailing blank dropped")
+        << text << true << Text(QString(254, u'a') + " b") << QByteArray("7f") + QByteArray(254, '\x4a').toHex() + "0100";
+    QTest::newRow("memo as text") << int(JetType::Memo) << true << Text("Ан-2")
+                                  << QByteArray("7f792f79443a01010101800f068200");
     // Nulls.
     QTest::newRow("null ascending") << text << true << JetCell() << QByteArray("00");
     QTest::newRow("null descending") << lng << false << JetCell() << QByteArray("ff");
@@ -171,14 +198,16 @@ void TestJetIndexKey::refused_data() {
     QTest::addColumn<int>("lcid");
     QTest::addColumn<QString>("message");
     const int text = int(JetType::Text);
-    QTest::newRow("a character outside the basic plane") << text << Text(QString::fromUtf8("Ан\xF0\x9F\x98\x80")) << 1033
+    QTest::newRow("a character outside the basic plane")
+        << text << Text(QString::fromUtf8("Ан\xF0\x9F\x98\x80")) << 1033
         << "the value of column c cannot be put into an index: the sort order has no code for the character U+1F600";
     QTest::newRow("another sort order") << text << Text("a") << 1049
-        << "the value of column c cannot be put into an index: its sort order 1049 (version 0) is not the general sort order";
+                                        << "the value of column c cannot be put into an index: its sort order 1049 (version "
+                                           "0) is not the general sort order";
     QTest::newRow("a numeric value") << int(JetType::Numeric) << Text("1") << 1033
-        << "the value of column c cannot be put into an index: its type has no key form here";
+                                     << "the value of column c cannot be put into an index: its type has no key form here";
     QTest::newRow("not a GUID") << int(JetType::Guid) << Text("{0123}") << 1033
-        << "the value of column c cannot be put into an index: it is not a GUID";
+                                << "the value of column c cannot be put into an index: it is not a GUID";
 }
 
 void TestJetIndexKey::refused() {
@@ -204,13 +233,20 @@ void TestJetIndexKey::findByText_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("rows");  // -1: no lookup through an index
     // The large register's producers: Ан-2 20,001 times, ан-2 497 times, no other case variant.
-    QTest::newRow("Ан-2 and ан-2") << "producer" << "Ан-2" << 20498;
-    QTest::newRow("upper case, trailing blanks") << "producer" << "АН-2   " << 20498;
-    QTest::newRow("with an apostrophe") << "producer" << "Ил-14 'Крейт'" << 426;
-    QTest::newRow("the hyphen counts") << "producer" << "Ан2" << 0;
-    QTest::newRow("absent") << "producer" << "Бе-200" << 0;
-    QTest::newRow("a character without code") << "producer" << "Ан-2\U0001F600" << -1;
-    QTest::newRow("a column without an index") << "reg" << "СССР-07845" << -1;
+    QTest::newRow("Ан-2 and ан-2") << "producer"
+                                   << "Ан-2" << 20498;
+    QTest::newRow("upper case, trailing blanks") << "producer"
+                                                 << "АН-2   " << 20498;
+    QTest::newRow("with an apostrophe") << "producer"
+                                        << "Ил-14 'Крейт'" << 426;
+    QTest::newRow("the hyphen counts") << "producer"
+                                       << "Ан2" << 0;
+    QTest::newRow("absent") << "producer"
+                            << "Бе-200" << 0;
+    QTest::newRow("a character without code") << "producer"
+                                              << "Ан-2\U0001F600" << -1;
+    QTest::newRow("a column without an index") << "reg"
+                                               << "СССР-07845" << -1;
 }
 
 void TestJetIndexKey::findByText() {
@@ -221,8 +257,7 @@ void TestJetIndexKey::findByText() {
     JetTableDef def = JetReadTableDef(jet, TablePage(jet, "items"));
     int number = -1;
     for (const JetColumn& c : def.columns) {
-        if (c.name == column)
-            number = c.number;
+        if (c.name == column) number = c.number;
     }
     std::optional<std::vector<uint32_t>> found = JetFindByText(jet, def, JetReadIndexes(jet, def), number, text);
     QCOMPARE(found ? int(found->size()) : -1, rows);

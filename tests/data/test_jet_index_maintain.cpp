@@ -45,8 +45,7 @@ private:
         JetBytes row = JetReadSlot(span, 0).bytes;
         qsizetype at = span.U16(jetpage::kSlots) & jetpage::kOffsetMask;
         uint32_t start = row.U32(1);
-        if (row.U8(0) != 0 || page < start || page - start >= (row.Size() - 5) * 8)
-            return;
+        if (row.U8(0) != 0 || page < start || page - start >= (row.Size() - 5) * 8) return;
         qsizetype byte = at + 5 + qsizetype((page - start) / 8);
         uint8_t bit = uint8_t(1u << ((page - start) % 8));
         map[byte] = char(free ? (uint8_t(map[byte]) | bit) : (uint8_t(map[byte]) & ~bit));
@@ -66,8 +65,18 @@ struct Row {
     std::vector<JetCell> cells;
 };
 
-JetCell Number(int64_t i) { JetCell c; c.null = false; c.i = i; return c; }
-JetCell Text(const QString& t) { JetCell c; c.null = false; c.text = t.toUtf8(); return c; }
+JetCell Number(int64_t i) {
+    JetCell c;
+    c.null = false;
+    c.i = i;
+    return c;
+}
+JetCell Text(const QString& t) {
+    JetCell c;
+    c.null = false;
+    c.text = t.toUtf8();
+    return c;
+}
 
 // A register: the store over a copy, the table and its indexes, and what each index should hold.
 struct Register {
@@ -90,8 +99,7 @@ struct Register {
     std::vector<JetCell> Blank() const { return std::vector<JetCell>(def.columns.size()); }
     int Column(const char* name) const {
         for (size_t i = 0; i < def.columns.size(); ++i) {
-            if (def.columns[i].name == QLatin1String(name))
-                return int(i);
+            if (def.columns[i].name == QLatin1String(name)) return int(i);
         }
         qFatal("no column %s", name);
     }
@@ -138,8 +146,7 @@ void VerifyIndexes(Register& reg, const std::set<uint32_t>& touched) {
                 expected.push_back(end->rowPointer);
                 wanted = wanted || touched.count(end->rowPointer);
             }
-            if (wanted)
-                QCOMPARE(JetIndexFind(pages, reg.indexes[i].firstPage, it->key), expected);
+            if (wanted) QCOMPARE(JetIndexFind(pages, reg.indexes[i].firstPage, it->key), expected);
             it = end;
         }
     }
@@ -169,8 +176,9 @@ QString JetCheck(const QString& path) {
     return QString::fromUtf8(tool.readAllStandardOutput()) + QString::number(tool.exitCode());
 }
 
-const QStringList kProducers = {"Ан-2", "ан-2", "АН-2", "Ту-154М", "ту-154м", "Ёлка", "ёлка", "Елка",
-                                "Ил-14 'Крейт'", "Yak-40", "yak-40", "L-410UVP-E", "PZL-104 Wilga 35", "Ми-8МТВ-1"};
+const QStringList kProducers = {
+    "Ан-2",          "ан-2",   "АН-2",   "Ту-154М",    "ту-154м",          "Ёлка",     "ёлка", "Елка",
+    "Ил-14 'Крейт'", "Yak-40", "yak-40", "L-410UVP-E", "PZL-104 Wilga 35", "Ми-8МТВ-1"};
 
 }  // namespace
 
@@ -196,8 +204,8 @@ private slots:
 
 void TestJetIndexMaintain::manyChangesInRandomOrder_data() {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<int>("added");      // entries of rows that do not exist, added then removed
-    QTest::addColumn<int>("realRows");   // the rows' own entries removed and added back
+    QTest::addColumn<int>("added");     // entries of rows that do not exist, added then removed
+    QTest::addColumn<int>("realRows");  // the rows' own entries removed and added back
     QTest::addColumn<int>("seed");
     QTest::addColumn<bool>("distinct");  // producer values nearly all different, else few and often equal
     QTest::addColumn<int>("depth");      // of the producer index once the entries are in
@@ -225,17 +233,16 @@ void TestJetIndexMaintain::manyChangesInRandomOrder() {
         Row r{(0x800000u + uint32_t(i)) << 8 | uint32_t(i % 7), reg.Blank()};
         r.cells[size_t(id)] = Number(2000000 + i);
         if (random() % 50 != 0)
-            r.cells[size_t(producer)] = Text(kProducers[int(random() % kProducers.size())]
-                                             + (distinct ? QString::number(random() % 1000000)
-                                                : random() % 3 ? QString() : QString::number(random() % 40)));
+            r.cells[size_t(producer)] =
+                Text(kProducers[int(random() % kProducers.size())] + (distinct       ? QString::number(random() % 1000000)
+                                                                      : random() % 3 ? QString()
+                                                                                     : QString::number(random() % 40)));
         fakes.push_back(std::move(r));
     }
     // Phase 1: the real rows' entries out and the others in, interleaved in random order.
     std::vector<std::pair<Row*, bool>> steps;  // (row, add)
-    for (Row& r : reg.rows)
-        steps.push_back({&r, false});
-    for (Row& r : fakes)
-        steps.push_back({&r, true});
+    for (Row& r : reg.rows) steps.push_back({&r, false});
+    for (Row& r : fakes) steps.push_back({&r, true});
     std::shuffle(steps.begin(), steps.end(), random);
     std::set<uint32_t> touched;
     for (auto [row, add] : steps) {
@@ -246,8 +253,7 @@ void TestJetIndexMaintain::manyChangesInRandomOrder() {
     QCOMPARE(Depth(reg.store, IndexOf(JetFile(file, reg.store.Bytes()), "items", "producer").firstPage), depth);
     // Phase 2: back again, in another random order.
     std::shuffle(steps.begin(), steps.end(), random);
-    for (auto [row, add] : steps)
-        reg.Apply(add ? &row->cells : nullptr, add ? nullptr : &row->cells, row->pointer);
+    for (auto [row, add] : steps) reg.Apply(add ? &row->cells : nullptr, add ? nullptr : &row->cells, row->pointer);
     VerifyIndexes(reg, touched);
     QString name = QStringLiteral("test_jet_index_maintain-%1-%2").arg(QFileInfo(file).baseName()).arg(seed);
     QCOMPARE(JetCheck(WriteOut(reg.store, name)), QStringLiteral("ok\n0"));
@@ -256,11 +262,16 @@ void TestJetIndexMaintain::manyChangesInRandomOrder() {
 void TestJetIndexMaintain::everyRowOutAndBack_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("table");
-    QTest::newRow("descending index with an intermediate page, Access") << "access/compIndexTestV2003.mdb" << "Table1";
-    QTest::newRow("six indexes: text, date, primary key, Access 2000") << "access/fixedTextTestV2000.mdb" << "users";
-    QTest::newRow("foreign keys and a primary key, Access") << "access/indexTestV2003.mdb" << "Table1";
-    QTest::newRow("text primary key, Access") << "access/testV2003.mdb" << "Table1";
-    QTest::newRow("register") << "jet4-small.mdb" << "items";
+    QTest::newRow("descending index with an intermediate page, Access") << "access/compIndexTestV2003.mdb"
+                                                                        << "Table1";
+    QTest::newRow("six indexes: text, date, primary key, Access 2000") << "access/fixedTextTestV2000.mdb"
+                                                                       << "users";
+    QTest::newRow("foreign keys and a primary key, Access") << "access/indexTestV2003.mdb"
+                                                            << "Table1";
+    QTest::newRow("text primary key, Access") << "access/testV2003.mdb"
+                                              << "Table1";
+    QTest::newRow("register") << "jet4-small.mdb"
+                              << "items";
     QTest::newRow("two-column index (a number and a text), Access's catalog") << "access/indexTestV2003.mdb"
                                                                               << "MSysObjects";
 }
@@ -279,18 +290,15 @@ void TestJetIndexMaintain::everyRowOutAndBack() {
         touched.insert(r.pointer);
     }
     std::shuffle(rows.begin(), rows.end(), random);
-    for (Row* r : rows)
-        reg.Apply(&r->cells, nullptr, r->pointer);
-    for (const Model& m : reg.models)
-        QVERIFY(m.empty());
+    for (Row* r : rows) reg.Apply(&r->cells, nullptr, r->pointer);
+    for (const Model& m : reg.models) QVERIFY(m.empty());
     VerifyIndexes(reg, touched);
     for (const JetIndexDef& index : reg.indexes) {
         JetIndexPage root = JetIndexPagesOf(reg.store)(index.firstPage);
         QVERIFY(root.leaf && root.entries.empty());
     }
     std::shuffle(rows.begin(), rows.end(), random);
-    for (Row* r : rows)
-        reg.Apply(nullptr, &r->cells, r->pointer);
+    for (Row* r : rows) reg.Apply(nullptr, &r->cells, r->pointer);
     VerifyIndexes(reg, touched);
     QString name = QStringLiteral("test_jet_index_maintain-out-and-back-%1-%2").arg(QFileInfo(file).baseName(), table);
     QCOMPARE(JetCheck(WriteOut(reg.store, name)), QStringLiteral("ok\n0"));
@@ -313,8 +321,7 @@ void TestJetIndexMaintain::redefinedIndexBuiltFromEmpty() {
     JetIndexDef producer = IndexOf(JetFile("f", bytes), "items", "producer");
     qsizetype block = 24 * 4096 + qsizetype(producer.firstPageOffset) - 38;  // the real index's block
     bytes[block + 6] = descending ? 0 : 1;
-    if (ignoreNulls)
-        bytes[block + 46] = char(uint8_t(bytes[block + 46]) | 0x02);
+    if (ignoreNulls) bytes[block + 46] = char(uint8_t(bytes[block + 46]) | 0x02);
     JetIndexPage empty;
     empty.owner = 24;
     bytes.replace(qsizetype(producer.firstPage) * 4096, 4096, JetWriteIndexPage(empty));
@@ -336,11 +343,13 @@ void TestJetIndexMaintain::redefinedIndexBuiltFromEmpty() {
     }
     QVERIFY(reg.models[0].empty());
     std::shuffle(reg.rows.begin(), reg.rows.end(), random);
-    for (const Row& r : reg.rows)
-        reg.Apply(nullptr, &r.cells, r.pointer);
+    for (const Row& r : reg.rows) reg.Apply(nullptr, &r.cells, r.pointer);
     VerifyIndexes(reg, touched);
     QCOMPARE(reg.models[0].size(), size_t(ignoreNulls ? 59 : 60));  // one row has no producer
-    QString name = QStringLiteral("test_jet_index_maintain-redefined-%1").arg(QTest::currentDataTag()).replace(", ", "-").replace(' ', '-');
+    QString name = QStringLiteral("test_jet_index_maintain-redefined-%1")
+                       .arg(QTest::currentDataTag())
+                       .replace(", ", "-")
+                       .replace(' ', '-');
     QCOMPARE(JetCheck(WriteOut(reg.store, name)), QStringLiteral("ok\n0"));
 }
 
@@ -349,18 +358,21 @@ void TestJetIndexMaintain::refusedBeforeWriting_data() {
     QTest::addColumn<QVariant>("id");
     QTest::addColumn<QString>("producer");
     QTest::addColumn<QString>("message");
-    const QString duplicate = "The changes you requested to the table were not successful because they would create "
-                              "duplicate values in the index, primary key, or relationship. Change the data in the "
-                              "field or fields that contain duplicate data, remove the index, or redefine the index "
-                              "to permit duplicate entries and try again.";
+    const QString duplicate =
+        "The changes you requested to the table were not successful because they would create "
+        "duplicate values in the index, primary key, or relationship. Change the data in the "
+        "field or fields that contain duplicate data, remove the index, or redefine the index "
+        "to permit duplicate entries and try again.";
     QTest::newRow("insert of a key the primary key holds") << 0 << QVariant(5) << "Ан-2" << duplicate;
     QTest::newRow("update to a key another row holds") << 1 << QVariant(2) << "Ан-2" << duplicate;
     QTest::newRow("insert with a null primary key") << 0 << QVariant() << "Ан-2"
                                                     << "Index or primary key cannot contain a Null value.";
-    QTest::newRow("a character the sort order has no code for") << 0 << QVariant(1000) << "Ан-2\U0001F600"
+    QTest::newRow("a character the sort order has no code for")
+        << 0 << QVariant(1000) << "Ан-2\U0001F600"
         << "the value of column producer cannot be put into an index: the sort order has no code for the "
            "character U+1F600 (index producer of items)";
-    QTest::newRow("a key too long for an index page") << 0 << QVariant(1000) << QString(255, QChar(0x05F0))
+    QTest::newRow("a key too long for an index page")
+        << 0 << QVariant(1000) << QString(255, QChar(0x05F0))
         << "the key of index producer of items would be 1023 bytes long, more than the 896 an index entry can hold here";
 }
 
@@ -421,8 +433,8 @@ void TestJetIndexMaintain::acceptedChanges() {
     JetCheckIndexChange(JetFile("f", reg.store.Bytes()), reg.def, reg.indexes, before, changed, pointer, "items");
     reg.Apply(before, changed, pointer);
     VerifyIndexes(reg, {pointer});
-    std::vector<uint32_t> found = JetIndexFind(JetIndexPagesOf(reg.store), reg.indexes[0].firstPage,
-                                               JetIndexKey(reg.def, reg.indexes[0], after));
+    std::vector<uint32_t> found =
+        JetIndexFind(JetIndexPagesOf(reg.store), reg.indexes[0].firstPage, JetIndexKey(reg.def, reg.indexes[0], after));
     QCOMPARE(found.size(), size_t(kind == 2 ? 0 : 1));
     QCOMPARE(distinctProducers(), distinctBefore + uint32_t(newProducers));
 }
@@ -430,8 +442,7 @@ void TestJetIndexMaintain::acceptedChanges() {
 void TestJetIndexMaintain::usageMapGrowsPastItsRange() {
     // The primary key's map of the small register is inline, from page 26 over 512 pages.
     Register reg("jet4-small.mdb");
-    while (reg.store.PageCount() <= 700)
-        reg.store.AllocatePage();
+    while (reg.store.PageCount() <= 700) reg.store.AllocatePage();
     uint32_t map = reg.indexes[0].usageMap;
     JetMarkInUsageMap(reg.store, map, 650, true);
     JetMarkInUsageMap(reg.store, map, 40, true);
@@ -456,20 +467,16 @@ void TestJetIndexMaintain::damagedIndexRaises() {
     QByteArray bytes = ReadFixture(file);
     if (kind == 0) {
         // The producer index: root 27 and its tail 1350 are intermediate pages.
-        for (int i = 0; i < 4; ++i)
-            bytes[1350 * 4096 + 0x14 + i] = char((27 >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i) bytes[1350 * 4096 + 0x14 + i] = char((27 >> (8 * i)) & 0xFF);
     }
     Register reg(bytes, "items");
     // The row with the greatest producer: its way down goes through the tails.
     uint32_t last = reg.models[1].rbegin()->rowPointer;
     Row row = *std::find_if(reg.rows.begin(), reg.rows.end(), [&](const Row& r) { return r.pointer == last; });
-    if (kind == 1)
-        row.cells[size_t(reg.Column("id"))] = Number(999999);
+    if (kind == 1) row.cells[size_t(reg.Column("id"))] = Number(999999);
     try {
-        if (kind == 2)
-            JetApplyIndexChange(reg.store, reg.def, reg.indexes, nullptr, &row.cells, row.pointer, "items");
-        else
-            JetApplyIndexChange(reg.store, reg.def, reg.indexes, &row.cells, nullptr, row.pointer, "items");
+        if (kind == 2) JetApplyIndexChange(reg.store, reg.def, reg.indexes, nullptr, &row.cells, row.pointer, "items");
+        else JetApplyIndexChange(reg.store, reg.def, reg.indexes, &row.cells, nullptr, row.pointer, "items");
         QFAIL("no error");
     } catch (const EJetError& e) {
         QVERIFY2(e.Message().startsWith("damaged file: "), qPrintable(e.Message()));

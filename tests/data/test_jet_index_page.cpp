@@ -20,8 +20,7 @@ std::vector<JetIndexEntry> Entries(const JetFile& file, uint32_t root) {
 }
 
 void PutU32(QByteArray& b, qsizetype at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = char((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) b[at + i] = char((v >> (8 * i)) & 0xFF);
 }
 
 }  // namespace
@@ -45,14 +44,24 @@ void TestJetIndexPage::walksEveryEntry_data() {
     QTest::addColumn<QString>("index");
     QTest::addColumn<int>("entries");
     QTest::addColumn<QString>("firstKey");  // hex
-    QTest::newRow("primary key") << "jet4-small.mdb" << "items" << "PrimaryKey" << 60 << "7f80000001";
-    QTest::newRow("text, a null first") << "jet4-small.mdb" << "items" << "producer" << 60 << "00";
-    QTest::newRow("descending, intermediate page, prefixes")
-        << "access/compIndexTestV2003.mdb" << "Table1" << "CD_AGENTE" << 512 << "807fffed32";
-    QTest::newRow("date") << "access/fixedTextTestV2000.mdb" << "users" << "Users2_9_idx" << 2 << "";
-    QTest::newRow("large register, text") << "jet4-large.mdb" << "items" << "producer" << 100000 << "";
-    QTest::newRow("large register, primary key") << "jet4-large.mdb" << "items" << "PrimaryKey" << 100000
-                                                 << "7f80000001";
+    QTest::newRow("primary key") << "jet4-small.mdb"
+                                 << "items"
+                                 << "PrimaryKey" << 60 << "7f80000001";
+    QTest::newRow("text, a null first") << "jet4-small.mdb"
+                                        << "items"
+                                        << "producer" << 60 << "00";
+    QTest::newRow("descending, intermediate page, prefixes") << "access/compIndexTestV2003.mdb"
+                                                             << "Table1"
+                                                             << "CD_AGENTE" << 512 << "807fffed32";
+    QTest::newRow("date") << "access/fixedTextTestV2000.mdb"
+                          << "users"
+                          << "Users2_9_idx" << 2 << "";
+    QTest::newRow("large register, text") << "jet4-large.mdb"
+                                          << "items"
+                                          << "producer" << 100000 << "";
+    QTest::newRow("large register, primary key") << "jet4-large.mdb"
+                                                 << "items"
+                                                 << "PrimaryKey" << 100000 << "7f80000001";
 }
 
 void TestJetIndexPage::walksEveryEntry() {
@@ -64,8 +73,7 @@ void TestJetIndexPage::walksEveryEntry() {
     JetFile jet(file, ReadFixture(file));
     std::vector<JetIndexEntry> all = Entries(jet, IndexOf(jet, table, index).firstPage);
     QCOMPARE(int(all.size()), entries);
-    if (!firstKey.isEmpty())
-        QCOMPARE(all.front().key.toHex(), firstKey.toLatin1());
+    if (!firstKey.isEmpty()) QCOMPARE(all.front().key.toHex(), firstKey.toLatin1());
     for (size_t i = 1; i < all.size(); ++i)
         QVERIFY(JetIndexEntry::Compare(all[i - 1].key, all[i - 1].rowPointer, all[i].key, all[i].rowPointer) < 0);
 }
@@ -82,8 +90,7 @@ void TestJetIndexPage::findsEveryEntryFromTheRoot() {
     for (size_t i = 0; i < all.size();) {
         size_t j = i;
         std::vector<uint32_t> rows;
-        for (; j < all.size() && all[j].key == all[i].key; ++j)
-            rows.push_back(all[j].rowPointer);
+        for (; j < all.size() && all[j].key == all[i].key; ++j) rows.push_back(all[j].rowPointer);
         QCOMPARE(JetIndexFind(pages, root, all[i].key), rows);
         i = j;
     }
@@ -118,8 +125,7 @@ void TestJetIndexPage::writesPagesAsTheyWere() {
     }
     QCOMPARE(again.next, parsed.next);
     QCOMPARE(again.prev, parsed.prev);
-    if (!sameBytes)
-        return;
+    if (!sameBytes) return;
     // Header, bitmap and entries as they were; what lies past the entries is not looked at.
     size_t used = jetindexpage::kEntriesStart + JetIndexPageUsed(parsed);
     QCOMPARE(written.left(qsizetype(used)).toHex(),
@@ -145,12 +151,9 @@ void TestJetIndexPage::damagedPagesRaise() {
     QFETCH(int, width);
     QByteArray bytes = ReadFixture("jet4-small.mdb");
     qsizetype at = 27 * 4096 + offset;
-    if (width == 4)
-        PutU32(bytes, at, value);
-    else if (width == 2)
-        bytes[at] = char(value), bytes[at + 1] = 0;
-    else
-        bytes[at] = char(value);
+    if (width == 4) PutU32(bytes, at, value);
+    else if (width == 2) bytes[at] = char(value), bytes[at + 1] = 0;
+    else bytes[at] = char(value);
     JetFile jet("damaged", bytes);
     QVERIFY_THROWS_EXCEPTION(EJetError, Entries(jet, 27));
 }

@@ -26,8 +26,7 @@ QList<QList<QByteArray>> ParseCsv(const QByteArray& text) {
         char ch = text[i];
         if (quoted) {
             quoted = !(ch == '"' && (i + 1 >= text.size() || text[i + 1] != '"'));
-            if (ch == '"' && quoted)
-                field += text[++i];
+            if (ch == '"' && quoted) field += text[++i];
             field += ch == '"' && !quoted ? QByteArray("\"") : QByteArray(1, ch);
         } else if (ch == '"') {
             quoted = true;
@@ -103,8 +102,10 @@ void TestJetOracle::rows_data() {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("dateOnly");  // expected date/times written as YYYY-MM-DD (midnight)
-    QTest::newRow("jet4-small") << kRegisters + "/jet4-small.mdb" << "items" << kRegisters + "/jet4-small.csv" << true;
-    QTest::newRow("jet4-large") << kRegisters + "/jet4-large.mdb" << "items" << kRegisters + "/jet4-large.csv.gz" << true;
+    QTest::newRow("jet4-small") << kRegisters + "/jet4-small.mdb"
+                                << "items" << kRegisters + "/jet4-small.csv" << true;
+    QTest::newRow("jet4-large") << kRegisters + "/jet4-large.mdb"
+                                << "items" << kRegisters + "/jet4-large.csv.gz" << true;
     QDir access(kRegisters + "/access");
     for (const QString& csv : access.entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name)) {
         QStringList parts = csv.split(u'.');
@@ -126,12 +127,13 @@ void TestJetOracle::rows() {
         QCOMPARE(got[r].size(), want[r].size());
         for (qsizetype c = 0; c < want[r].size(); ++c) {
             QByteArray w = want[r][c];
-            if (dateOnly && r > 0 && date.match(QString::fromLatin1(w)).hasMatch())
-                w += "T00:00:00";
+            if (dateOnly && r > 0 && date.match(QString::fromLatin1(w)).hasMatch()) w += "T00:00:00";
             if (got[r][c] != w)
-                QFAIL(qPrintable(QStringLiteral("row %1, column %2 (%3): got %4, want %5")
-                                     .arg(r).arg(c).arg(QString::fromUtf8(want[0][c]), QString::fromUtf8(got[r][c]),
-                                                       QString::fromUtf8(w))));
+                QFAIL(
+                    qPrintable(QStringLiteral("row %1, column %2 (%3): got %4, want %5")
+                                   .arg(r)
+                                   .arg(c)
+                                   .arg(QString::fromUtf8(want[0][c]), QString::fromUtf8(got[r][c]), QString::fromUtf8(w))));
         }
     }
 }

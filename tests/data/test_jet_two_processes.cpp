@@ -65,8 +65,7 @@ void SetGeneration(const QString& path, int k, bool slowly = false) {
         after[kState].text = Generation(k).toUtf8();
         writer.Update(home, before, after);
     }
-    if (!slowly)
-        return txn.Commit();
+    if (!slowly) return txn.Commit();
     int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
     for (const auto& [number, page] : txn.Store().Pending()) {
         if (::pwrite(fd, page.constData(), size_t(page.size()), off_t(number) * 4096) != page.size()) qFatal("cannot write");
@@ -222,7 +221,9 @@ void TestJetTwoProcesses::writerKilledMidWriteLeavesAWholeGeneration() {
     SetGeneration(path_, 0);
     auto db = OpenDatabase(path_);
     QCOMPARE(db->Execute(kGenerations, {})->Value(0, 1).toString(), Generation(0));
-    const int rounds = qEnvironmentVariableIntValue("TALVORENT_CRASH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("TALVORENT_CRASH_ROUNDS") : 10;
+    const int rounds = qEnvironmentVariableIntValue("TALVORENT_CRASH_ROUNDS") > 0
+                           ? qEnvironmentVariableIntValue("TALVORENT_CRASH_ROUNDS")
+                           : 10;
     QRandomGenerator random(20261224);
     int last = 0, journals = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -239,7 +240,8 @@ void TestJetTwoProcesses::writerKilledMidWriteLeavesAWholeGeneration() {
         QCOMPARE(s->Value(0, 0).toInt(), kRows);
         QCOMPARE(s->Value(0, 1).toString(), s->Value(0, 2).toString());
         const int stored = s->Value(0, 1).toString().mid(1).toInt();
-        QVERIFY2(stored == last || stored == last + 1, qPrintable(QStringLiteral("round %1: %2 after %3").arg(round).arg(stored).arg(last)));
+        QVERIFY2(stored == last || stored == last + 1,
+                 qPrintable(QStringLiteral("round %1: %2 after %3").arg(round).arg(stored).arg(last)));
         last = stored;
     }
     qInfo("%d kills, %d left a journal, %d generations", rounds, journals, last);
@@ -270,12 +272,14 @@ void TestJetTwoProcesses::crashedWritersJournalIsRolledBackFirst() {
     }
     // Every page but the header (which holds nothing a write changes).
     JetPageImages old;
-    for (qsizetype page = 1; page < original.size() / 4096; ++page) old.emplace_back(uint32_t(page), original.mid(page * 4096, 4096));
+    for (qsizetype page = 1; page < original.size() / 4096; ++page)
+        old.emplace_back(uint32_t(page), original.mid(page * 4096, 4096));
     JetWriteJournal(path_, original.size(), old);
     if (finished) {
         QFile f(path_);
         QVERIFY(f.open(QIODevice::ReadWrite));
-        for (const auto& [page, bytes] : old) QVERIFY(f.seek(qint64(page) * 4096) && f.write(QByteArray(4096, '\x5a')) == 4096);
+        for (const auto& [page, bytes] : old)
+            QVERIFY(f.seek(qint64(page) * 4096) && f.write(QByteArray(4096, '\x5a')) == 4096);
         QVERIFY(f.resize(original.size() + 3 * 4096));  // pages it had added
     } else {
         QFile j(JetJournalPath(path_));
@@ -294,13 +298,15 @@ void TestJetTwoProcesses::eachSeesTheOthersWritesAtTheNextReload() {
     auto db = OpenDatabase(path_);
     auto s = db->Execute(kById, {{{}, 1}});
     const QVariant before = s->Value(0, kState);
-    QCOMPARE(RunOther({QStringLiteral("update"), path_, QStringLiteral("1"), QStringLiteral("от другого")}), QStringLiteral("ok"));
+    QCOMPARE(RunOther({QStringLiteral("update"), path_, QStringLiteral("1"), QStringLiteral("от другого")}),
+             QStringLiteral("ok"));
     QCOMPARE(s->Value(0, kState), before);  // a snapshot stays as it was read
     s = db->Execute(kById, {{{}, 1}});
     QCOMPARE(s->Value(0, kState), QVariant(QStringLiteral("от другого")));
     db->UpdateRow(*s, 0, {{kComment, QStringLiteral("отсюда")}});
     // The other process's next reading is guarded by what it reads: it changes the row again.
-    QCOMPARE(RunOther({QStringLiteral("update"), path_, QStringLiteral("1"), QStringLiteral("снова")}), QStringLiteral("ok"));
+    QCOMPARE(RunOther({QStringLiteral("update"), path_, QStringLiteral("1"), QStringLiteral("снова")}),
+             QStringLiteral("ok"));
     s = db->Execute(kById, {{{}, 1}});
     QCOMPARE(s->Value(0, kState), QVariant(QStringLiteral("снова")));
     QCOMPARE(s->Value(0, kComment), QVariant(QStringLiteral("отсюда")));
@@ -329,7 +335,8 @@ void TestJetTwoProcesses::rowTheOtherChangedIsRefused() {
         if (deleting) db->DeleteRow(*s, theirs);
         else db->UpdateRow(*s, theirs, {{kState, QStringLiteral("мой")}});
     });
-    QVERIFY2(error.startsWith(QStringLiteral("Row cannot be located for %1").arg(deleting ? u"deleting" : u"updating")), qPrintable(error));
+    QVERIFY2(error.startsWith(QStringLiteral("Row cannot be located for %1").arg(deleting ? u"deleting" : u"updating")),
+             qPrintable(error));
     QCOMPARE(s->RowCount(), 2);
     QCOMPARE(s->Value(theirs, kState), mine);
     QCOMPARE(StoredState(path_, 2), QVariant(other == u"delete" ? QStringLiteral("<gone>") : QStringLiteral("другой")));

@@ -46,8 +46,7 @@ std::vector<uint32_t> Homes(const JetFile& file, const JetTableDef& def) {
     JetReadBudget budget(file);
     JetRowCursor cursor(file, def, budget);
     std::vector<uint32_t> homes;
-    while (cursor.Next())
-        homes.push_back(cursor.Key());
+    while (cursor.Next()) homes.push_back(cursor.Key());
     return homes;
 }
 
@@ -66,8 +65,7 @@ QStringList MdbExport(const QString& path, const QString& table) {
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return {QStringLiteral("mdb-export failed: ") + QString::fromUtf8(p.readAllStandardError())};
     QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
 }
 
@@ -102,8 +100,7 @@ void Write(const QString& path, const QString& table, F write) {
 QString Copy(const QTemporaryDir& dir, const QString& fixture) {
     const QString path = dir.path() + "/" + QFileInfo(fixture).fileName();
     QFile::remove(path);
-    if (!QFile::copy(kFixtures + "/" + fixture, path))
-        qFatal("cannot copy %s", qPrintable(fixture));
+    if (!QFile::copy(kFixtures + "/" + fixture, path)) qFatal("cannot copy %s", qPrintable(fixture));
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     return path;
 }
@@ -114,11 +111,9 @@ int SlotsWithFlags(const QString& path, const QString& table, uint16_t flags) {
     int n = 0;
     for (uint32_t page : JetMapPages(db.File().Store(), def.usageMap)) {
         JetBytes bytes = db.File().Page(page);
-        if (bytes.U8(0) != jetpage::kDataPage || bytes.U32(jetpage::kOwner) != def.page)
-            continue;
+        if (bytes.U8(0) != jetpage::kDataPage || bytes.U32(jetpage::kOwner) != def.page) continue;
         JetDataPage p = JetDataPage::Parse(QByteArray(reinterpret_cast<const char*>(bytes.Data()), int(bytes.Size())));
-        for (const auto& s : p.entries)
-            n += s.flags == flags;
+        for (const auto& s : p.entries) n += s.flags == flags;
     }
     return n;
 }
@@ -150,10 +145,11 @@ void TestJetWrite::updateEveryKind_data() {
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("column");
-    QTest::addColumn<QVariant>("value");  // text for text-like kinds, a number otherwise
-    QTest::addColumn<QString>("refusal"); // the index that refuses the change (in the message)
+    QTest::addColumn<QVariant>("value");   // text for text-like kinds, a number otherwise
+    QTest::addColumn<QString>("refusal");  // the index that refuses the change (in the message)
     const QString kinds = QStringLiteral("access/testV2003.mdb"), text = QStringLiteral("access/delTestV2003.mdb");
-    auto add = [&](const char* name, const QString& file, const char* column, const QVariant& v, const QString& refusal = {}) {
+    auto add = [&](const char* name, const QString& file, const char* column, const QVariant& v,
+                   const QString& refusal = {}) {
         QTest::newRow(name) << file << (file == text ? "Table" : "Table1") << column << v << refusal;
     };
     add("compressed text", text, "a", QStringLiteral("changed"));
@@ -186,18 +182,21 @@ void TestJetWrite::updateEveryKind() {
     const QByteArray file = ReadFile(path);
     auto before = FreshRows(path, table);
     size_t at = 0;
-    auto write = [&] { Write(path, table, [&](JetTableWriter& w, JetWriteTransaction& txn) {
-        const JetTableDef& def = w.Table();
-        while (def.columns[at].name != column) ++at;
-        uint32_t home = Homes(txn.Database().File(), def).front();
-        std::vector<JetCell> old = *w.Read(home), now = old;
-        JetCell& c = now[at];
-        c.null = !value.isValid();
-        if (value.typeId() == QMetaType::QString) c.text = value.toString().toUtf8();
-        else if (def.columns[at].type == JetType::Double || def.columns[at].type == JetType::DateTime) c.d = value.toDouble();
-        else c.i = value.toLongLong();
-        w.Update(home, old, now);
-    }); };
+    auto write = [&] {
+        Write(path, table, [&](JetTableWriter& w, JetWriteTransaction& txn) {
+            const JetTableDef& def = w.Table();
+            while (def.columns[at].name != column) ++at;
+            uint32_t home = Homes(txn.Database().File(), def).front();
+            std::vector<JetCell> old = *w.Read(home), now = old;
+            JetCell& c = now[at];
+            c.null = !value.isValid();
+            if (value.typeId() == QMetaType::QString) c.text = value.toString().toUtf8();
+            else if (def.columns[at].type == JetType::Double || def.columns[at].type == JetType::DateTime)
+                c.d = value.toDouble();
+            else c.i = value.toLongLong();
+            w.Update(home, old, now);
+        });
+    };
     if (!refusal.isEmpty()) {
         try {
             write();
@@ -217,8 +216,7 @@ void TestJetWrite::updateEveryKind() {
     else if (value.isValid() && (column == "F" || column == "G")) QCOMPARE(got.d, value.toDouble());
     else if (value.isValid()) QCOMPARE(got.i, value.toLongLong());
     for (size_t r = 1; r < after.size(); ++r)
-        for (size_t i = 0; i < after[r].size(); ++i)
-            QCOMPARE(after[r][i].text, before[r][i].text);
+        for (size_t i = 0; i < after[r].size(); ++i) QCOMPARE(after[r][i].text, before[r][i].text);
     QCOMPARE(MdbExport(path, table).size(), qsizetype(before.size()));
     Keep(path, CaseName());
 }
@@ -312,8 +310,7 @@ void TestJetWrite::rowsMoveAndComeBack() {
     QVERIFY(SlotsWithFlags(path, table, kJetRowMovedAway) > 0);
     auto rows = FreshRows(path, table);
     QCOMPARE(rows.size(), size_t(122));
-    for (size_t i = 0; i < rows.size(); ++i)
-        QCOMPARE(rows[i][0].text, grown(int(i)));
+    for (size_t i = 0; i < rows.size(); ++i) QCOMPARE(rows[i][0].text, grown(int(i)));
     QCOMPARE(MdbExport(path, table).size(), 122);
     Keep(path, CaseName() + "-grown");
     Write(path, table, [&](JetTableWriter& w, JetWriteTransaction& txn) {
@@ -350,8 +347,7 @@ void TestJetWrite::insertsAndDeletes() {
     QCOMPARE(count(), 402u);
     Write(path, table, [&](JetTableWriter& w, JetWriteTransaction& txn) {
         std::vector<uint32_t> homes = Homes(txn.Database().File(), w.Table());
-        for (size_t i = 0; i < homes.size(); i += 2)
-            w.Delete(homes[i], *w.Read(homes[i]));
+        for (size_t i = 0; i < homes.size(); i += 2) w.Delete(homes[i], *w.Read(homes[i]));
     });
     QCOMPARE(count(), 201u);
     QCOMPARE(FreshRows(path, table).size(), size_t(201));
@@ -389,7 +385,8 @@ void TestJetWrite::autonumbers() {
     auto s = engine->Execute(QStringLiteral("select * from items"), {});
     engine->InsertRow(*s, 0, {{1, QStringLiteral("Ту-134")}});
     QCOMPARE(s->Value(0, 0).toLongLong(), qlonglong(before.lastAutonumber) + 3);
-    auto fresh = OpenDatabase(path, 1)->Execute(QStringLiteral("select * from items where id = ?"), {{QString(), s->Value(0, 0)}});
+    auto fresh =
+        OpenDatabase(path, 1)->Execute(QStringLiteral("select * from items where id = ?"), {{QString(), s->Value(0, 0)}});
     QCOMPARE(fresh->RowCount(), 1);
     QCOMPARE(fresh->Value(0, 1).toString(), QStringLiteral("Ту-134"));
     QCOMPARE(MdbExport(path, QStringLiteral("items")).size(), qsizetype(before.rowCount) + 3);
@@ -411,8 +408,8 @@ void TestJetWrite::autonumbers() {
 }
 
 void TestJetWrite::journal_data() {
-    QTest::addColumn<int>("cut");          // bytes cut from the end of the journal
-    QTest::addColumn<int>("flip");         // a byte of the journal changed (-1: none)
+    QTest::addColumn<int>("cut");   // bytes cut from the end of the journal
+    QTest::addColumn<int>("flip");  // a byte of the journal changed (-1: none)
     QTest::addColumn<bool>("rolledBack");
     QTest::newRow("finished") << 0 << -1 << true;
     QTest::newRow("torn") << 1 << -1 << false;
@@ -429,8 +426,7 @@ void TestJetWrite::journal() {
     const QString path = Copy(dir_, QStringLiteral("jet4-small.mdb"));
     const QByteArray original = ReadFile(path);
     JetPageImages old;
-    for (uint32_t p : {3u, 6u, 20u})
-        old.emplace_back(p, original.mid(p * 4096, 4096));
+    for (uint32_t p : {3u, 6u, 20u}) old.emplace_back(p, original.mid(p * 4096, 4096));
     JetWriteJournal(path, original.size(), old);
     {
         QFile f(path);
@@ -481,8 +477,8 @@ void TestJetWrite::lockedRegister() {
 }
 
 void TestJetWrite::unsupportedFeatures_data() {
-    QTest::addColumn<int>("entryOffset");  // in the first column's entry of the definition (-1: none)
-    QTest::addColumn<QByteArray>("bytes"); // written there, or (one byte) or-ed into it
+    QTest::addColumn<int>("entryOffset");   // in the first column's entry of the definition (-1: none)
+    QTest::addColumn<QByteArray>("bytes");  // written there, or (one byte) or-ed into it
     QTest::addColumn<bool>("orInto");
     QTest::addColumn<QString>("reason");
     QTest::newRow("replicated") << 15 << QByteArray("\x10", 1) << true << "replicated";
@@ -503,10 +499,8 @@ void TestJetWrite::unsupportedFeatures() {
     QByteArray file = ReadFile(path);
     JetBytes page(reinterpret_cast<const uint8_t*>(file.constData()) + tdef * 4096, 4096);
     qsizetype at = qsizetype(tdef) * 4096 + 0x3F + qsizetype(page.U32(0x33)) * 12 + entryOffset;
-    if (entryOffset >= 0 && orInto)
-        file[at] = char(file[at] | bytes[0]);
-    else if (entryOffset >= 0)
-        file.replace(at, bytes.size(), bytes);
+    if (entryOffset >= 0 && orInto) file[at] = char(file[at] | bytes[0]);
+    else if (entryOffset >= 0) file.replace(at, bytes.size(), bytes);
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(file);

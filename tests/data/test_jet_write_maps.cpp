@@ -15,8 +15,7 @@ namespace {
 
 QByteArray Register() {
     QFile f(QStringLiteral(TALVORENT_FIXTURES_DIR "/jet4-small.mdb"));
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read the register");
+    if (!f.open(QIODevice::ReadOnly)) qFatal("cannot read the register");
     return f.readAll();
 }
 
@@ -47,8 +46,8 @@ private slots:
 };
 
 void TestJetWriteMaps::inlineMap_data() {
-    QTest::addColumn<uint32_t>("page");   // a page marked beyond the map's range
-    QTest::addColumn<int>("type");        // the map's type afterwards
+    QTest::addColumn<uint32_t>("page");  // a page marked beyond the map's range
+    QTest::addColumn<int>("type");       // the map's type afterwards
     QTest::newRow("near: the range moves") << 300u << 0;
     QTest::newRow("far: a reference map") << 70000u << 1;
 }

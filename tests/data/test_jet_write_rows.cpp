@@ -18,8 +18,7 @@ const QString kFixtures = QStringLiteral(TALVORENT_FIXTURES_DIR);
 
 QByteArray ReadFile(const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
+    if (!f.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(path));
     return f.readAll();
 }
 
@@ -32,7 +31,13 @@ bool SameCells(const JetCell& a, const JetCell& b) {
 
 QString Describe(const JetColumn& c, const JetCell& a, const JetCell& b) {
     return QStringLiteral("%1: null %2/%3 i %4/%5 d %6/%7 text '%8'/'%9'")
-        .arg(c.name).arg(a.null).arg(b.null).arg(a.i).arg(b.i).arg(a.d).arg(b.d)
+        .arg(c.name)
+        .arg(a.null)
+        .arg(b.null)
+        .arg(a.i)
+        .arg(b.i)
+        .arg(a.d)
+        .arg(b.d)
         .arg(QString::fromUtf8(a.text.left(40)), QString::fromUtf8(b.text.left(40)));
 }
 
@@ -43,8 +48,7 @@ bool OnlyInlineLongValues(const JetTableDef& def, JetBytes row, const std::vecto
         const JetColumn& c = def.columns[i];
         if ((c.type == JetType::Memo || c.type == JetType::Ole) && !cells[i].null) {
             QByteArray data = c.type == JetType::Memo ? JetEncodeText(cells[i].text, c.compressed) : cells[i].bytes;
-            if (data.size() > 64)
-                return false;
+            if (data.size() > 64) return false;
         }
     }
     return true;
@@ -144,14 +148,14 @@ void TestJetWriteRows::roundTrip() {
             std::vector<JetCell> back;
             check.Decode(Span(row), back);
             for (size_t i = 0; i < cells.size(); ++i)
-                QVERIFY2(SameCells(cells[i], back[i]), qPrintable(name + ": " + Describe(def.columns[i], cells[i], back[i])));
+                QVERIFY2(SameCells(cells[i], back[i]),
+                         qPrintable(name + ": " + Describe(def.columns[i], cells[i], back[i])));
             ++rows;
         }
     }
     qInfo("%d rows; %d of %d with fixed forms encode to the stored bytes", rows, sameBytes, comparable);
     // The register files were written with Jet's own choices throughout.
-    if (!file.contains(QLatin1String("/access/")))
-        QCOMPARE(sameBytes, comparable);
+    if (!file.contains(QLatin1String("/access/"))) QCOMPARE(sameBytes, comparable);
 }
 
 // A made-up table with a column of every kind, fixed and variable, some null, some at their
@@ -177,7 +181,7 @@ void TestJetWriteRows::everyKind() {
     add(JetType::Binary, true, 4);
     add(JetType::Text, false, 40);
     add(JetType::Binary, false, 10);
-    add(JetType::Long, true);   // null
+    add(JetType::Long, true);       // null
     add(JetType::Text, false, 40);  // empty, not null
     add(JetType::Text, false, 40);  // null
     JetTableDef def;
@@ -221,7 +225,8 @@ void TestJetWriteRows::everyKind() {
     std::vector<JetCell> back;
     JetRowDecoder(file, def).Decode(Span(row), back);
     for (size_t i = 0; i < cells.size(); ++i)
-        QVERIFY2(SameCells(cells[i], back[i]), qPrintable(QString::number(i) + " " + Describe(def.columns[i], cells[i], back[i])));
+        QVERIFY2(SameCells(cells[i], back[i]),
+                 qPrintable(QString::number(i) + " " + Describe(def.columns[i], cells[i], back[i])));
 }
 
 void TestJetWriteRows::textForms_data() {
@@ -230,7 +235,10 @@ void TestJetWriteRows::textForms_data() {
     QTest::addColumn<QByteArray>("stored");
     QTest::newRow("empty") << QByteArray("") << true << QByteArray();
     QTest::newRow("two characters stay wide") << QByteArray("ab") << true << QByteArray("a\0b\0", 4);
-    QTest::newRow("three are compressed") << QByteArray("abc") << true << QByteArray("\xFF\xFE" "abc");
+    QTest::newRow("three are compressed") << QByteArray("abc") << true
+                                          << QByteArray(
+                                                 "\xFF\xFE"
+                                                 "abc");
     QTest::newRow("Latin-1 is compressed") << QByteArray("\xC3\xA4\xC3\xA4k") << true << QByteArray("\xFF\xFE\xE4\xE4k");
     QTest::newRow("Cyrillic stays wide") << QByteArray("\xD0\x9C\xD0\xB8\xD1\x80") << true
                                          << QByteArray("\x1C\x04\x38\x04\x40\x04", 6);

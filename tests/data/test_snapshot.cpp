@@ -19,7 +19,8 @@ ColumnInfo Col(const char* name, FieldKind kind) {
 }
 
 std::unique_ptr<Snapshot> ThreeRows() {
-    auto s = std::make_unique<Snapshot>(std::vector<ColumnInfo>{Col("id", FieldKind::AutoInc), Col("name", FieldKind::String)});
+    auto s =
+        std::make_unique<Snapshot>(std::vector<ColumnInfo>{Col("id", FieldKind::AutoInc), Col("name", FieldKind::String)});
     s->AppendRow({qlonglong(1), u"Ан-2"_qs}, 1);
     s->AppendRow({qlonglong(2), QVariant()}, 2);
     s->AppendRow({qlonglong(3), u""_qs}, 3);
@@ -180,7 +181,8 @@ void TestSnapshot::storedDateForms_data() {
     QTest::newRow("time, long fraction") << time << QByteArray("09:07:00.2509") << QByteArray("09:07:00.250");
     QTest::newRow("hour 24") << time << QByteArray("24:00:00") << QByteArray();
     QTest::newRow("date and time with T") << both << QByteArray("1961-04-12T09:07") << QByteArray("1961-04-12 09:07:00");
-    QTest::newRow("date and time, fraction") << both << QByteArray("1961-04-12 09:07:00.5") << QByteArray("1961-04-12 09:07:00.500");
+    QTest::newRow("date and time, fraction")
+        << both << QByteArray("1961-04-12 09:07:00.5") << QByteArray("1961-04-12 09:07:00.500");
 }
 
 void TestSnapshot::storedDateForms() {

@@ -35,7 +35,8 @@ namespace {
 // producer, reg, serial, reg_history, state, comment, built, seats
 std::vector<RowSpec> SampleRows() {
     return {
-        {u"Ан-2"_qs, u"СССР-07268"_qs, u"1G233-45"_qs, u"СССР-07268, RA-07268"_qs, u"летает"_qs, u"первый"_qs, QDate(1961, 4, 12), 12},
+        {u"Ан-2"_qs, u"СССР-07268"_qs, u"1G233-45"_qs, u"СССР-07268, RA-07268"_qs, u"летает"_qs, u"первый"_qs,
+         QDate(1961, 4, 12), 12},
         {u"ан-2"_qs, u"RA-40504"_qs, u"117047311"_qs, u"СССР-40504"_qs, u"хранение"_qs, QVariant(), QVariant(), 12},
         {u"Як-40"_qs, u"RA-87654"_qs, u"9321128"_qs, u"СССР-87654"_qs, u"списан"_qs, u"строка 1\nстрока 2"_qs},
         {QVariant(), u"б/н"_qs, QVariant(), QVariant(), QVariant(), u"без типа"_qs},
@@ -132,10 +133,12 @@ void TestSqliteEngine::byModel() {
 void TestSqliteEngine::byHistory_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("regs");
-    QTest::newRow("cyrillic any case") << u"ссср"_qs << QStringList{u"СССР-07268"_qs, u"RA-40504"_qs, u"RA-87654"_qs, u"Y 1"_qs};
+    QTest::newRow("cyrillic any case") << u"ссср"_qs
+                                       << QStringList{u"СССР-07268"_qs, u"RA-40504"_qs, u"RA-87654"_qs, u"Y 1"_qs};
     QTest::newRow("latin any case") << u"CCCP"_qs << QStringList{u"RA-85001"_qs};
-    QTest::newRow("empty finds every non-null") << u""_qs
-        << QStringList{u"СССР-07268"_qs, u"RA-40504"_qs, u"RA-87654"_qs, u"X'1"_qs, u"Y 1"_qs, u"Z1"_qs, u"RA-85001"_qs, u"RA-85002"_qs};
+    QTest::newRow("empty finds every non-null")
+        << u""_qs << QStringList{u"СССР-07268"_qs, u"RA-40504"_qs, u"RA-87654"_qs, u"X'1"_qs,
+                                 u"Y 1"_qs,        u"Z1"_qs,       u"RA-85001"_qs, u"RA-85002"_qs};
     QTest::newRow("leading blank counts") << u" СССР"_qs << QStringList{u"Y 1"_qs};
     QTest::newRow("trailing blank counts") << u"1 "_qs << QStringList{u"Y 1"_qs};
     QTest::newRow("underscore is one character") << u"СССР_4"_qs << QStringList{u"RA-40504"_qs};
@@ -282,7 +285,8 @@ void TestSqliteEngine::deleteRemovesStoredRow() {
 
 // A row of every kind is found again by its guard after being read, in each stored form.
 void TestSqliteEngine::everyKindRoundTrips() {
-    QVERIFY(tv::test::ExecSql(path_,
+    QVERIFY(tv::test::ExecSql(
+        path_,
         u"CREATE TABLE kinds(k INTEGER PRIMARY KEY, d DATE, t TIME, dt DATETIME, b BOOLEAN, f DOUBLE,"
         " m CURRENCY, n NUMERIC(10,2), g BLOB, w TINYINT, x VARCHAR(5), note TEXT);"
         "INSERT INTO kinds VALUES (1, '1961-04-12', '09:07:00', '1961-04-12T09:07:00.250', 1, 0.1, 12.5, 3.5,"
@@ -323,9 +327,11 @@ void TestSqliteEngine::whichResultsCanBeChanged_data() {
 void TestSqliteEngine::whichResultsCanBeChanged() {
     QFETCH(QString, sql);
     QFETCH(bool, canModify);
-    QVERIFY(tv::test::ExecSql(path_, u"CREATE TABLE plain_key(k INTEGER PRIMARY KEY, v TEXT) WITHOUT ROWID;"
-                                     "CREATE TABLE no_key(v INTEGER); CREATE TABLE pair_key(a INTEGER, b INTEGER, PRIMARY KEY (a, b));"
-                                     "INSERT INTO plain_key VALUES (1, 'x'); INSERT INTO no_key VALUES (1); INSERT INTO pair_key VALUES (1, 2)"_qs));
+    QVERIFY(tv::test::ExecSql(
+        path_,
+        u"CREATE TABLE plain_key(k INTEGER PRIMARY KEY, v TEXT) WITHOUT ROWID;"
+        "CREATE TABLE no_key(v INTEGER); CREATE TABLE pair_key(a INTEGER, b INTEGER, PRIMARY KEY (a, b));"
+        "INSERT INTO plain_key VALUES (1, 'x'); INSERT INTO no_key VALUES (1); INSERT INTO pair_key VALUES (1, 2)"_qs));
     auto s = OpenDatabase(path_)->Execute(sql, {});
     QVERIFY(s->RowCount() > 0);
     QCOMPARE(s->CanModify(), canModify);
@@ -336,7 +342,9 @@ void TestSqliteEngine::readOnlyConnection() {
     db->SetReadOnly(true);
     auto s = db->Execute(kItemsOfModelQuery, {{u"producer"_qs, u"Як-40"_qs}});
     QVERIFY(!s->CanModify());
-    QVERIFY(ErrorOf<EEngineError>([&] { db->UpdateRow(*s, 0, {{1, u"x"_qs}}); }).startsWith(u"Current Recordset does not support updating"_qs));
+    QVERIFY(ErrorOf<EEngineError>([&] {
+                db->UpdateRow(*s, 0, {{1, u"x"_qs}});
+            }).startsWith(u"Current Recordset does not support updating"_qs));
     QVERIFY(RaisesMessage<EEngineError>([&] { db->DeleteRow(*s, 0); }));
     QCOMPARE(s->RowCount(), 1);
     QCOMPARE(QueryValue(path_, u"select count(*) from items"_qs), QVariant(qlonglong(9)));
@@ -407,11 +415,13 @@ void TestSqliteEngine::badFiles_data() {
     QTest::addColumn<QString>("messageStart");
     QTest::newRow("empty") << QByteArray() << u"Unrecognized database format '"_qs;
     QTest::newRow("text") << QByteArray("producer,reg\nАн-2,СССР-1\n") << u"Unrecognized database format '"_qs;
-    QTest::newRow("random") << QByteArray::fromHex("8f3a2b1c9d4e5f60718293a4b5c6d7e8f9") << u"Unrecognized database format '"_qs;
+    QTest::newRow("random") << QByteArray::fromHex("8f3a2b1c9d4e5f60718293a4b5c6d7e8f9")
+                            << u"Unrecognized database format '"_qs;
     QByteArray jet3(0x40, '\0');
     jet3.replace(0, 4, QByteArray("\x00\x01\x00\x00", 4)).replace(4, 15, "Standard Jet DB");
     QTest::newRow("jet 3") << jet3 << u"Unsupported database format '"_qs;
-    QTest::newRow("sqlite header only") << QByteArray("SQLite format 3\0\x10\x00\x01\x01", 20) << u"Cannot open database '"_qs;
+    QTest::newRow("sqlite header only") << QByteArray("SQLite format 3\0\x10\x00\x01\x01", 20)
+                                        << u"Cannot open database '"_qs;
 }
 
 void TestSqliteEngine::badFiles() {
@@ -451,13 +461,13 @@ void TestSqliteEngine::untypedColumns_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QVariantList>("values");
     QTest::newRow("count") << u"select count(*) from items"_qs << int(FieldKind::Largeint) << QVariantList{qlonglong(9)};
-    QTest::newRow("null first") << u"select null as v union all select 5 union all select 'x'"_qs
-                                << int(FieldKind::Largeint) << QVariantList{QVariant(), qlonglong(5), u"x"_qs};
+    QTest::newRow("null first") << u"select null as v union all select 5 union all select 'x'"_qs << int(FieldKind::Largeint)
+                                << QVariantList{QVariant(), qlonglong(5), u"x"_qs};
     QTest::newRow("fraction after nulls") << u"select null as v union all select null union all select 2.5"_qs
                                           << int(FieldKind::Float) << QVariantList{QVariant(), QVariant(), 2.5};
     QTest::newRow("only nulls") << u"select null as v"_qs << int(FieldKind::Memo) << QVariantList{QVariant()};
-    QTest::newRow("no rows") << u"select max(id) + 1 as v from items where id < 0 group by id"_qs
-                             << int(FieldKind::Memo) << QVariantList{};
+    QTest::newRow("no rows") << u"select max(id) + 1 as v from items where id < 0 group by id"_qs << int(FieldKind::Memo)
+                             << QVariantList{};
     QTest::newRow("text") << u"select reg || '!' as v from items where id = 4"_qs << int(FieldKind::Memo)
                           << QVariantList{u"б/н!"_qs};
 }
@@ -521,8 +531,9 @@ void TestSqliteEngine::storedFormsAreFoundAgain_data() {
 void TestSqliteEngine::storedFormsAreFoundAgain() {
     QFETCH(QString, type);
     QFETCH(QString, literal);
-    QVERIFY(tv::test::ExecSql(path_, u"CREATE TABLE odd(k INTEGER PRIMARY KEY, v %1, note TEXT);"
-                                     "INSERT INTO odd VALUES (1, %2, NULL)"_qs.arg(type, literal)));
+    QVERIFY(tv::test::ExecSql(path_,
+                              u"CREATE TABLE odd(k INTEGER PRIMARY KEY, v %1, note TEXT);"
+                              "INSERT INTO odd VALUES (1, %2, NULL)"_qs.arg(type, literal)));
     const auto before = QueryRows(path_, u"select typeof(v), quote(v) from odd"_qs);
     auto db = OpenDatabase(path_);
     auto s = db->Execute(u"select * from odd"_qs, {});

@@ -39,7 +39,8 @@ void ChangeFile(const QString& change, const QString& path, const QString& scrat
     const QByteArray to = QFile::encodeName(path);
     if (change == u"rename") {
         MakeRegister(QFileInfo(scratch).path(), Rows(u"new"_qs));
-        QCOMPARE(::rename(QFile::encodeName(QFileInfo(scratch).path() + u"/merovane.mdb"_qs).constData(), to.constData()), 0);
+        QCOMPARE(::rename(QFile::encodeName(QFileInfo(scratch).path() + u"/merovane.mdb"_qs).constData(), to.constData()),
+                 0);
     } else if (change == u"jet") {
         QVERIFY(QFile::copy(QStringLiteral(TALVORENT_FIXTURES_DIR "/jet4-small.mdb"), scratch));
         QCOMPARE(::rename(QFile::encodeName(scratch).constData(), to.constData()), 0);
@@ -67,8 +68,9 @@ void TestSqliteFileChanges::changeIsNoticed_data() {
     QTest::newRow("jet file renamed over") << u"jet"_qs << QString();
     QTest::newRow("removed") << u"remove"_qs << u"Could not find file '%1'"_qs;
     QTest::newRow("emptied") << u"empty"_qs << u"Unrecognized database format '%1'"_qs;
-    QTest::newRow("cut short") << u"cut"_qs
-                               << u"Cannot open database '%1': the file is not whole (it is shorter than its header says, or has no SQLite header)"_qs;
+    QTest::newRow("cut short")
+        << u"cut"_qs
+        << u"Cannot open database '%1': the file is not whole (it is shorter than its header says, or has no SQLite header)"_qs;
 }
 
 void TestSqliteFileChanges::changeIsNoticed() {

@@ -23,9 +23,10 @@ namespace {
 
 std::vector<RowSpec> Rows() {
     return {
-        {u"Ан-2"_qs, u"СССР-01"_qs}, {u"АН-2"_qs, u"СССР-02"_qs}, {u"ан-2"_qs, u"СССР-03"_qs},
+        {u"Ан-2"_qs, u"СССР-01"_qs},  {u"АН-2"_qs, u"СССР-02"_qs}, {u"ан-2"_qs, u"СССР-03"_qs},
         {u"Як-40"_qs, u"СССР-04"_qs}, {u"tu-154"_qs, u"RA-05"_qs}, {u"TU-154"_qs, u"RA-06"_qs},
-        {u"Ил-14"_qs, u"СССР-07"_qs}, {QVariant(), u"б/н"_qs}, {u"Ёрш"_qs, u"X-09"_qs}, {u"ил-14"_qs, u"СССР-10"_qs},
+        {u"Ил-14"_qs, u"СССР-07"_qs}, {QVariant(), u"б/н"_qs},     {u"Ёрш"_qs, u"X-09"_qs},
+        {u"ил-14"_qs, u"СССР-10"_qs},
     };
 }
 
@@ -130,7 +131,8 @@ void TestSqliteShellIndexes::computedTextStaysSound_data() {
     QTest::newRow("check constraint")
         << u"CREATE TABLE t(k INTEGER PRIMARY KEY, v TEXT COLLATE NOCASE CHECK (v IN ('xx', 'АН-2')))"_qs << u"ан-2"_qs;
     QTest::newRow("partial index")
-        << u"CREATE TABLE t(k INTEGER PRIMARY KEY, v TEXT COLLATE NOCASE); CREATE INDEX t_p ON t(k) WHERE v = 'АН-2'"_qs << u"ан-2"_qs;
+        << u"CREATE TABLE t(k INTEGER PRIMARY KEY, v TEXT COLLATE NOCASE); CREATE INDEX t_p ON t(k) WHERE v = 'АН-2'"_qs
+        << u"ан-2"_qs;
     QTest::newRow("generated column")
         << u"CREATE TABLE t(k INTEGER PRIMARY KEY, v TEXT, g AS (v LIKE 'ан%')); CREATE INDEX t_g ON t(g)"_qs << u"АН-2"_qs;
 }
@@ -172,8 +174,10 @@ void TestSqliteShellIndexes::indexMadeOrDroppedWhileOpen() {
 // Indexes, constraints and expressions that no text rule enters leave the register's own rules
 // in force.
 void TestSqliteShellIndexes::otherIndexesKeepOwnRules() {
-    Shell(path_, u"CREATE INDEX items_built ON items(built);"
-                 "CREATE TABLE other(t TEXT COLLATE RTRIM UNIQUE, n INTEGER CHECK (n > 0)); CREATE INDEX other_len ON other(length(t))"_qs);
+    Shell(
+        path_,
+        u"CREATE INDEX items_built ON items(built);"
+        "CREATE TABLE other(t TEXT COLLATE RTRIM UNIQUE, n INTEGER CHECK (n > 0)); CREATE INDEX other_len ON other(length(t))"_qs);
     auto db = SqliteConnection::OpenFile(path_, 5);
     QVERIFY(db->OwnTextRules());
     QCOMPARE(Lines(*db->Execute(u"select count(*) from items where producer = 'ИЛ-14'"_qs, {})), QStringList{u"2"_qs});

@@ -62,7 +62,8 @@ void TestSqliteTimeouts::longCommandFails() {
 // A command time-out of 0 waits for no lock and sets no limit on running.
 void TestSqliteTimeouts::zeroTimeoutSetsNoLimit() {
     auto db = OpenWithCommandTimeout(0ms);
-    const QString counting = u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000) SELECT count(*) FROM c"_qs;
+    const QString counting =
+        u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000) SELECT count(*) FROM c"_qs;
     QCOMPARE(db->Execute(counting, {})->Value(0, 0), QVariant(qlonglong(100000)));
     LockHolder other(path_);
     QCOMPARE(ErrorOf([&] { db->Execute(u"select * from items"_qs, {}); }), u"database is locked"_qs);

@@ -179,12 +179,13 @@ void TestSqliteTwoProcesses::rowTheOtherChangedIsRefused() {
         if (deleting) db->DeleteRow(*s, 1);
         else db->UpdateRow(*s, 1, {{kState, u"мой"_qs}});
     });
-    QVERIFY2(error.startsWith(u"Row cannot be located for %1"_qs.arg(deleting ? u"deleting" : u"updating")), qPrintable(error));
+    QVERIFY2(error.startsWith(u"Row cannot be located for %1"_qs.arg(deleting ? u"deleting" : u"updating")),
+             qPrintable(error));
     QCOMPARE(s->RowCount(), 2);
     QCOMPARE(s->Value(1, kState), QVariant(u"хранение"_qs));
     const auto stored = QueryRows(path_, u"select state from items where id = 2"_qs);
-    QCOMPARE(stored, other == u"delete" ? std::vector<std::vector<QVariant>>{}
-                                        : std::vector<std::vector<QVariant>>{{u"другой"_qs}});
+    QCOMPARE(stored,
+             other == u"delete" ? std::vector<std::vector<QVariant>>{} : std::vector<std::vector<QVariant>>{{u"другой"_qs}});
     db->UpdateRow(*s, 0, {{kState, u"мой"_qs}});  // the row nobody else changed is written
     QCOMPARE(QueryValue(path_, u"select state from items where id = 1"_qs), QVariant(u"мой"_qs));
 }
@@ -232,7 +233,8 @@ void TestSqliteTwoProcesses::killedWhilePostingLosesNothing() {
     QFETCH(QString, journal);
     QCOMPARE(Shell(path_, u"PRAGMA journal_mode = %1"_qs.arg(journal)), journal);
     const int rounds = qEnvironmentVariableIntValue("TALVORENT_CRASH_ROUNDS") > 0
-                           ? qEnvironmentVariableIntValue("TALVORENT_CRASH_ROUNDS") : 30;
+                           ? qEnvironmentVariableIntValue("TALVORENT_CRASH_ROUNDS")
+                           : 30;
     const quint32 seed = QRandomGenerator::global()->generate();
     QRandomGenerator random(seed);
     qint64 acknowledged = 0;
@@ -256,11 +258,17 @@ void TestSqliteTwoProcesses::killedWhilePostingLosesNothing() {
             if (line.startsWith("u ")) lastUpdate = line.mid(2).toInt();
         }
         acknowledged += lastInsert + lastUpdate;
-        const QString context = u"seed %1, round %2, %3 inserts and %4 updates acknowledged"_qs.arg(seed).arg(round).arg(lastInsert).arg(lastUpdate);
+        const QString context = u"seed %1, round %2, %3 inserts and %4 updates acknowledged"_qs.arg(seed)
+                                    .arg(round)
+                                    .arg(lastInsert)
+                                    .arg(lastUpdate);
         QVERIFY2(Shell(path_, u"PRAGMA integrity_check"_qs) == u"ok"_qs, qPrintable(context));
         const int stored = Shell(path_, u"select count(*) from items where reg like '%1-%'"_qs.arg(tag)).toInt();
-        const int maxStored = Shell(path_, u"select coalesce(max(cast(substr(reg, %1) as integer)), 0) from items where reg like '%2-%'"_qs
-                                               .arg(tag.size() + 2).arg(tag)).toInt();
+        const int maxStored =
+            Shell(path_, u"select coalesce(max(cast(substr(reg, %1) as integer)), 0) from items where reg like '%2-%'"_qs
+                             .arg(tag.size() + 2)
+                             .arg(tag))
+                .toInt();
         QVERIFY2(stored == maxStored && (stored == lastInsert || stored == lastInsert + 1), qPrintable(context));
         // The comment is the last acknowledged update's, or the one in flight.
         const QStringList comment = Shell(path_, u"select substr(comment, 1, 20) from items where id = 1"_qs).split(u':');

@@ -33,24 +33,42 @@ void TestTextRules::compare_data() {
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("sign");
-    QTest::newRow("cyrillic lower/upper") << "Ан-2" << "ан-2" << 0;
-    QTest::newRow("cyrillic all caps") << "ан-2" << "АН-2" << 0;
-    QTest::newRow("latin case") << "Boeing" << "BOEING" << 0;
-    QTest::newRow("latin a before cyrillic а") << "Ту-134A" << "ТУ-134а" << -1;
-    QTest::newRow("е before ё") << "е" << "ё" << -1;
-    QTest::newRow("ё before ж") << "ё" << "ж" << -1;
-    QTest::newRow("Ё equals ё") << "Ёлка" << "ёЛКА" << 0;
-    QTest::newRow("Е-words before Ё-words") << "Ежик" << "Ёж" << -1;
-    QTest::newRow("ёж before жук") << "Ёж" << "Жук" << -1;
-    QTest::newRow("я last of alphabet") << "Як-40" << "Ан-2" << 1;
-    QTest::newRow("latin before cyrillic") << "Zlin" << "Ан-2" << -1;
-    QTest::newRow("prefix first") << "Ан" << "Ан-2" << -1;
-    QTest::newRow("empty first") << "" << "a" << -1;
-    QTest::newRow("both empty") << "" << "" << 0;
-    QTest::newRow("greek case") << "ΑΛΦΑ" << "άλφα" << 1;  // accent is a different letter
-    QTest::newRow("greek plain") << "ΑΛΦΑ" << "αλφα" << 0;
-    QTest::newRow("blanks count") << "Ан-2 " << "Ан-2" << 1;
-    QTest::newRow("digits") << "Ил-18" << "Ил-62" << -1;
+    QTest::newRow("cyrillic lower/upper") << "Ан-2"
+                                          << "ан-2" << 0;
+    QTest::newRow("cyrillic all caps") << "ан-2"
+                                       << "АН-2" << 0;
+    QTest::newRow("latin case") << "Boeing"
+                                << "BOEING" << 0;
+    QTest::newRow("latin a before cyrillic а") << "Ту-134A"
+                                               << "ТУ-134а" << -1;
+    QTest::newRow("е before ё") << "е"
+                                << "ё" << -1;
+    QTest::newRow("ё before ж") << "ё"
+                                << "ж" << -1;
+    QTest::newRow("Ё equals ё") << "Ёлка"
+                                << "ёЛКА" << 0;
+    QTest::newRow("Е-words before Ё-words") << "Ежик"
+                                            << "Ёж" << -1;
+    QTest::newRow("ёж before жук") << "Ёж"
+                                   << "Жук" << -1;
+    QTest::newRow("я last of alphabet") << "Як-40"
+                                        << "Ан-2" << 1;
+    QTest::newRow("latin before cyrillic") << "Zlin"
+                                           << "Ан-2" << -1;
+    QTest::newRow("prefix first") << "Ан"
+                                  << "Ан-2" << -1;
+    QTest::newRow("empty first") << ""
+                                 << "a" << -1;
+    QTest::newRow("both empty") << ""
+                                << "" << 0;
+    QTest::newRow("greek case") << "ΑΛΦΑ"
+                                << "άλφα" << 1;  // accent is a different letter
+    QTest::newRow("greek plain") << "ΑΛΦΑ"
+                                 << "αλφα" << 0;
+    QTest::newRow("blanks count") << "Ан-2 "
+                                  << "Ан-2" << 1;
+    QTest::newRow("digits") << "Ил-18"
+                            << "Ил-62" << -1;
 }
 
 void TestTextRules::compare() {
@@ -96,32 +114,58 @@ void TestTextRules::like_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<bool>("matches");
-    QTest::newRow("cyrillic case") << "СССР-87654" << "%ссср%" << true;
-    QTest::newRow("whole text") << "СССР-87654" << "ссср-87654" << true;
-    QTest::newRow("not whole text") << "СССР-87654" << "ссср" << false;
-    QTest::newRow("prefix") << "СССР-87654, RA-87654" << "ссср%" << true;
-    QTest::newRow("suffix") << "СССР-87654, RA-87654" << "%ra-87654" << true;
-    QTest::newRow("middle") << "СССР-87654, RA-87654" << "%654, r%" << true;
-    QTest::newRow("empty search") << "anything" << "%%" << true;
-    QTest::newRow("empty text, empty search") << "" << "%%" << true;
-    QTest::newRow("empty text") << "" << "%a%" << false;
-    QTest::newRow("underscore one char") << "СССР-87654" << "%ссср_8%" << true;
-    QTest::newRow("underscore one cyrillic char") << "Ан-2" << "_н-2" << true;
-    QTest::newRow("underscore not zero chars") << "Ан-2" << "Ан-2_" << false;
-    QTest::newRow("underscore not two chars") << "Ан-24" << "Ан-_" << false;
-    QTest::newRow("apostrophe") << "O'Hare 1" << "%o'h%" << true;
-    QTest::newRow("apostrophe absent") << "OHare" << "%o'h%" << false;
-    QTest::newRow("leading blank counts") << "СССР-1" << "% ссср%" << false;
-    QTest::newRow("leading blank found") << "RA-1, СССР-1" << "% ссср%" << true;
-    QTest::newRow("trailing blank counts") << "СССР-1" << "%ссср-1 %" << false;
-    QTest::newRow("ё is not е") << "Ёлка" << "елка" << false;
-    QTest::newRow("ё any case") << "Ёлка" << "ёЛКА" << true;
-    QTest::newRow("segments in order") << "abcabd" << "%ab%d" << true;
-    QTest::newRow("segments out of order") << "bdab" << "%ab%d" << false;
-    QTest::newRow("overlapping ends") << "ab" << "a%b%b" << false;
-    QTest::newRow("repeated percent") << "xyz" << "x%%%z" << true;
-    QTest::newRow("only underscores") << "абв" << "___" << true;
-    QTest::newRow("only underscores short") << "аб" << "___" << false;
+    QTest::newRow("cyrillic case") << "СССР-87654"
+                                   << "%ссср%" << true;
+    QTest::newRow("whole text") << "СССР-87654"
+                                << "ссср-87654" << true;
+    QTest::newRow("not whole text") << "СССР-87654"
+                                    << "ссср" << false;
+    QTest::newRow("prefix") << "СССР-87654, RA-87654"
+                            << "ссср%" << true;
+    QTest::newRow("suffix") << "СССР-87654, RA-87654"
+                            << "%ra-87654" << true;
+    QTest::newRow("middle") << "СССР-87654, RA-87654"
+                            << "%654, r%" << true;
+    QTest::newRow("empty search") << "anything"
+                                  << "%%" << true;
+    QTest::newRow("empty text, empty search") << ""
+                                              << "%%" << true;
+    QTest::newRow("empty text") << ""
+                                << "%a%" << false;
+    QTest::newRow("underscore one char") << "СССР-87654"
+                                         << "%ссср_8%" << true;
+    QTest::newRow("underscore one cyrillic char") << "Ан-2"
+                                                  << "_н-2" << true;
+    QTest::newRow("underscore not zero chars") << "Ан-2"
+                                               << "Ан-2_" << false;
+    QTest::newRow("underscore not two chars") << "Ан-24"
+                                              << "Ан-_" << false;
+    QTest::newRow("apostrophe") << "O'Hare 1"
+                                << "%o'h%" << true;
+    QTest::newRow("apostrophe absent") << "OHare"
+                                       << "%o'h%" << false;
+    QTest::newRow("leading blank counts") << "СССР-1"
+                                          << "% ссср%" << false;
+    QTest::newRow("leading blank found") << "RA-1, СССР-1"
+                                         << "% ссср%" << true;
+    QTest::newRow("trailing blank counts") << "СССР-1"
+                                           << "%ссср-1 %" << false;
+    QTest::newRow("ё is not е") << "Ёлка"
+                                << "елка" << false;
+    QTest::newRow("ё any case") << "Ёлка"
+                                << "ёЛКА" << true;
+    QTest::newRow("segments in order") << "abcabd"
+                                       << "%ab%d" << true;
+    QTest::newRow("segments out of order") << "bdab"
+                                           << "%ab%d" << false;
+    QTest::newRow("overlapping ends") << "ab"
+                                      << "a%b%b" << false;
+    QTest::newRow("repeated percent") << "xyz"
+                                      << "x%%%z" << true;
+    QTest::newRow("only underscores") << "абв"
+                                      << "___" << true;
+    QTest::newRow("only underscores short") << "аб"
+                                            << "___" << false;
 }
 
 void TestTextRules::like() {
@@ -135,11 +179,16 @@ void TestTextRules::likeEscape_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<bool>("matches");
-    QTest::newRow("escaped percent") << "100%" << "100!%" << true;
-    QTest::newRow("escaped percent is literal") << "1000" << "100!%" << false;
-    QTest::newRow("escaped underscore") << "a_b" << "a!_b" << true;
-    QTest::newRow("escaped underscore is literal") << "axb" << "a!_b" << false;
-    QTest::newRow("escaped escape") << "a!b" << "a!!b" << true;
+    QTest::newRow("escaped percent") << "100%"
+                                     << "100!%" << true;
+    QTest::newRow("escaped percent is literal") << "1000"
+                                                << "100!%" << false;
+    QTest::newRow("escaped underscore") << "a_b"
+                                        << "a!_b" << true;
+    QTest::newRow("escaped underscore is literal") << "axb"
+                                                   << "a!_b" << false;
+    QTest::newRow("escaped escape") << "a!b"
+                                    << "a!!b" << true;
 }
 
 void TestTextRules::likeEscape() {
@@ -215,8 +264,8 @@ namespace {
 // Random texts from pieces that meet the fast paths' edge cases: letters in both cases, the
 // two characters that fold into ASCII, Cyrillic, a cut character and stray bytes.
 QByteArray RandomText(std::mt19937& rng, int maxPieces) {
-    static const char* const pieces[] = {"r", "R", "a", "A", "-", "6", "k", "s", "\u212A", "\u017F", "Р", "а",
-                                         "ё", "Ё", "е", "\xD0", "\x80", "\xFF", " ", "\r", "ra-6", "RA-6"};
+    static const char* const pieces[] = {"r", "R", "a", "A", "-",    "6",    "k",    "s", "\u212A", "\u017F", "Р",
+                                         "а", "ё", "Ё", "е", "\xD0", "\x80", "\xFF", " ", "\r",     "ra-6",   "RA-6"};
     QByteArray out;
     const int n = int(rng() % uint32_t(maxPieces + 1));
     for (int i = 0; i < n; ++i) out += pieces[rng() % (sizeof pieces / sizeof *pieces)];
@@ -247,8 +296,9 @@ void TestTextRules::fastPathsAgreeWithCharacterByCharacter() {
         QCOMPARE((got > 0) - (got < 0), ComparedByWeights(a, b));
         const QByteArray pattern = "%" + RandomText(rng, 3) + "%" + (rng() % 2 ? RandomText(rng, 2) + "%" : QByteArray());
         const QByteArray framedText = "x" + a + "y", framedPattern = "_" + pattern + "_";
-        QCOMPARE(LikeMatch(a.constData(), int(a.size()), pattern.constData(), int(pattern.size())),
-                 LikeMatch(framedText.constData(), int(framedText.size()), framedPattern.constData(), int(framedPattern.size())));
+        QCOMPARE(
+            LikeMatch(a.constData(), int(a.size()), pattern.constData(), int(pattern.size())),
+            LikeMatch(framedText.constData(), int(framedText.size()), framedPattern.constData(), int(framedPattern.size())));
     }
 }
 
@@ -259,8 +309,12 @@ void TestTextRules::noCaseAboveTheFirstTwoPlanes() {
 }
 
 void TestTextRules::invalidUtf8IsItsOwnCharacter() {
-    const char bad[] = "a\xff" "b";
-    const char good[] = "a\xc3\xbf" "b";  // ÿ
+    const char bad[] =
+        "a\xff"
+        "b";
+    const char good[] =
+        "a\xc3\xbf"
+        "b";  // ÿ
     QVERIFY(CompareText(bad, 3, good, 4) != 0);
     QCOMPARE(CompareText(bad, 3, bad, 3), 0);
     QVERIFY(LikeMatch(bad, 3, "a_b", 3));
@@ -281,16 +335,26 @@ void TestTextRules::sharedLeadingBytes_data() {
     QTest::newRow("ё before ж") << QByteArray("аЁ") << QByteArray("аж") << -1;
     // A lead byte alone is a character of its own that sorts after every real one.
     QTest::newRow("cut character") << QByteArray("x\xd0") << QByteArray("x\xd0\x95") << 1;
-    QTest::newRow("cut character, then more") << QByteArray("x\xd0" "A") << QByteArray("x\xd0\x95") << 1;
+    QTest::newRow("cut character, then more") << QByteArray(
+                                                     "x\xd0"
+                                                     "A")
+                                              << QByteArray("x\xd0\x95") << 1;
     // Past the first eight bytes, differing inside a character (н is D0 BD, э is D1 8D).
     QTest::newRow("long shared part, case") << QByteArray("Ту-154Б-2 Ан") << QByteArray("ТУ-154б-2 АН") << 0;
-    QTest::newRow("long shared part, then inside a character") << QByteArray("Ту-154Б-2 Ан") << QByteArray("Ту-154Б-2 Аэ") << -1;
+    QTest::newRow("long shared part, then inside a character")
+        << QByteArray("Ту-154Б-2 Ан") << QByteArray("Ту-154Б-2 Аэ") << -1;
     QTest::newRow("long shared part, then ё after е") << QByteArray("Ту-154Б-2 Ё") << QByteArray("Ту-154Б-2 Е") << 1;
     QTest::newRow("five bytes, last differs") << QByteArray("abcdx") << QByteArray("abcdy") << -1;
     QTest::newRow("eight bytes, last in case only") << QByteArray("abcdefgh") << QByteArray("abcdefgH") << 0;
     QTest::newRow("eight bytes, last differs") << QByteArray("abcdefgh") << QByteArray("abcdefgi") << -1;
     QTest::newRow("nine bytes, first differs") << QByteArray("xbcdefghi") << QByteArray("abcdefghi") << 1;
-    QTest::newRow("stray continuation bytes") << QByteArray("\x95\x95" "a") << QByteArray("\x95\x95" "A") << 0;
+    QTest::newRow("stray continuation bytes") << QByteArray(
+                                                     "\x95\x95"
+                                                     "a")
+                                              << QByteArray(
+                                                     "\x95\x95"
+                                                     "A")
+                                              << 0;
 }
 
 void TestTextRules::sharedLeadingBytes() {

@@ -40,7 +40,8 @@ QString StoredForm(const QString& file, const QString& column, int id) {
     sqlite3* db = nullptr;
     sqlite3_open(file.toUtf8().constData(), &db);
     sqlite3_stmt* st = nullptr;
-    const QByteArray sql = QStringLiteral("SELECT typeof(%1) || ':' || hex(%1) FROM items WHERE id = %2").arg(column).arg(id).toUtf8();
+    const QByteArray sql =
+        QStringLiteral("SELECT typeof(%1) || ':' || hex(%1) FROM items WHERE id = %2").arg(column).arg(id).toUtf8();
     sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
     QString form;
     if (sqlite3_step(st) == SQLITE_ROW) form = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
@@ -77,30 +78,73 @@ private:
 void TestWriteGuard::oddStoredForms_data() {
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("value");  // SQL for the stored value
-    QTest::addColumn<QString>("other");   // SQL for another stored value, as another writer would leave it
-    QTest::newRow("text not UTF-8 (Windows-1251)") << "producer" << "CAST(X'C0ED2D32' AS TEXT)" << "CAST(X'C0ED2D3234' AS TEXT)";
-    QTest::newRow("cut UTF-8 character") << "comment" << "CAST(X'D0' AS TEXT)" << "CAST(X'D1' AS TEXT)";
-    QTest::newRow("leading byte-order mark") << "comment" << "CAST(X'EFBBBF6F6B' AS TEXT)" << "'ok'";
-    QTest::newRow("blob in a text column") << "producer" << "X'0102FF'" << "X'0102FE'";
-    QTest::newRow("blob in a whole-number column") << "seats" << "X'0102'" << "X'0103'";
-    QTest::newRow("text in a whole-number column") << "seats" << "'twelve'" << "'thirteen'";
-    QTest::newRow("whole number above 2^53") << "seats" << "9007199254740993" << "9007199254740992";
-    QTest::newRow("whole number above 2^53 in a currency column") << "price" << "9007199254740993" << "9007199254740992";
-    QTest::newRow("whole number in a currency column") << "price" << "100" << "101";
-    QTest::newRow("empty text") << "comment" << "''" << "' '";
-    QTest::newRow("empty blob in a text column") << "producer" << "X''" << "X'00'";
-    QTest::newRow("infinity in a currency column") << "price" << "9e999" << "-9e999";
-    QTest::newRow("yes/no stored as 5") << "flag" << "5" << "1";
-    QTest::newRow("fraction in an untyped column") << "anything" << "1.5" << "1.25";
-    QTest::newRow("whole fraction in an untyped column") << "anything" << "5.0" << "5";
-    QTest::newRow("blob in an untyped column") << "anything" << "X'00FF'" << "X'00FE'";
-    QTest::newRow("date in its own form") << "built" << "'1964-01-14'" << "'1964-01-15'";
-    QTest::newRow("date and time in its own form, with milliseconds") << "taken" << "'1964-01-14 10:20:00.500'"
+    QTest::addColumn<QString>("other");  // SQL for another stored value, as another writer would leave it
+    QTest::newRow("text not UTF-8 (Windows-1251)") << "producer"
+                                                   << "CAST(X'C0ED2D32' AS TEXT)"
+                                                   << "CAST(X'C0ED2D3234' AS TEXT)";
+    QTest::newRow("cut UTF-8 character") << "comment"
+                                         << "CAST(X'D0' AS TEXT)"
+                                         << "CAST(X'D1' AS TEXT)";
+    QTest::newRow("leading byte-order mark") << "comment"
+                                             << "CAST(X'EFBBBF6F6B' AS TEXT)"
+                                             << "'ok'";
+    QTest::newRow("blob in a text column") << "producer"
+                                           << "X'0102FF'"
+                                           << "X'0102FE'";
+    QTest::newRow("blob in a whole-number column") << "seats"
+                                                   << "X'0102'"
+                                                   << "X'0103'";
+    QTest::newRow("text in a whole-number column") << "seats"
+                                                   << "'twelve'"
+                                                   << "'thirteen'";
+    QTest::newRow("whole number above 2^53") << "seats"
+                                             << "9007199254740993"
+                                             << "9007199254740992";
+    QTest::newRow("whole number above 2^53 in a currency column") << "price"
+                                                                  << "9007199254740993"
+                                                                  << "9007199254740992";
+    QTest::newRow("whole number in a currency column") << "price"
+                                                       << "100"
+                                                       << "101";
+    QTest::newRow("empty text") << "comment"
+                                << "''"
+                                << "' '";
+    QTest::newRow("empty blob in a text column") << "producer"
+                                                 << "X''"
+                                                 << "X'00'";
+    QTest::newRow("infinity in a currency column") << "price"
+                                                   << "9e999"
+                                                   << "-9e999";
+    QTest::newRow("yes/no stored as 5") << "flag"
+                                        << "5"
+                                        << "1";
+    QTest::newRow("fraction in an untyped column") << "anything"
+                                                   << "1.5"
+                                                   << "1.25";
+    QTest::newRow("whole fraction in an untyped column") << "anything"
+                                                         << "5.0"
+                                                         << "5";
+    QTest::newRow("blob in an untyped column") << "anything"
+                                               << "X'00FF'"
+                                               << "X'00FE'";
+    QTest::newRow("date in its own form") << "built"
+                                          << "'1964-01-14'"
+                                          << "'1964-01-15'";
+    QTest::newRow("date and time in its own form, with milliseconds") << "taken"
+                                                                      << "'1964-01-14 10:20:00.500'"
                                                                       << "'1964-01-14 10:20:00.501'";
-    QTest::newRow("date with a time of day 0") << "built" << "'1964-01-14 00:00:00'" << "'1964-01-14'";
-    QTest::newRow("date as a Julian day") << "built" << "2438408.5" << "2438409.5";
-    QTest::newRow("date and time with 'T'") << "taken" << "'1964-01-14T10:20'" << "'1964-01-14 10:20:00'";
-    QTest::newRow("date that is no date") << "built" << "'неизвестно'" << "'неизвестна'";
+    QTest::newRow("date with a time of day 0") << "built"
+                                               << "'1964-01-14 00:00:00'"
+                                               << "'1964-01-14'";
+    QTest::newRow("date as a Julian day") << "built"
+                                          << "2438408.5"
+                                          << "2438409.5";
+    QTest::newRow("date and time with 'T'") << "taken"
+                                            << "'1964-01-14T10:20'"
+                                            << "'1964-01-14 10:20:00'";
+    QTest::newRow("date that is no date") << "built"
+                                          << "'неизвестно'"
+                                          << "'неизвестна'";
 }
 
 // The row is changed twice in another column and then deleted, with nobody else writing:
@@ -111,7 +155,8 @@ void TestWriteGuard::oddStoredForms() {
     QFETCH(QString, value);
     QFETCH(QString, other);
     const QString file = dir_.filePath(QStringLiteral("case%1.db").arg(++cases_));
-    Exec(file, QString::fromLatin1(kSchema) + QStringLiteral("INSERT INTO items(id, %1) VALUES (2, %2);").arg(column, value));
+    Exec(file,
+         QString::fromLatin1(kSchema) + QStringLiteral("INSERT INTO items(id, %1) VALUES (2, %2);").arg(column, value));
     const QString before = StoredForm(file, column, 2);
     auto engine = OpenDatabase(file);
     auto snapshot = engine->Execute(QStringLiteral("select * from items"), {});
@@ -131,15 +176,17 @@ void TestWriteGuard::oddStoredForms() {
 // A model stored in Windows-1251 is shown readably and, bound back as read, lists its rows.
 void TestWriteGuard::textNotUtf8FindsItsRows() {
     const QString file = dir_.filePath(u"windows-1251.db"_qs);
-    Exec(file, QString::fromLatin1(kSchema) + u"INSERT INTO items(producer) VALUES (CAST(X'C0ED2D32' AS TEXT));"
-                                               u"INSERT INTO items(producer) VALUES (CAST(X'C0ED2D32' AS TEXT));"_qs);
+    Exec(file, QString::fromLatin1(kSchema) +
+                   u"INSERT INTO items(producer) VALUES (CAST(X'C0ED2D32' AS TEXT));"
+                   u"INSERT INTO items(producer) VALUES (CAST(X'C0ED2D32' AS TEXT));"_qs);
     auto engine = OpenDatabase(file);
     auto models = engine->Execute(QStringLiteral("select  distinct(producer) from items ORDER BY producer"), {});
     QCOMPARE(models->RowCount(), 2);
     const int odd = models->Text(0, 0) == u"Ан-2" && models->Value(0, 0).toString() != u"Ан-2" ? 0 : 1;
     QCOMPARE(models->Text(odd, 0), u"Ан-2"_qs);
     const QVariant model = models->Value(odd, 0);
-    auto items = engine->Execute(QStringLiteral("select * from items where producer = :producer"), {{u"producer"_qs, model}});
+    auto items =
+        engine->Execute(QStringLiteral("select * from items where producer = :producer"), {{u"producer"_qs, model}});
     QCOMPARE(items->RowCount(), 2);
     QCOMPARE(items->Stored(0, kProducer).bytes, QByteArray("\xC0\xED-2"));
 }
@@ -157,8 +204,7 @@ void TestWriteGuard::textNotUtf8BrowsedThroughTheDataSets() {
     models.SetCommandText(u"select  distinct(producer) from items ORDER BY producer"_qs);
     models.Open();
     TField* producer = models.FieldByName(u"producer"_qs);
-    for (models.First(); !models.Eof() && !HoldsStrayBytes(producer->Value().toString()); models.Next()) {
-    }
+    for (models.First(); !models.Eof() && !HoldsStrayBytes(producer->Value().toString()); models.Next()) {}
     QVERIFY(!models.Eof());
     QCOMPARE(producer->DisplayText(), u"Ан-2"_qs);
     items.SetConnection(&connection);

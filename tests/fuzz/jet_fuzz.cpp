@@ -22,8 +22,7 @@ void ReadAll(const tv::JetDatabase& db, const QString& table) {
 // The bytes as a file no one else sees; -1 when one cannot be made.
 int MemoryFile(const uint8_t* data, size_t size) {
     int fd = memfd_create("fuzz.mdb", MFD_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     for (size_t done = 0; done < size;) {
         ssize_t n = write(fd, data + done, size - done);
         if (n <= 0) {
@@ -37,19 +36,16 @@ int MemoryFile(const uint8_t* data, size_t size) {
 
 void RunQueries(const uint8_t* data, size_t size) {
     int fd = MemoryFile(data, size);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     try {
         auto engine = tv::OpenJetDatabase(QStringLiteral("/proc/self/fd/%1").arg(fd), 30);
-        for (const char* sql : {"select  distinct(producer) from items ORDER BY producer",
-                                "select * from items where producer = :producer",
-                                "select * from items where reg_history like :pattern"})
+        for (const char* sql :
+             {"select  distinct(producer) from items ORDER BY producer", "select * from items where producer = :producer",
+              "select * from items where reg_history like :pattern"})
             try {
                 engine->Execute(QString::fromLatin1(sql), {{QString(), QStringLiteral("%Ан-2%")}});
-            } catch (const tv::Exception&) {
-            }
-    } catch (const tv::Exception&) {
-    }
+            } catch (const tv::Exception&) {}
+    } catch (const tv::Exception&) {}
     close(fd);
 }
 
@@ -58,11 +54,9 @@ void RunQueries(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         tv::JetDatabase db(QStringLiteral("fuzz.mdb"), QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
-        for (const QString& name : db.TableNames())
-            ReadAll(db, name);
+        for (const QString& name : db.TableNames()) ReadAll(db, name);
         ReadAll(db, QStringLiteral("MSysObjects"));
-    } catch (const tv::Exception&) {
-    }
+    } catch (const tv::Exception&) {}
     RunQueries(data, size);
     return 0;
 }

@@ -91,7 +91,7 @@ private slots:
         QTest::keyClick(grid, Qt::Key_Down);
         QTest::keyClick(grid, Qt::Key_Down);  // appends a blank row
         QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsInsert);
-        QTest::keyClick(grid, Qt::Key_Up);    // it vanishes
+        QTest::keyClick(grid, Qt::Key_Up);  // it vanishes
         QCOMPARE(w.form->ADODataSet2->RecordCount(), 3);
         QTest::keyClick(grid, Qt::Key_Down);
         TypeText(grid, "Ан-2");

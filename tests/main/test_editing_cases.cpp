@@ -93,7 +93,7 @@ private slots:
         MainWindow w(kEditingRows);
         ListAn2(w);
         QTest::keyClick(ItemGrid(w), Qt::Key_Insert);  // rows: new, 1, 2, 3
-        ClickItem(w, 2);                                // the row of id 2
+        ClickItem(w, 2);                               // the row of id 2
         QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsBrowse);
         QCOMPARE(w.Items(), (QStringList{"1", "2", "3"}));
         QCOMPARE(CurrentId(w), QString("2"));
@@ -308,7 +308,8 @@ private slots:
         QCOMPARE(Focus(), holder);
         w.ClickModel(1);
         const QString field = memo ? "comment" : "state";
-        QCOMPARE(w.boxes.texts, QStringList{"'" + QString(memo ? "10-" : "-") + "' is not a valid integer value for field '" + field + "'"});
+        QCOMPARE(w.boxes.texts, QStringList{"'" + QString(memo ? "10-" : "-") +
+                                            "' is not a valid integer value for field '" + field + "'"});
         QTRY_COMPARE(Focus(), holder);
         QCOMPARE(w.CurrentModel(), QString("Ан-2"));
         QCOMPARE(w.Items(), (QStringList{"1", "2", "3"}));

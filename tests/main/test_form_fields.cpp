@@ -39,16 +39,23 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("message");
-        QTest::newRow("label") << "object Label1: TLabel" << "object Label9: TLabel" << "Component Label1 not found";
-        QTest::newRow("model grid") << "object DBGrid1: TDBGrid" << "object DBGrid9: TDBGrid"
+        QTest::newRow("label") << "object Label1: TLabel"
+                               << "object Label9: TLabel"
+                               << "Component Label1 not found";
+        QTest::newRow("model grid") << "object DBGrid1: TDBGrid"
+                                    << "object DBGrid9: TDBGrid"
                                     << "Component DBGrid1 not found";
-        QTest::newRow("memo") << "object DBMemo1: TDBMemo" << "object DBMemo9: TDBMemo"
+        QTest::newRow("memo") << "object DBMemo1: TDBMemo"
+                              << "object DBMemo9: TDBMemo"
                               << "Component DBMemo1 not found";
-        QTest::newRow("group box") << "object GroupBox1: TGroupBox" << "object GroupBox9: TGroupBox"
+        QTest::newRow("group box") << "object GroupBox1: TGroupBox"
+                                   << "object GroupBox9: TGroupBox"
                                    << "Component GroupBox1 not found";
-        QTest::newRow("button") << "object Button1: TButton" << "object Button9: TButton"
+        QTest::newRow("button") << "object Button1: TButton"
+                                << "object Button9: TButton"
                                 << "Component Button1 not found";
-        QTest::newRow("another class") << "object Label1: TLabel" << "object Label1: TGroupBox"
+        QTest::newRow("another class") << "object Label1: TLabel"
+                                       << "object Label1: TGroupBox"
                                        << "Component Label1 not found";
     }
     void aLackingComponentFails() {

@@ -88,7 +88,8 @@ QWidget* Focus() { return QApplication::focusWidget(); }
 // (the grid may be scrolled sideways, so no column is sure to be in view).
 void GoToCell(JetWindow& w, int row, int col) {
     QWidget* vp = ItemGrid(w);
-    QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, QPoint(vp->width() / 2, w.form->DBGrid2->CellRect(row, 1).center().y()));
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(vp->width() / 2, w.form->DBGrid2->CellRect(row, 1).center().y()));
     QTest::keyClick(vp, Qt::Key_Home);
     for (int c = 0; c < col; ++c) QTest::keyClick(vp, Qt::Key_Right);
 }
@@ -318,19 +319,31 @@ private slots:
         QTest::addColumn<int>("col");
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("text");
-        QTest::newRow("reg") << 1 << "reg" << "RA-07845";
-        QTest::newRow("state-yo") << 4 << "state" << "Ещё летает, ёмкость бака";
-        QTest::newRow("producer-indexed") << 0 << "producer" << "АН-2Р";
-        QTest::newRow("reg-full-length") << 1 << "reg" << "ЁЁЁЁЁЁЁЁЁЁёёёёёёёёёё";
-        QTest::newRow("producer-blanks") << 0 << "producer" << "  Ан 2  ";
+        QTest::newRow("reg") << 1 << "reg"
+                             << "RA-07845";
+        QTest::newRow("state-yo") << 4 << "state"
+                                  << "Ещё летает, ёмкость бака";
+        QTest::newRow("producer-indexed") << 0 << "producer"
+                                          << "АН-2Р";
+        QTest::newRow("reg-full-length") << 1 << "reg"
+                                         << "ЁЁЁЁЁЁЁЁЁЁёёёёёёёёёё";
+        QTest::newRow("producer-blanks") << 0 << "producer"
+                                         << "  Ан 2  ";
         QTest::newRow("producer-full-length") << 0 << "producer" << QString("ЁжИк-").repeated(10);
-        QTest::newRow("producer-punctuation") << 0 << "producer" << "Ил-14 'Крейт' (№ 2), ДОСААФ/ВВС";
-        QTest::newRow("producer-symbol") << 0 << "producer" << "Ан-2✈";
-        QTest::newRow("producer-greek") << 0 << "producer" << "Ан-2αβ";
-        QTest::newRow("producer-cjk") << 0 << "producer" << "Ан-2中";
-        QTest::newRow("state-rare") << 4 << "state" << "Ан-2ꙮ";
-        QTest::newRow("producer-ukrainian") << 0 << "producer" << "Їжак-Ґ";
-        QTest::newRow("producer-accents") << 0 << "producer" << "Aérospatiale Ñ";
+        QTest::newRow("producer-punctuation") << 0 << "producer"
+                                              << "Ил-14 'Крейт' (№ 2), ДОСААФ/ВВС";
+        QTest::newRow("producer-symbol") << 0 << "producer"
+                                         << "Ан-2✈";
+        QTest::newRow("producer-greek") << 0 << "producer"
+                                        << "Ан-2αβ";
+        QTest::newRow("producer-cjk") << 0 << "producer"
+                                      << "Ан-2中";
+        QTest::newRow("state-rare") << 4 << "state"
+                                    << "Ан-2ꙮ";
+        QTest::newRow("producer-ukrainian") << 0 << "producer"
+                                            << "Їжак-Ґ";
+        QTest::newRow("producer-accents") << 0 << "producer"
+                                          << "Aérospatiale Ñ";
         QTest::newRow("history-full-length") << 3 << "reg_history" << QString("СССР-07845, ").repeated(21).left(255);
     }
     void cellIsWrittenWhenTheRowMoves() {
@@ -359,10 +372,12 @@ private slots:
         QTest::addColumn<QStringList>("steps");
         const QString cyr = QStringLiteral("Ёлка ёжик ЖЖЖ ");  // not compressible: two bytes a letter
         const QString lat = QStringLiteral("Li-2 RA-1234 ");   // compressible: one byte a letter
-        QTest::newRow("cyrillic") << QStringList{"коротко", cyr.repeated(130), cyr.repeated(450), cyr.repeated(1200),
-                                                 cyr.repeated(130), "снова коротко 😀 ✈", cyr.repeated(450)};
+        QTest::newRow("cyrillic") << QStringList{"коротко",          cyr.repeated(130), cyr.repeated(450),
+                                                 cyr.repeated(1200), cyr.repeated(130), "снова коротко 😀 ✈",
+                                                 cyr.repeated(450)};
         QTest::newRow("latin") << QStringList{lat.repeated(300), lat.repeated(1200), "short", lat.repeated(3000), "x"};
-        QTest::newRow("line breaks and null") << QStringList{"", "строка 1\nстрока 2\n\nстрока 4", cyr.repeated(400) + "\nконец"};
+        QTest::newRow("line breaks and null")
+            << QStringList{"", "строка 1\nстрока 2\n\nстрока 4", cyr.repeated(400) + "\nконец"};
     }
     void commentGrowsAndShrinks() {
         QFETCH(QStringList, steps);
@@ -487,10 +502,14 @@ private slots:
     void changedModelIsFoundUnderItsNewName_data() {
         QTest::addColumn<QString>("producer");
         QTest::addColumn<QString>("browse");
-        QTest::newRow("case only") << "АН-2" << "ан-2";
-        QTest::newRow("another model") << "Ту-134" << "ТУ-134";
-        QTest::newRow("with yo") << "Ёлка-1" << "ёЛКА-1";
-        QTest::newRow("latin") << "yak-40" << "YAK-40";
+        QTest::newRow("case only") << "АН-2"
+                                   << "ан-2";
+        QTest::newRow("another model") << "Ту-134"
+                                       << "ТУ-134";
+        QTest::newRow("with yo") << "Ёлка-1"
+                                 << "ёЛКА-1";
+        QTest::newRow("latin") << "yak-40"
+                               << "YAK-40";
     }
     void changedModelIsFoundUnderItsNewName() {
         QFETCH(QString, producer);
@@ -574,7 +593,8 @@ private slots:
         a.boxes.Clear();
         GoToCell(a, ItemRow(a, 4), 1);
         QTest::keyClick(Focus(), Qt::Key_Delete, Qt::ControlModifier);
-        QCOMPARE(a.boxes.texts, (QStringList{"Delete record?", "Row cannot be located for deleting. Some values may "
+        QCOMPARE(a.boxes.texts, (QStringList{"Delete record?",
+                                             "Row cannot be located for deleting. Some values may "
                                              "have been changed since it was last read."}));
         QVERIFY(ItemRow(a, 4) >= 0);
         QCOMPARE(Stored(a.Path(), 4, "state").toString(), QString("продан"));
@@ -751,7 +771,8 @@ private slots:
         JetWindow w;
         ListModel(w, "Ан-2");
         GoToCell(w, ItemRow(w, 1), 0);
-        const QList<QPair<QString, int>> cells{{"producer", 50}, {"reg", 20}, {"serial", 30}, {"reg_history", 255}, {"state", 50}};
+        const QList<QPair<QString, int>> cells{
+            {"producer", 50}, {"reg", 20}, {"serial", 30}, {"reg_history", 255}, {"state", 50}};
         for (const auto& [column, length] : cells) {
             TypeText(Focus(), QString("Ёж").repeated(length));  // twice the length
             QTest::keyClick(Focus(), Qt::Key_Tab);

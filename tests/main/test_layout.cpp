@@ -56,7 +56,9 @@ public:
             return QWidget::event(e);
         }
     };
-    explicit TTabTaker(TComponent* owner) : TWinControl(owner, new TakerWidget) { Widget()->setFocusPolicy(Qt::StrongFocus); }
+    explicit TTabTaker(TComponent* owner) : TWinControl(owner, new TakerWidget) {
+        Widget()->setFocusPolicy(Qt::StrongFocus);
+    }
 };
 
 class TestForm : public TForm {
@@ -116,18 +118,18 @@ private slots:
         auto rows = [&](QString g1, QString g2, QString m) { return QStringList{g1, g2, m, fixed[0], fixed[1], fixed[2]}; };
         QTest::newRow("design") << 1064 << 613 << rows("-1,46,261,552", "262,-1,800,377", "262,379,799,233") << false
                                 << false;
-        QTest::newRow("100 taller") << 1064 << 713 << rows("-1,46,261,652", "262,-1,800,377", "262,379,799,333")
-                                    << false << false;
-        QTest::newRow("100 wider") << 1164 << 613 << rows("-1,46,261,552", "262,-1,900,377", "262,379,899,233")
-                                   << false << false;
+        QTest::newRow("100 taller") << 1064 << 713 << rows("-1,46,261,652", "262,-1,800,377", "262,379,799,333") << false
+                                    << false;
+        QTest::newRow("100 wider") << 1164 << 613 << rows("-1,46,261,552", "262,-1,900,377", "262,379,899,233") << false
+                                   << false;
         QTest::newRow("2 lower, no bar") << 1064 << 611 << rows("-1,46,261,550", "262,-1,800,377", "262,379,799,231")
                                          << false << false;
-        QTest::newRow("260 wide, no bar") << 260 << 613 << rows("-1,46,261,552", "262,-1,-4,377", "262,379,-5,233")
-                                          << false << false;
+        QTest::newRow("260 wide, no bar") << 260 << 613 << rows("-1,46,261,552", "262,-1,-4,377", "262,379,-5,233") << false
+                                          << false;
         QTest::newRow("grid1 no height") << 1200 << 61 << rows("-1,46,261,0", "262,-1,936-E,377", "262,379,935-E,-319")
                                          << true << false;
-        QTest::newRow("grid2 no width") << 264 << 613 << rows("-1,46,261,552", "262,-1,0,377", "262,379,-1,233")
-                                        << false << false;
+        QTest::newRow("grid2 no width") << 264 << 613 << rows("-1,46,261,552", "262,-1,0,377", "262,379,-1,233") << false
+                                        << false;
     }
     void geometry() {
         QFETCH(int, width);
@@ -148,7 +150,8 @@ private slots:
             // "N-E": N less the scroll bar's extent.
             const QStringList parts = expected.split(QLatin1Char(','));
             QStringList fixedParts;
-            for (const QString& p : parts) fixedParts << (p.endsWith(QLatin1String("-E")) ? QString::number(p.chopped(2).toInt() - ext) : p);
+            for (const QString& p : parts)
+                fixedParts << (p.endsWith(QLatin1String("-E")) ? QString::number(p.chopped(2).toInt() - ext) : p);
             expected = fixedParts.join(QLatin1Char(','));
             QCOMPARE(BoundsText(c), expected);
             // The widget shows nothing where the arithmetic gives no size.
@@ -248,17 +251,25 @@ private slots:
         const int t = QFontMetrics(form->Font()).height();
         auto scale = [&](int v) { return int(std::lround(double(v) * t / 13)); };
         auto expect = [&](int l, int tp, int w, int h) {
-            return QStringLiteral("%1,%2,%3,%4").arg(scale(l)).arg(scale(tp)).arg(scale(l + w) - scale(l)).arg(scale(tp + h) - scale(tp));
+            return QStringLiteral("%1,%2,%3,%4")
+                .arg(scale(l))
+                .arg(scale(tp))
+                .arg(scale(l + w) - scale(l))
+                .arg(scale(tp + h) - scale(tp));
         };
         QCOMPARE(BoundsText(form->DBGrid1), expect(-1, 46, 261, 552));
         QCOMPARE(BoundsText(form->DBMemo1), expect(262, 379, 799, 233));
         // The search box's height follows its font: the text height and 8 of border.
         const QStringList edit = expect(5, 15, 168, 21).split(QLatin1Char(','));
-        QCOMPARE(BoundsText(form->Edit1), QStringList({edit[0], edit[1], edit[2], QString::number(t + 8)}).join(QLatin1Char(',')));
+        QCOMPARE(BoundsText(form->Edit1),
+                 QStringList({edit[0], edit[1], edit[2], QString::number(t + 8)}).join(QLatin1Char(',')));
         // The label keeps its scaled corner; its size is that of its text in the new font.
         const QFontMetrics labelFont(form->Label1->Font());
-        QCOMPARE(BoundsText(form->Label1), QStringLiteral("%1,%2,%3,%4").arg(scale(0)).arg(scale(598))
-                                              .arg(labelFont.horizontalAdvance(form->Label1->Caption())).arg(labelFont.height()));
+        QCOMPARE(BoundsText(form->Label1), QStringLiteral("%1,%2,%3,%4")
+                                               .arg(scale(0))
+                                               .arg(scale(598))
+                                               .arg(labelFont.horizontalAdvance(form->Label1->Caption()))
+                                               .arg(labelFont.height()));
         const int points = int(std::lround(11 * 72.0 / dpi));
         QCOMPARE(form->DBMemo1->Font().pixelSize(), int(std::lround(std::lround(double(points) * t / 13) * dpi / 72.0)));
         // The anchors keep the scaled distances.
@@ -306,7 +317,8 @@ private slots:
                  form);
         form.Widget()->show();
         QVERIFY(QTest::qWaitForWindowActive(form.Widget()));
-        auto* taker = static_cast<TTabTaker::TakerWidget*>(static_cast<TControl*>(form.FindComponent(QStringLiteral("T")))->Widget());
+        auto* taker =
+            static_cast<TTabTaker::TakerWidget*>(static_cast<TControl*>(form.FindComponent(QStringLiteral("T")))->Widget());
         QCOMPARE(QApplication::focusWidget(), taker);
         QTest::keyClick(taker, Qt::Key_Tab);
         QTest::keyClick(taker, Qt::Key_Tab, Qt::ShiftModifier);

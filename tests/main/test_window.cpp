@@ -62,9 +62,12 @@ private slots:
     void shiftTabFromTheSearchBox_data() {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
-        QTest::newRow("edit to item grid") << "Edit1" << "DBGrid2";
-        QTest::newRow("button to edit") << "Button1" << "Edit1";
-        QTest::newRow("memo to button") << "DBMemo1" << "Button1";
+        QTest::newRow("edit to item grid") << "Edit1"
+                                           << "DBGrid2";
+        QTest::newRow("button to edit") << "Button1"
+                                        << "Edit1";
+        QTest::newRow("memo to button") << "DBMemo1"
+                                        << "Button1";
     }
     void shiftTabFromTheSearchBox() {
         QFETCH(QString, from);
@@ -96,7 +99,7 @@ private slots:
         QTest::mouseClick(edit, Qt::LeftButton);
         QTest::keyClicks(edit, "RA-07845");
         edit->setSelection(1, 2);
-        Tab();  // to the button
+        Tab();      // to the button
         Tab(true);  // back to the box
         QVERIFY(edit->hasFocus());
         QCOMPARE(edit->selectedText(), QStringLiteral("RA-07845"));
@@ -162,8 +165,7 @@ private slots:
         QWidget* client = w.form->ClientWidget();
         QPoint at(261, 200);  // between DBGrid1 (to 260) and DBGrid2 (from 262)
         if (over == "label") at = QPoint(5, w.form->Label1->Top() + 5);
-        if (auto* c = dynamic_cast<TControl*>(w.form->FindComponent(over)))
-            at = c->Widget()->mapTo(client, QPoint(5, 5));
+        if (auto* c = dynamic_cast<TControl*>(w.form->FindComponent(over))) at = c->Widget()->mapTo(client, QPoint(5, 5));
         // Delivered to the client area as the turn arrives there, directly or passed on.
         Wheel(client, at, notches);
         QCOMPARE(bar->value() > 0, scrolls);
@@ -202,14 +204,14 @@ private slots:
         QTest::addColumn<bool>("back");
         QTest::addColumn<QString>("to");
         QTest::addColumn<QPoint>("after");
-        QTest::newRow("memo up to the button") << QSize(1064, 400) << QPoint(0, 211) << "DBMemo1" << true << "Button1"
-                                               << QPoint(0, 15);
-        QTest::newRow("memo on to the model grid") << QSize(1064, 400) << QPoint(0, 211) << "DBMemo1" << false
-                                                   << "DBGrid1" << QPoint(0, 46);
-        QTest::newRow("button back to the box, in view") << QSize(1064, 400) << QPoint(0, 10) << "Button1" << true
-                                                         << "Edit1" << QPoint(0, 10);
-        QTest::newRow("button back to the box, left of view") << QSize(200, 640) << QPoint(60, 0) << "Button1" << true
-                                                              << "Edit1" << QPoint(5, 0);
+        QTest::newRow("memo up to the button")
+            << QSize(1064, 400) << QPoint(0, 211) << "DBMemo1" << true << "Button1" << QPoint(0, 15);
+        QTest::newRow("memo on to the model grid")
+            << QSize(1064, 400) << QPoint(0, 211) << "DBMemo1" << false << "DBGrid1" << QPoint(0, 46);
+        QTest::newRow("button back to the box, in view")
+            << QSize(1064, 400) << QPoint(0, 10) << "Button1" << true << "Edit1" << QPoint(0, 10);
+        QTest::newRow("button back to the box, left of view")
+            << QSize(200, 640) << QPoint(60, 0) << "Button1" << true << "Edit1" << QPoint(5, 0);
     }
     void tabScrollsTheFocusIntoView() {
         QFETCH(QSize, client);

@@ -96,14 +96,14 @@ void FillItems(FakeEngine& engine) {
 namespace {
 const char* EventName(TDataEvent e) {
     switch (e) {
-        case TDataEvent::deFieldChange: return "deFieldChange";
-        case TDataEvent::deRecordChange: return "deRecordChange";
-        case TDataEvent::deDataSetChange: return "deDataSetChange";
-        case TDataEvent::deDataSetScroll: return "deDataSetScroll";
-        case TDataEvent::deLayoutChange: return "deLayoutChange";
-        case TDataEvent::deUpdateRecord: return "deUpdateRecord";
-        case TDataEvent::deUpdateState: return "deUpdateState";
-        case TDataEvent::deCheckBrowseMode: return "deCheckBrowseMode";
+    case TDataEvent::deFieldChange: return "deFieldChange";
+    case TDataEvent::deRecordChange: return "deRecordChange";
+    case TDataEvent::deDataSetChange: return "deDataSetChange";
+    case TDataEvent::deDataSetScroll: return "deDataSetScroll";
+    case TDataEvent::deLayoutChange: return "deLayoutChange";
+    case TDataEvent::deUpdateRecord: return "deUpdateRecord";
+    case TDataEvent::deUpdateState: return "deUpdateState";
+    case TDataEvent::deCheckBrowseMode: return "deCheckBrowseMode";
     }
     return "?";
 }

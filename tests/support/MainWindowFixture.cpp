@@ -52,9 +52,7 @@ MainWindow::~MainWindow() {
     QDir::setCurrent(oldCwd_);
 }
 
-QPoint MainWindow::ModelCellCenter(int row) const {
-    return form->DBGrid1->CellRect(row, 0).center();
-}
+QPoint MainWindow::ModelCellCenter(int row) const { return form->DBGrid1->CellRect(row, 0).center(); }
 
 void MainWindow::ClickModel(int row) {
     QWidget* vp = form->DBGrid1->View()->viewport();

@@ -16,7 +16,7 @@ namespace tv {
 class TForm1;
 class TApplication;
 class TControl;
-}
+}  // namespace tv
 
 namespace tv::test {
 

@@ -28,8 +28,7 @@ void BindCell(sqlite3_stmt* s, int index, const QVariant& v) {
     if (!v.isValid() || v.isNull()) sqlite3_bind_null(s, index);
     else if (v.typeId() == QMetaType::QDate)
         sqlite3_bind_text(s, index, v.toDate().toString(u"yyyy-MM-dd").toUtf8().constData(), -1, SQLITE_TRANSIENT);
-    else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
-        sqlite3_bind_int64(s, index, v.toLongLong());
+    else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong) sqlite3_bind_int64(s, index, v.toLongLong());
     else sqlite3_bind_text(s, index, v.toString().toUtf8().constData(), -1, SQLITE_TRANSIENT);
 }
 

@@ -59,7 +59,8 @@ private slots:
 
     void programs_data() {
         QTest::addColumn<QString>("name");
-        for (const char* n : {"talvorent", "jet-export", "make-register", "jet-to-sqlite", "jet-check"}) QTest::newRow(n) << QString::fromLatin1(n);
+        for (const char* n : {"talvorent", "jet-export", "make-register", "jet-to-sqlite", "jet-check"})
+            QTest::newRow(n) << QString::fromLatin1(n);
     }
     void programs() {
         QFETCH(QString, name);

@@ -17,8 +17,7 @@ constexpr qsizetype kPage = 4096;
 
 QByteArray ReadFixture(const QString& name) {
     QFile f(kFixtures + "/" + name);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(name));
+    if (!f.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(name));
     return f.readAll();
 }
 
@@ -30,8 +29,7 @@ struct Run {
 Run Check(const QStringList& args) {
     QProcess tool;
     tool.start(kTool, args);
-    if (!tool.waitForFinished(-1))
-        qFatal("jet-check did not run");
+    if (!tool.waitForFinished(-1)) qFatal("jet-check did not run");
     return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput())};
 }
 
@@ -39,15 +37,13 @@ Run CheckBytes(const QByteArray& bytes) {
     QTemporaryDir dir;
     QString path = dir.filePath("copy.mdb");
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write the copy");
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) qFatal("cannot write the copy");
     f.close();
     return Check({path});
 }
 
 void PutU32(QByteArray& b, qsizetype at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = char((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) b[at + i] = char((v >> (8 * i)) & 0xFF);
 }
 
 // The offset in the file of the row a row pointer names, from its page's slot table.
@@ -80,11 +76,10 @@ private slots:
 
 void TestJetCheck::okOnFixtures_data() {
     QTest::addColumn<QString>("file");
-    for (const char* f : {"jet4-small.mdb", "jet4-large.mdb", "jet4-no-items.mdb", "jet4-no-producer.mdb",
-                             "access/compIndexTestV2003.mdb", "access/delTestV2003.mdb",
-                             "access/fixedNumericTestV2003.mdb", "access/fixedTextTestV2000.mdb",
-                             "access/indexTestV2003.mdb", "access/test2V2000.mdb",
-                             "access/testUnicodeCompV2003.mdb", "access/testV2003.mdb"})
+    for (const char* f :
+         {"jet4-small.mdb", "jet4-large.mdb", "jet4-no-items.mdb", "jet4-no-producer.mdb", "access/compIndexTestV2003.mdb",
+          "access/delTestV2003.mdb", "access/fixedNumericTestV2003.mdb", "access/fixedTextTestV2000.mdb",
+          "access/indexTestV2003.mdb", "access/test2V2000.mdb", "access/testUnicodeCompV2003.mdb", "access/testV2003.mdb"})
         QTest::newRow(qPrintable(QString(f))) << QString(f);
 }
 
@@ -102,9 +97,9 @@ void TestJetCheck::findsDamage_data() {
                                << "items: the definition counts 61 rows, the pages hold 60";
     QTest::newRow("a key byte of an entry") << Damage([](QByteArray& b) { b[27 * kPage + 0x1E0 + 5 + 2] = 0x30; })
                                             << "items: index producer: the entry of row 36:1 has the key";
-    QTest::newRow("a row deleted under its entries") << Damage([](QByteArray& b) {
-        b[29 * kPage + 0x0E + 1] = char(uint8_t(b[29 * kPage + 0x0E + 1]) | 0x80);
-    }) << "items: index PrimaryKey: an entry names row 29:0, which is not a row of the table with an entry";
+    QTest::newRow("a row deleted under its entries")
+        << Damage([](QByteArray& b) { b[29 * kPage + 0x0E + 1] = char(uint8_t(b[29 * kPage + 0x0E + 1]) | 0x80); })
+        << "items: index PrimaryKey: an entry names row 29:0, which is not a row of the table with an entry";
     QTest::newRow("leaf chain") << Damage([](QByteArray& b) { PutU32(b, 27 * kPage + 0x10, 26); })
                                 << "items: index producer: leaf page 27 links to 0 and 26, not to 0 and 0";
     QTest::newRow("index page of another table") << Damage([](QByteArray& b) { PutU32(b, 27 * kPage + 4, 2); })
@@ -120,8 +115,7 @@ void TestJetCheck::findsDamage_data() {
     }) << "items: index PrimaryKey: the usage map does not mark page 26 of the index";
     QTest::newRow("long values") << Damage([](QByteArray& b) {
         for (qsizetype p = 0; p < b.size() / kPage; ++p) {
-            if (b[p * kPage] == 1 && b.mid(p * kPage + 4, 4) == "LVAL")
-                b[p * kPage] = 0x04;
+            if (b[p * kPage] == 1 && b.mid(p * kPage + 4, 4) == "LVAL") b[p * kPage] = 0x04;
         }
     }) << "items: row 29:";
     QTest::newRow("free map") << Damage([](QByteArray& b) {
@@ -132,8 +126,7 @@ void TestJetCheck::findsDamage_data() {
         // The primary key's root is made the producer index's root page.
         tv::JetFile file("f", b);
         for (const tv::JetIndexDef& index : tv::JetReadIndexes(file, tv::JetReadTableDef(file, 24))) {
-            if (index.primary)
-                PutU32(b, 24 * kPage + qsizetype(index.firstPageOffset), 27);
+            if (index.primary) PutU32(b, 24 * kPage + qsizetype(index.firstPageOffset), 27);
         }
     }) << "page 27 is used by both items: index PrimaryKey and items: index producer";
 }
@@ -147,8 +140,7 @@ void TestJetCheck::findsDamage() {
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(!r.output.startsWith("ok"), qPrintable(r.output));
     bool found = false;
-    for (const QString& line : r.output.split('\n'))
-        found = found || line.startsWith(problem);
+    for (const QString& line : r.output.split('\n')) found = found || line.startsWith(problem);
     QVERIFY2(found, qPrintable(r.output));
 }
 

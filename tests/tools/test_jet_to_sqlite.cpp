@@ -90,9 +90,9 @@ QString CellKey(const QVariant& v) {
 
 // The kind's name, for messages that say which kind a column came out as.
 const char* FieldKindName(FieldKind kind) {
-    static const char* const names[] = {"Unknown", "String", "FixedChar", "Memo", "Smallint", "Integer", "Word",
-                                        "Largeint", "Float", "Currency", "BCD", "Boolean", "Date", "Time",
-                                        "DateTime", "Bytes", "VarBytes", "Blob", "AutoInc", "Guid"};
+    static const char* const names[] = {"Unknown",  "String", "FixedChar", "Memo", "Smallint", "Integer", "Word",
+                                        "Largeint", "Float",  "Currency",  "BCD",  "Boolean",  "Date",    "Time",
+                                        "DateTime", "Bytes",  "VarBytes",  "Blob", "AutoInc",  "Guid"};
     const auto i = size_t(kind);
     return i < std::size(names) ? names[i] : "Unknown";
 }
@@ -100,14 +100,16 @@ const char* FieldKindName(FieldKind kind) {
 QString ColumnKey(const ColumnInfo& c) {
     return QStringLiteral("%1 %2(%3,%4,%5)%6")
         .arg(c.name, QString::fromLatin1(FieldKindName(c.kind)))
-        .arg(c.size).arg(c.precision).arg(c.scale)
+        .arg(c.size)
+        .arg(c.precision)
+        .arg(c.scale)
         .arg(c.readOnly ? QStringLiteral(" read-only") : QString());
 }
 
 struct Result {
-    QString error;           // the engine's message when the query failed
+    QString error;  // the engine's message when the query failed
     QStringList columns;
-    QStringList rows;        // in the engine's order
+    QStringList rows;  // in the engine's order
 };
 
 Result Query(EngineConnection& db, const QString& sql, const QVariant& param = {}) {
@@ -180,7 +182,9 @@ QByteArray CsvText(const ColumnInfo& c, const QVariant& v) {
     case FieldKind::Float: return QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
     case FieldKind::Currency: return QByteArray::number(v.toDouble(), 'f', 4);
     case FieldKind::DateTime: return v.toDateTime().toString(u"yyyy-MM-ddTHH:mm:ss").toLatin1();
-    case FieldKind::Bytes: case FieldKind::VarBytes: case FieldKind::Blob: return "0x" + v.toByteArray().toHex();
+    case FieldKind::Bytes:
+    case FieldKind::VarBytes:
+    case FieldKind::Blob: return "0x" + v.toByteArray().toHex();
     default: return v.toString().toUtf8();
     }
 }
@@ -192,10 +196,10 @@ QString ExpectedColumn(const QJsonObject& o) {
     ColumnInfo c;
     c.name = o["name"].toString();
     static const QHash<QString, FieldKind> kinds{
-        {"memo", FieldKind::Memo}, {"byte", FieldKind::Word}, {"integer", FieldKind::Smallint},
+        {"memo", FieldKind::Memo},    {"byte", FieldKind::Word},       {"integer", FieldKind::Smallint},
         {"long", FieldKind::Integer}, {"boolean", FieldKind::Boolean}, {"currency", FieldKind::Currency},
-        {"float", FieldKind::Float}, {"double", FieldKind::Float}, {"datetime", FieldKind::DateTime},
-        {"ole", FieldKind::Blob}, {"repid", FieldKind::Guid}, {"numeric", FieldKind::BCD}};
+        {"float", FieldKind::Float},  {"double", FieldKind::Float},    {"datetime", FieldKind::DateTime},
+        {"ole", FieldKind::Blob},     {"repid", FieldKind::Guid},      {"numeric", FieldKind::BCD}};
     c.kind = kinds.value(type, FieldKind::Unknown);
     if (type == u"text") {
         c.kind = fixed ? FieldKind::FixedChar : FieldKind::String;
@@ -266,7 +270,7 @@ Q_DECLARE_METATYPE(tv::JetType)
 
 void TestJetToSqlite::columnTypes_data() {
     QTest::addColumn<JetType>("type");
-    QTest::addColumn<int>("length");     // bytes; for numeric the precision
+    QTest::addColumn<int>("length");        // bytes; for numeric the precision
     QTest::addColumn<bool>("fixedOrAuto");  // fixed length, or for long an autonumber row key
     QTest::addColumn<QVariant>("stored");   // the cell: qlonglong (i), double (d), QByteArray (text/bytes)
     QTest::addColumn<QString>("column");    // the kind and length the engine reports
@@ -274,32 +278,43 @@ void TestJetToSqlite::columnTypes_data() {
     const QVariant null;
     QTest::newRow("yes/no") << JetType::Boolean << 0 << false << QVariant(1LL) << "Boolean(0,0,0)" << QVariant(true);
     QTest::newRow("byte") << JetType::Byte << 1 << false << QVariant(255LL) << "Word(0,0,0)" << QVariant(255LL);
-    QTest::newRow("integer") << JetType::Integer << 2 << false << QVariant(-32768LL) << "Smallint(0,0,0)" << QVariant(-32768LL);
+    QTest::newRow("integer") << JetType::Integer << 2 << false << QVariant(-32768LL) << "Smallint(0,0,0)"
+                             << QVariant(-32768LL);
     QTest::newRow("long") << JetType::Long << 4 << false << QVariant(-7LL) << "Integer(0,0,0)" << QVariant(-7LL);
-    QTest::newRow("autonumber row key") << JetType::Long << 4 << true << QVariant(42LL) << "AutoInc(0,0,0) read-only" << QVariant(42LL);
-    QTest::newRow("currency") << JetType::Currency << 8 << false << QVariant(-35000LL) << "Currency(0,0,0)" << QVariant(-3.5);
+    QTest::newRow("autonumber row key") << JetType::Long << 4 << true << QVariant(42LL) << "AutoInc(0,0,0) read-only"
+                                        << QVariant(42LL);
+    QTest::newRow("currency") << JetType::Currency << 8 << false << QVariant(-35000LL) << "Currency(0,0,0)"
+                              << QVariant(-3.5);
     QTest::newRow("single") << JetType::Single << 4 << false << QVariant(double(0.25f)) << "Float(0,0,0)" << QVariant(0.25);
     QTest::newRow("double") << JetType::Double << 8 << false << QVariant(444.555) << "Float(0,0,0)" << QVariant(444.555);
     QTest::newRow("date and time") << JetType::DateTime << 8 << false << QVariant(1.5) << "DateTime(0,0,0)"
                                    << QVariant(QDateTime(QDate(1899, 12, 31), QTime(12, 0)));
-    QTest::newRow("date past 9999 keeps its days") << JetType::DateTime << 8 << false << QVariant(3.0e6) << "DateTime(0,0,0)"
-                                                   << QVariant(QStringLiteral("3000000"));
-    QTest::newRow("text") << JetType::Text << 100 << false << QVariant(QByteArray("Ан-2")) << "String(50,0,0)" << QVariant(QStringLiteral("Ан-2"));
-    QTest::newRow("empty text") << JetType::Text << 100 << false << QVariant(QByteArray("")) << "String(50,0,0)" << QVariant(QString(""));
+    QTest::newRow("date past 9999 keeps its days")
+        << JetType::DateTime << 8 << false << QVariant(3.0e6) << "DateTime(0,0,0)" << QVariant(QStringLiteral("3000000"));
+    QTest::newRow("text") << JetType::Text << 100 << false << QVariant(QByteArray("Ан-2")) << "String(50,0,0)"
+                          << QVariant(QStringLiteral("Ан-2"));
+    QTest::newRow("empty text") << JetType::Text << 100 << false << QVariant(QByteArray("")) << "String(50,0,0)"
+                                << QVariant(QString(""));
     QTest::newRow("null text") << JetType::Text << 100 << false << null << "String(50,0,0)" << null;
-    QTest::newRow("text of digits") << JetType::Text << 20 << false << QVariant(QByteArray("007")) << "String(10,0,0)" << QVariant(QStringLiteral("007"));
-    QTest::newRow("fixed text") << JetType::Text << 2 << true << QVariant(QByteArray("Y")) << "FixedChar(1,0,0)" << QVariant(QStringLiteral("Y"));
-    QTest::newRow("memo of digits") << JetType::Memo << 0 << false << QVariant(QByteArray("0123")) << "Memo(0,0,0)" << QVariant(QStringLiteral("0123"));
-    QTest::newRow("replication id") << JetType::Guid << 16 << false << QVariant(QByteArray("{0000002A-0000-0000-0000-000000000000}"))
-                                    << "Guid(0,0,0)" << QVariant(QStringLiteral("{0000002A-0000-0000-0000-000000000000}"));
+    QTest::newRow("text of digits") << JetType::Text << 20 << false << QVariant(QByteArray("007")) << "String(10,0,0)"
+                                    << QVariant(QStringLiteral("007"));
+    QTest::newRow("fixed text") << JetType::Text << 2 << true << QVariant(QByteArray("Y")) << "FixedChar(1,0,0)"
+                                << QVariant(QStringLiteral("Y"));
+    QTest::newRow("memo of digits") << JetType::Memo << 0 << false << QVariant(QByteArray("0123")) << "Memo(0,0,0)"
+                                    << QVariant(QStringLiteral("0123"));
+    QTest::newRow("replication id") << JetType::Guid << 16 << false
+                                    << QVariant(QByteArray("{0000002A-0000-0000-0000-000000000000}")) << "Guid(0,0,0)"
+                                    << QVariant(QStringLiteral("{0000002A-0000-0000-0000-000000000000}"));
     QTest::newRow("numeric, 18 digits") << JetType::Numeric << 18 << false << QVariant(QByteArray("-123456789012345678"))
                                         << "BCD(0,18,0)" << QVariant(QStringLiteral("-123456789012345678"));
-    QTest::newRow("numeric, 28 digits") << JetType::Numeric << 28 << false << QVariant(QByteArray("123456789012345678901234.5678"))
-                                        << "BCD(0,28,4)" << QVariant(QStringLiteral("123456789012345678901234.5678"));
-    QTest::newRow("numeric, 16 significant digits") << JetType::Numeric << 28 << false << QVariant(QByteArray("123456789012.3456"))
-                                                    << "BCD(0,28,4)" << QVariant(QStringLiteral("123456789012.3456"));
-    QTest::newRow("numeric, fraction") << JetType::Numeric << 10 << false << QVariant(QByteArray("3.2500"))
-                                       << "BCD(0,10,4)" << QVariant(QStringLiteral("3.25"));
+    QTest::newRow("numeric, 28 digits") << JetType::Numeric << 28 << false
+                                        << QVariant(QByteArray("123456789012345678901234.5678")) << "BCD(0,28,4)"
+                                        << QVariant(QStringLiteral("123456789012345678901234.5678"));
+    QTest::newRow("numeric, 16 significant digits")
+        << JetType::Numeric << 28 << false << QVariant(QByteArray("123456789012.3456")) << "BCD(0,28,4)"
+        << QVariant(QStringLiteral("123456789012.3456"));
+    QTest::newRow("numeric, fraction") << JetType::Numeric << 10 << false << QVariant(QByteArray("3.2500")) << "BCD(0,10,4)"
+                                       << QVariant(QStringLiteral("3.25"));
     QTest::newRow("binary") << JetType::Binary << 4 << false << QVariant(QByteArray("\x00\x01", 2)) << "VarBytes(4,0,0)"
                             << QVariant(QByteArray("\x00\x01", 2));
     QTest::newRow("fixed binary") << JetType::Binary << 2 << true << QVariant(QByteArray("\xff\x00", 2)) << "Bytes(2,0,0)"
@@ -331,7 +346,8 @@ void TestJetToSqlite::columnTypes() {
     auto db = SqliteConnection::OpenMemory();
     db->Exec(QStringLiteral("CREATE TABLE t (v %1)").arg(jet2sqlite::DeclaredType(c, role)));
     const QByteArray bytes = stored.typeId() == QMetaType::QByteArray ? stored.toByteArray() : QByteArray();
-    jet2sqlite::CellView cell{!stored.isValid(), stored.toLongLong(), stored.toDouble(), bytes.constData(), int(bytes.size())};
+    jet2sqlite::CellView cell{!stored.isValid(), stored.toLongLong(), stored.toDouble(), bytes.constData(),
+                              int(bytes.size())};
     sqlite3_stmt* insert = nullptr;
     QCOMPARE(sqlite3_prepare_v2(db->Handle(), "INSERT INTO t VALUES (?)", -1, &insert, nullptr), SQLITE_OK);
     QCOMPARE(jet2sqlite::BindCell(insert, 1, c, cell), SQLITE_OK);
@@ -371,7 +387,8 @@ void TestJetToSqlite::registerQueries() {
         values.append(list->Value(r, 0).toString());
         values.append(list->Value(r, 0).toString().toUpper());
     }
-    for (const QString& v : values) CompareResults(Query(*jet, kItemsOfModelQuery, v), Query(*sqlite, kItemsOfModelQuery, v), false);
+    for (const QString& v : values)
+        CompareResults(Query(*jet, kItemsOfModelQuery, v), Query(*sqlite, kItemsOfModelQuery, v), false);
     for (const QString& s : searches) {
         const QString pattern = u'%' + s + u'%';
         CompareResults(Query(*jet, kItemsByHistoryQuery, pattern), Query(*sqlite, kItemsByHistoryQuery, pattern), false);
@@ -383,7 +400,9 @@ void TestJetToSqlite::tables_data() {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("csv");
     QTest::addColumn<QString>("schema");  // empty when there is no description
-    QTest::newRow("jet4-small") << kFixtures + "/jet4-small.mdb" << "items" << kFixtures + "/jet4-small.csv" << "";
+    QTest::newRow("jet4-small") << kFixtures + "/jet4-small.mdb"
+                                << "items" << kFixtures + "/jet4-small.csv"
+                                << "";
     QDir access(kFixtures + "/access");
     for (const QString& csv : access.entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name)) {
         const QStringList parts = csv.split(u'.');
@@ -417,10 +436,12 @@ void TestJetToSqlite::tables() {
             const CsvField& w = want[r + 1][c];
             const QVariant v = s->Value(r, c);
             QByteArray got = v.isValid() ? CsvText(s->Columns()[size_t(c)], v) : QByteArray("\\N");
-            if (table == u"items" && v.isValid() && s->Columns()[size_t(c)].kind == FieldKind::DateTime) got.chop(9);  // date only
+            if (table == u"items" && v.isValid() && s->Columns()[size_t(c)].kind == FieldKind::DateTime)
+                got.chop(9);  // date only
             if (got != (w.null ? QByteArray("\\N") : w.text) || v.isValid() == w.null)
                 QFAIL(qPrintable(QStringLiteral("row %1, column %2: got %3, want %4")
-                                     .arg(r).arg(s->Columns()[size_t(c)].name, QString::fromUtf8(got), QString::fromUtf8(w.text))));
+                                     .arg(r)
+                                     .arg(s->Columns()[size_t(c)].name, QString::fromUtf8(got), QString::fromUtf8(w.text))));
         }
     }
     QCOMPARE(Shell(out, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
@@ -429,20 +450,31 @@ void TestJetToSqlite::tables() {
 void TestJetToSqlite::keys_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("table");
-    QTest::addColumn<QString>("rowKey");     // the column that is the rowid, or empty
+    QTest::addColumn<QString>("rowKey");       // the column that is the rowid, or empty
     QTest::addColumn<QStringList>("indexes");  // "name unique? columns" of the recreated indexes
-    QTest::newRow("autonumber key, text index left out") << "jet4-small.mdb" << "items" << "id" << QStringList{};
-    QTest::newRow("long keys, two foreign-key indexes") << "access/indexTestV2003.mdb" << "Table1" << "id"
-        << QStringList{"Table1_Table2Table1 0 otherfk1", "Table1_Table3Table1 0 otherfk2"};
-    QTest::newRow("text primary key left out") << "access/testV2003.mdb" << "Table1" << "" << QStringList{};
-    QTest::newRow("replication-id primary key") << "access/testV2003.mdb" << "Table4" << ""
-        << QStringList{"Table4_PrimaryKey 1 data"};
-    QTest::newRow("descending index") << "access/compIndexTestV2003.mdb" << "Table1" << ""
-        << QStringList{"Table1_CD_AGENTE 0 CD_AGENTE-"};
-    QTest::newRow("unique long index, unique text index left out") << "access/test2V2000.mdb" << "MSP_PROJECTS" << ""
-        << QStringList{"MSP_PROJECTS_I_MSP_PROJECTS 1 PROJ_ID"};
-    QTest::newRow("date index kept, text indexes left out") << "access/fixedTextTestV2000.mdb" << "users" << "i_user_id"
-        << QStringList{"users_Users2_9_idx 0 d_stamp_"};
+    QTest::newRow("autonumber key, text index left out") << "jet4-small.mdb"
+                                                         << "items"
+                                                         << "id" << QStringList{};
+    QTest::newRow("long keys, two foreign-key indexes")
+        << "access/indexTestV2003.mdb"
+        << "Table1"
+        << "id" << QStringList{"Table1_Table2Table1 0 otherfk1", "Table1_Table3Table1 0 otherfk2"};
+    QTest::newRow("text primary key left out") << "access/testV2003.mdb"
+                                               << "Table1"
+                                               << "" << QStringList{};
+    QTest::newRow("replication-id primary key") << "access/testV2003.mdb"
+                                                << "Table4"
+                                                << "" << QStringList{"Table4_PrimaryKey 1 data"};
+    QTest::newRow("descending index") << "access/compIndexTestV2003.mdb"
+                                      << "Table1"
+                                      << "" << QStringList{"Table1_CD_AGENTE 0 CD_AGENTE-"};
+    QTest::newRow("unique long index, unique text index left out")
+        << "access/test2V2000.mdb"
+        << "MSP_PROJECTS"
+        << "" << QStringList{"MSP_PROJECTS_I_MSP_PROJECTS 1 PROJ_ID"};
+    QTest::newRow("date index kept, text indexes left out") << "access/fixedTextTestV2000.mdb"
+                                                            << "users"
+                                                            << "i_user_id" << QStringList{"users_Users2_9_idx 0 d_stamp_"};
 }
 
 // The primary key of one long column is the row key: the engine's rows carry its value as
@@ -458,18 +490,21 @@ void TestJetToSqlite::keys() {
     const QString q = QStringLiteral("'%1'").arg(table);
     QCOMPARE(Shell(out, "SELECT name FROM pragma_table_info(" + q + ") WHERE pk = 1"), rowKey);
     QStringList got;
-    for (const QString& line : Shell(out, "SELECT name || ' ' || \"unique\" FROM pragma_index_list(" + q +
-                                              ") ORDER BY name").split(u'\n', Qt::SkipEmptyParts)) {
+    for (const QString& line : Shell(out, "SELECT name || ' ' || \"unique\" FROM pragma_index_list(" + q + ") ORDER BY name")
+                                   .split(u'\n', Qt::SkipEmptyParts)) {
         QStringList columns;
         const QString index = QStringLiteral("'%1'").arg(line.section(u' ', 0, -2));
-        for (const QString& c : Shell(out, "SELECT name || iif(desc, '-', '') FROM pragma_index_xinfo(" + index +
-                                               ") WHERE key ORDER BY seqno").split(u'\n'))
+        for (const QString& c :
+             Shell(out, "SELECT name || iif(desc, '-', '') FROM pragma_index_xinfo(" + index + ") WHERE key ORDER BY seqno")
+                 .split(u'\n'))
             columns.append(c);
         got.append(line + u' ' + columns.join(u','));
     }
     QCOMPARE(got, indexes);
-    QCOMPARE(Shell(out, "SELECT count(*) FROM pragma_index_list(" + q + ") il, pragma_index_xinfo(il.name) x "
-                        "WHERE x.key AND x.coll <> 'BINARY'"), QStringLiteral("0"));
+    QCOMPARE(Shell(out, "SELECT count(*) FROM pragma_index_list(" + q +
+                            ") il, pragma_index_xinfo(il.name) x "
+                            "WHERE x.key AND x.coll <> 'BINARY'"),
+             QStringLiteral("0"));
     if (rowKey.isEmpty()) return;
     auto db = OpenDatabase(out);
     auto s = db->Execute(QStringLiteral("select * from \"%1\"").arg(table), {});

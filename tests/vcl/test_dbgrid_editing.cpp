@@ -36,7 +36,8 @@ struct EditWindow : GridWindow {
     // Each character goes where the focus is then, as typed on a keyboard (any alphabet).
     void Type(const QString& text) {
         for (QChar ch : text) {
-            QKeyEvent press(QEvent::KeyPress, ch.isDigit() ? Qt::Key_0 + ch.digitValue() : Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QKeyEvent press(QEvent::KeyPress, ch.isDigit() ? Qt::Key_0 + ch.digitValue() : Qt::Key_unknown, Qt::NoModifier,
+                            QString(ch));
             QApplication::sendEvent(Target(), &press);
         }
     }
@@ -395,12 +396,19 @@ void TestDbGridEditing::refusedTextMessage_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");
-    QTest::newRow("sign alone") << "seats" << "-" << "'-' is not a valid integer value for field 'seats'";
-    QTest::newRow("sign inside") << "seats" << "1-2" << "'1-2' is not a valid integer value for field 'seats'";
-    QTest::newRow("out of range") << "seats" << "99999999999"
+    QTest::newRow("sign alone") << "seats"
+                                << "-"
+                                << "'-' is not a valid integer value for field 'seats'";
+    QTest::newRow("sign inside") << "seats"
+                                 << "1-2"
+                                 << "'1-2' is not a valid integer value for field 'seats'";
+    QTest::newRow("out of range") << "seats"
+                                  << "99999999999"
                                   << "99999999999 is not a valid value for field 'seats'. The allowed range is "
                                      "-2147483648 to 2147483647";
-    QTest::newRow("no such date") << "built" << "1957-13-40" << "'1957-13-40' is not a valid date";
+    QTest::newRow("no such date") << "built"
+                                  << "1957-13-40"
+                                  << "'1957-13-40' is not a valid date";
 }
 
 // The exact message of a text the field's kind cannot take; the row and the editor stay.
@@ -413,7 +421,8 @@ void TestDbGridEditing::refusedTextMessage() {
     w.Open(QStringLiteral("select * from items"));
     QVERIFY(w.Show());
     w.grid->SetSelectedIndex(1);
-    for (QChar ch : typed) QTest::keyClicks(w.grid->EditorOpen() ? static_cast<QWidget*>(w.grid->Editor()) : w.grid->View(), QString(ch));
+    for (QChar ch : typed)
+        QTest::keyClicks(w.grid->EditorOpen() ? static_cast<QWidget*>(w.grid->Editor()) : w.grid->View(), QString(ch));
     QCOMPARE(w.grid->Editor()->text(), typed);
     QTest::keyClick(w.grid->Editor(), Qt::Key_Return);
     QCOMPARE(probe.reports, QStringList{message});
@@ -446,13 +455,14 @@ void TestDbGridEditing::longerStoredTextIsNeverCut_data() {
     QTest::newRow("refused characters") << "F2 ! ? x" << longReg << false << longReg;
     QTest::newRow("Backspace") << "F2 BS" << longReg.chopped(1) << true << longReg.chopped(1);
     QTest::newRow("shorter, still too long to grow") << "F2 BS BS !" << longReg.chopped(2) << true << longReg.chopped(2);
-    QTest::newRow("whole text replaced") << "Enter Z" << "Z" << true << "Z";
+    QTest::newRow("whole text replaced") << "Enter Z"
+                                         << "Z" << true << "Z";
     QTest::newRow("paste at the end refused") << "F2 Paste" << longReg << false << longReg;
     const QString digits = QStringLiteral("0123456789012345678901234");
     QTest::newRow("paste over the whole text") << "Enter Paste" << digits << true << digits;
-    QTest::newRow("paste cut to the room left") << "F2 BS BS BS BS BS BS BS BS BS BS Paste"
-                                                << longReg.left(18) + digits.left(2) << true
-                                                << longReg.left(18) + digits.left(2);
+    QTest::newRow("paste cut to the room left")
+        << "F2 BS BS BS BS BS BS BS BS BS BS Paste" << longReg.left(18) + digits.left(2) << true
+        << longReg.left(18) + digits.left(2);
 }
 
 void TestDbGridEditing::longerStoredTextIsNeverCut() {

@@ -67,14 +67,17 @@ void TestDbGridGestures::gestures_data() {
     QTest::newRow("middle click") << "click M cell:2" << none << 2 << false;
     QTest::newRow("left click after a right click") << "click R cell:2;click L cell:2" << none << 2 << true;
     QTest::newRow("indicator click") << "click L ind:2" << none << 2 << false;
-    QTest::newRow("release on another row") << "press L cell:1;move cell:2;release L cell:2" << QStringList{"Ил-14"} << 1 << false;
+    QTest::newRow("release on another row")
+        << "press L cell:1;move cell:2;release L cell:2" << QStringList{"Ил-14"} << 1 << false;
     QTest::newRow("release on the title") << "press L cell:1;move title;release L title" << none << 1 << false;
     QTest::newRow("release on the indicator") << "press L cell:2;release L ind:1" << none << 2 << false;
     QTest::newRow("release below the rows") << "press L cell:1;release L below" << none << 1 << false;
     QTest::newRow("release right of the columns") << "press L cell:1;release L right" << none << 1 << false;
     QTest::newRow("title edge drag") << "press L edge;move edge+20;release L cell:1" << none << 0 << false;
-    QTest::newRow("title press released on a cell") << "press L title;move cell:1;release L cell:1" << QStringList{"Ан-2"} << 0 << false;
-    QTest::newRow("corner press released on a cell") << "press L corner;release L cell:1" << QStringList{"Ан-2"} << 0 << false;
+    QTest::newRow("title press released on a cell")
+        << "press L title;move cell:1;release L cell:1" << QStringList{"Ан-2"} << 0 << false;
+    QTest::newRow("corner press released on a cell")
+        << "press L corner;release L cell:1" << QStringList{"Ан-2"} << 0 << false;
     QTest::newRow("keys") << "key Down;key Down;key Up" << none << 1 << false;
     QTest::newRow("ctrl+end") << "key Ctrl+End" << none << 2 << false;
     QTest::newRow("wheel") << "wheel -120" << none << 1 << false;
@@ -101,9 +104,10 @@ void TestDbGridGestures::gestures() {
             const QPoint q = under->mapFrom(vp, p);
             QTest::mouseDClick(under, ButtonOf(a[1]), {}, q);
             QTest::mouseRelease(under, ButtonOf(a[1]), {}, q);
-        }
-        else if (what == QLatin1String("press")) QTest::mousePress(vp, ButtonOf(a[1]), {}, PlaceOf(w.grid, a[2], vp->height()));
-        else if (what == QLatin1String("release")) QTest::mouseRelease(vp, ButtonOf(a[1]), {}, PlaceOf(w.grid, a[2], vp->height()));
+        } else if (what == QLatin1String("press"))
+            QTest::mousePress(vp, ButtonOf(a[1]), {}, PlaceOf(w.grid, a[2], vp->height()));
+        else if (what == QLatin1String("release"))
+            QTest::mouseRelease(vp, ButtonOf(a[1]), {}, PlaceOf(w.grid, a[2], vp->height()));
         else if (what == QLatin1String("move")) QTest::mouseMove(vp, PlaceOf(w.grid, a[1], vp->height()));
         else if (what == QLatin1String("key")) {
             const QKeySequence k(a[1]);
@@ -144,7 +148,8 @@ void TestDbGridGestures::closedListClickRunsHandlerOnBlankRow() {
     QTest::mouseClick(w.Viewport(), Qt::LeftButton, {}, w.grid->CellRect(-1, 0).center());
     QCOMPARE(w.clicks, QStringList{"<closed>"});
     QVERIFY(!w.grid->EditorOpen());
-    QTest::mouseClick(w.Viewport(), Qt::LeftButton, {}, QPoint(w.grid->CellRect(-1, 0).center().x(), w.Viewport()->height() - 3));
+    QTest::mouseClick(w.Viewport(), Qt::LeftButton, {},
+                      QPoint(w.grid->CellRect(-1, 0).center().x(), w.Viewport()->height() - 3));
     QCOMPARE(w.clicks.size(), 1);
 }
 
@@ -197,8 +202,8 @@ void TestDbGridGestures::errorInCellClickLeavesGridSettled() {
         grabbedDuringHandler = QWidget::mouseGrabber() != nullptr;
         throw EDatabaseError(QStringLiteral("ADODataSet1: Field 'producer' not found"));
     });
-    QMouseEvent press(QEvent::MouseButtonPress, w.grid->CellRect(1, 0).center(), w.Viewport()->mapToGlobal(w.grid->CellRect(1, 0).center()),
-                      Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent press(QEvent::MouseButtonPress, w.grid->CellRect(1, 0).center(),
+                      w.Viewport()->mapToGlobal(w.grid->CellRect(1, 0).center()), Qt::LeftButton, Qt::LeftButton, {});
     QApplication::sendEvent(w.Viewport(), &press);
     QMouseEvent release(QEvent::MouseButtonRelease, w.grid->CellRect(1, 0).center(),
                         w.Viewport()->mapToGlobal(w.grid->CellRect(1, 0).center()), Qt::LeftButton, Qt::NoButton, {});

@@ -14,7 +14,8 @@ namespace {
 std::vector<RowSpec> Items(int n) {
     std::vector<RowSpec> rows;
     for (int i = 0; i < n; ++i)
-        rows.push_back({QStringLiteral("Ан-2"), QStringLiteral("СССР-%1").arg(i), QString::number(i), QString(), QStringLiteral("эксплуатируется")});
+        rows.push_back({QStringLiteral("Ан-2"), QStringLiteral("СССР-%1").arg(i), QString::number(i), QString(),
+                        QStringLiteral("эксплуатируется")});
     return rows;
 }
 
@@ -53,12 +54,15 @@ private slots:
 void TestDbGridLook::widthRule_data() {
     QTest::addColumn<QString>("sql");  // empty: closed
     QTest::addColumn<QString>("title");
-    QTest::addColumn<int>("chars");    // display width of the field; 0: the field is missing
+    QTest::addColumn<int>("chars");  // display width of the field; 0: the field is missing
     QTest::newRow("closed") << QString() << "состояние" << 0;
-    QTest::newRow("open: 50 characters") << "select * from items" << "состояние" << 50;
-    QTest::newRow("open: title wider than the rule") << "select id, state from items"
-                                                   << "состояние этого воздушного судна на сегодняшний день, подробно" << 50;
-    QTest::newRow("field missing") << "select id, producer from items" << "состояние" << 0;
+    QTest::newRow("open: 50 characters") << "select * from items"
+                                         << "состояние" << 50;
+    QTest::newRow("open: title wider than the rule")
+        << "select id, state from items"
+        << "состояние этого воздушного судна на сегодняшний день, подробно" << 50;
+    QTest::newRow("field missing") << "select id, producer from items"
+                                   << "состояние" << 0;
 }
 
 void TestDbGridLook::widthRule() {

@@ -133,14 +133,22 @@ private slots:
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("after");  // the memo's text afterwards, "" when unchanged
-        QTest::newRow("letter") << int(Qt::Key_X) << 0 << "x" << "xfirst";
-        QTest::newRow("Cyrillic") << int(Qt::Key_unknown) << 0 << "ж" << "жfirst";
-        QTest::newRow("Delete") << int(Qt::Key_Delete) << 0 << "" << "irst";
-        QTest::newRow("Enter") << int(Qt::Key_Return) << 0 << "" << "\nfirst";
-        QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return) << int(Qt::ControlModifier) << "" << "\nfirst";
-        QTest::newRow("Ctrl+V") << int(Qt::Key_V) << int(Qt::ControlModifier) << "" << "Pfirst";
-        QTest::newRow("Shift+Insert") << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << "" << "Pfirst";
-        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0 << "" << "first";
+        QTest::newRow("letter") << int(Qt::Key_X) << 0 << "x"
+                                << "xfirst";
+        QTest::newRow("Cyrillic") << int(Qt::Key_unknown) << 0 << "ж"
+                                  << "жfirst";
+        QTest::newRow("Delete") << int(Qt::Key_Delete) << 0 << ""
+                                << "irst";
+        QTest::newRow("Enter") << int(Qt::Key_Return) << 0 << ""
+                               << "\nfirst";
+        QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return) << int(Qt::ControlModifier) << ""
+                                    << "\nfirst";
+        QTest::newRow("Ctrl+V") << int(Qt::Key_V) << int(Qt::ControlModifier) << ""
+                                << "Pfirst";
+        QTest::newRow("Shift+Insert") << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << ""
+                                      << "Pfirst";
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0 << ""
+                                   << "first";
     }
     void editingKeysStartEditing() {
         QFETCH(int, key);
@@ -174,8 +182,10 @@ private slots:
     void menuCommandsStartEditing_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("after");
-        QTest::newRow("paste") << "edit-paste" << "Pfirst";
-        QTest::newRow("cut") << "edit-cut" << "";
+        QTest::newRow("paste") << "edit-paste"
+                               << "Pfirst";
+        QTest::newRow("cut") << "edit-cut"
+                             << "";
     }
     void menuCommandsStartEditing() {
         QFETCH(QString, command);
@@ -270,15 +280,33 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("keys");  // typed at the end; "\n" is Enter, "<" Backspace
         QTest::addColumn<QString>("written");
-        QTest::newRow("lone LF") << "a\nb" << "!" << "update 1: comment=a\nb!";
-        QTest::newRow("lone CR") << "a\rb" << "!" << "update 1: comment=a\rb!";
-        QTest::newRow("mixed") << "a\r\nb\nc\rd" << "!" << "update 1: comment=a\r\nb\nc\rd!";
-        QTest::newRow("line separator") << "a\u2028b\u2029c" << "!" << "update 1: comment=a\u2028b\u2029c!";
-        QTest::newRow("break at the end") << "a\n\r\n" << "!" << "update 1: comment=a\n\r\n!";
-        QTest::newRow("Enter takes the first form") << "a\rb\r\nc" << "\nd" << "update 1: comment=a\rb\r\nc\rd";
-        QTest::newRow("Enter without breaks") << "ab" << "\nc" << "update 1: comment=ab\r\nc";
-        QTest::newRow("break removed") << "a\rb\n" << "<<" << "update 1: comment=a\r";
-        QTest::newRow("typed and taken back") << "a\nb" << "x<" << "";
+        QTest::newRow("lone LF") << "a\nb"
+                                 << "!"
+                                 << "update 1: comment=a\nb!";
+        QTest::newRow("lone CR") << "a\rb"
+                                 << "!"
+                                 << "update 1: comment=a\rb!";
+        QTest::newRow("mixed") << "a\r\nb\nc\rd"
+                               << "!"
+                               << "update 1: comment=a\r\nb\nc\rd!";
+        QTest::newRow("line separator") << "a\u2028b\u2029c"
+                                        << "!"
+                                        << "update 1: comment=a\u2028b\u2029c!";
+        QTest::newRow("break at the end") << "a\n\r\n"
+                                          << "!"
+                                          << "update 1: comment=a\n\r\n!";
+        QTest::newRow("Enter takes the first form") << "a\rb\r\nc"
+                                                    << "\nd"
+                                                    << "update 1: comment=a\rb\r\nc\rd";
+        QTest::newRow("Enter without breaks") << "ab"
+                                              << "\nc"
+                                              << "update 1: comment=ab\r\nc";
+        QTest::newRow("break removed") << "a\rb\n"
+                                       << "<<"
+                                       << "update 1: comment=a\r";
+        QTest::newRow("typed and taken back") << "a\nb"
+                                              << "x<"
+                                              << "";
     }
     void untouchedLineBreaksStayAsStored() {
         QFETCH(QString, stored);

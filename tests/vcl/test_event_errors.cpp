@@ -66,8 +66,7 @@ private slots:
             QTest::keyClick(w.grid->Editor(), Qt::Key_Down);
         } else if (move == QLatin1String("wheel")) {
             const QPoint at = w.grid->CellRect(0, 1).center();
-            QWheelEvent wheel(at, w.Viewport()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, {}, Qt::NoScrollPhase,
-                              false);
+            QWheelEvent wheel(at, w.Viewport()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
             QApplication::sendEvent(w.Viewport(), &wheel);
         } else if (move == QLatin1String("bar")) {
             w.grid->View()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);

@@ -92,8 +92,8 @@ private slots:
         ReadForm(&root, FormText(), root);
         QCOMPARE(root.Name(), QStringLiteral("Form1"));
         QCOMPARE(Names(root.Components()),
-                 QStringList({"Label1", "DBGrid1", "DBGrid2", "GroupBox1", "Edit1", "Button1", "DBMemo1",
-                              "ADOConnection1", "ADODataSet1", "DataSource1", "DataSource2", "ADODataSet2"}));
+                 QStringList({"Label1", "DBGrid1", "DBGrid2", "GroupBox1", "Edit1", "Button1", "DBMemo1", "ADOConnection1",
+                              "ADODataSet1", "DataSource1", "DataSource2", "ADODataSet2"}));
         for (TComponent* c : root.Components()) QCOMPARE(c->Owner(), &root);
     }
 
@@ -110,8 +110,8 @@ private slots:
     void assignsPropertiesInOrder() {
         Root root;
         ReadForm(&root, FormText(), root);
-        QCOMPARE(root.PropNames().mid(0, 8), QStringList({"Left", "Top", "Width", "Height", "Caption", "Color",
-                                                          "Font.Charset", "Font.Color"}));
+        QCOMPARE(root.PropNames().mid(0, 8),
+                 QStringList({"Left", "Top", "Width", "Height", "Caption", "Color", "Font.Charset", "Font.Color"}));
         QCOMPARE(root.Prop("Font.Height").integer, -11);
         const TPropValue& design = root.Prop("DesignSize");
         QCOMPARE(design.kind, TPropValue::Kind::Collection);
@@ -156,8 +156,8 @@ private slots:
         QStringList expected;
         for (const QString& n : created) expected << QStringLiteral("resolve ") + n;
         expected << QStringLiteral("loaded Form1");
-        for (const char* n : {"Label1", "DBGrid1", "DBGrid2", "Edit1", "Button1", "GroupBox1", "DBMemo1",
-                              "ADOConnection1", "ADODataSet1", "DataSource1", "DataSource2", "ADODataSet2"})
+        for (const char* n : {"Label1", "DBGrid1", "DBGrid2", "Edit1", "Button1", "GroupBox1", "DBMemo1", "ADOConnection1",
+                              "ADODataSet1", "DataSource1", "DataSource2", "ADODataSet2"})
             expected << QStringLiteral("loaded ") + QLatin1String(n);
         // The root resolves too, before the others.
         QCOMPARE(gLog.mid(1), expected);
@@ -184,12 +184,18 @@ private slots:
                                        << "Line 2: Class TNoSuchClass not found";
         QTest::newRow("unknown property") << "object F: TF\n  object P: TPlain\n    Foo = 1\n  end\nend\n"
                                           << "Line 3: Property Foo does not exist";
-        QTest::newRow("bad value") << "object F: TF\n  Left = ,\nend\n" << "Line 2: Invalid property value";
-        QTest::newRow("missing end") << "object F: TF\n  Left = 1\n" << "Line 3: 'end' expected";
-        QTest::newRow("unterminated string") << "object F: TF\n  Caption = 'abc\nend\n" << "Line 2: Unterminated string";
-        QTest::newRow("no object") << "Left = 1\n" << "Line 1: 'object' expected";
-        QTest::newRow("bad set") << "object F: TF\n  S = [a b]\nend\n" << "Line 2: ',' expected";
-        QTest::newRow("odd binary") << "object F: TF\n  B = {\n 0A0}\nend\n" << "Line 3: Invalid binary value";
+        QTest::newRow("bad value") << "object F: TF\n  Left = ,\nend\n"
+                                   << "Line 2: Invalid property value";
+        QTest::newRow("missing end") << "object F: TF\n  Left = 1\n"
+                                     << "Line 3: 'end' expected";
+        QTest::newRow("unterminated string") << "object F: TF\n  Caption = 'abc\nend\n"
+                                             << "Line 2: Unterminated string";
+        QTest::newRow("no object") << "Left = 1\n"
+                                   << "Line 1: 'object' expected";
+        QTest::newRow("bad set") << "object F: TF\n  S = [a b]\nend\n"
+                                 << "Line 2: ',' expected";
+        QTest::newRow("odd binary") << "object F: TF\n  B = {\n 0A0}\nend\n"
+                                    << "Line 3: Invalid binary value";
         QTest::newRow("text after end") << "object F: TF\nend\nobject G: TG\nend\n"
                                         << "Line 3: Text after the end of the form";
     }
@@ -241,7 +247,8 @@ private slots:
             for (const TPropItem& item : v.items) {
                 QStringList pairs;
                 for (const auto& [name, val] : item)
-                    pairs << (name.isEmpty() ? QString::number(val.integer) : name + QLatin1Char('=') + QString::number(val.integer));
+                    pairs << (name.isEmpty() ? QString::number(val.integer)
+                                             : name + QLatin1Char('=') + QString::number(val.integer));
                 items << pairs.join(QLatin1Char(','));
             }
             text = items.join(QLatin1Char(v.items.empty() || v.items[0].front().first.isEmpty() ? ',' : ';'));

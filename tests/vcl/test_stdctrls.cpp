@@ -95,9 +95,7 @@ class TestStdCtrls : public QObject {
     std::unique_ptr<TestForm> form_;
 
 private slots:
-    void initTestCase() {
-        RegisterVclClasses();
-    }
+    void initTestCase() { RegisterVclClasses(); }
     void init() {
         form_ = std::make_unique<TestForm>();
         form_->Widget()->show();
@@ -130,7 +128,7 @@ private slots:
         const int top = lineAt(175);  // between the box and the button
         QCOMPARE(top, QFontMetrics(form_->GroupBox1->Font()).height() / 2);
         QVERIFY(top < form_->Edit1->Top());
-        QCOMPARE(lineAt(3), top);  // left of the caption
+        QCOMPARE(lineAt(3), top);                                         // left of the caption
         QCOMPARE(box.pixelColor(0, top + 10), box.pixelColor(175, top));  // the left side
         const int textWidth = QFontMetrics(form_->GroupBox1->Font()).horizontalAdvance(QStringLiteral("рег. номер"));
         QCOMPARE(lineAt(8 + textWidth + 3), top);  // right of the caption
@@ -164,12 +162,18 @@ private slots:
         QTest::addColumn<bool>("showAccelChar");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("underlined");  // empty: plain text
-        QTest::newRow("none") << "Talvorent <b>" << true << "Talvorent <b>" << "";
-        QTest::newRow("mark") << "&Registry" << true << "Registry" << "R";
-        QTest::newRow("cyrillic mark") << "ре&естр" << true << "реестр" << "е";
-        QTest::newRow("double") << "A && B" << true << "A & B" << "";
-        QTest::newRow("closing mark") << "AB&" << true << "AB" << "";
-        QTest::newRow("marks off") << "&A && B" << false << "&A && B" << "";
+        QTest::newRow("none") << "Talvorent <b>" << true << "Talvorent <b>"
+                              << "";
+        QTest::newRow("mark") << "&Registry" << true << "Registry"
+                              << "R";
+        QTest::newRow("cyrillic mark") << "ре&естр" << true << "реестр"
+                                       << "е";
+        QTest::newRow("double") << "A && B" << true << "A & B"
+                                << "";
+        QTest::newRow("closing mark") << "AB&" << true << "AB"
+                                      << "";
+        QTest::newRow("marks off") << "&A && B" << false << "&A && B"
+                                   << "";
     }
     void labelAccelMarks() {
         QFETCH(QString, caption);
@@ -186,7 +190,8 @@ private slots:
             QCOMPARE(l->Label()->text(), shown);
         } else {
             QCOMPARE(l->Label()->textFormat(), Qt::RichText);
-            QVERIFY2(l->Label()->text().contains(QStringLiteral("<u>%1</u>").arg(underlined)), qPrintable(l->Label()->text()));
+            QVERIFY2(l->Label()->text().contains(QStringLiteral("<u>%1</u>").arg(underlined)),
+                     qPrintable(l->Label()->text()));
         }
     }
 

@@ -34,8 +34,8 @@ QString Row(uint32_t pointer) { return QStringLiteral("row %1:%2").arg(pointer >
 struct RowKey {
     uint32_t row = 0;
     uint32_t keyAt = 0, keyLength = 0;  // the key's place in its RowKeys' bytes
-    bool refused = false;    // the encoder cannot encode the key: only the entry's presence is checked
-    bool nullPart = false;   // a key column is null
+    bool refused = false;               // the encoder cannot encode the key: only the entry's presence is checked
+    bool nullPart = false;              // a key column is null
 };
 
 // The rows' keys in one index; their bytes one after another in one string, not one
@@ -96,8 +96,7 @@ bool Checker::Claim(uint32_t page, const QString& by) {
     auto [it, fresh] = claims_.emplace(page, by);
     if (!fresh && it->second != by)
         Problem(QStringLiteral("page %1 is used by both %2 and %3").arg(page).arg(it->second, by));
-    else if (!fresh)
-        Problem(QStringLiteral("%1 uses page %2 twice").arg(by).arg(page));
+    else if (!fresh) Problem(QStringLiteral("%1 uses page %2 twice").arg(by).arg(page));
     return fresh;
 }
 
@@ -105,8 +104,7 @@ bool Checker::Claim(uint32_t page, const QString& by) {
 void Checker::ScanDataPages() {
     for (uint32_t n = 0; n < file_.PageCount(); ++n) {
         JetBytes page = file_.Page(n);
-        if (page.U8(0) != jetpage::kDataPage || page.U32(jetpage::kOwner) == kLongValueOwner || n == kFreeMapPage)
-            continue;
+        if (page.U8(0) != jetpage::kDataPage || page.U32(jetpage::kOwner) == kLongValueOwner || n == kFreeMapPage) continue;
         try {
             int count = JetRowCount(page);
             for (int i = 0; i < count; ++i) {
@@ -125,8 +123,7 @@ void Checker::ClaimDefinition(const JetCatalogEntry& entry) {
     std::set<uint32_t> seen;
     for (uint32_t page = entry.page; page != 0 && seen.insert(page).second;) {
         Claim(page, QStringLiteral("the definition of %1").arg(entry.name));
-        if (page >= file_.PageCount())
-            return;
+        if (page >= file_.PageCount()) return;
         page = file_.Page(page).U32(kNextDefinitionPage);
     }
 }
@@ -143,27 +140,27 @@ void Checker::CheckPages(const QString& name, const JetTableDef& def) {
     for (uint32_t page : marked) {
         JetBytes bytes = file_.Page(page);
         if (bytes.U8(0) != jetpage::kDataPage || bytes.U32(jetpage::kOwner) != def.page)
-            Problem(QStringLiteral("%1: the usage map marks page %2, which is not a data page of the table").arg(name).arg(page));
-        else
-            Claim(page, QStringLiteral("the rows of %1").arg(name));
+            Problem(
+                QStringLiteral("%1: the usage map marks page %2, which is not a data page of the table").arg(name).arg(page));
+        else Claim(page, QStringLiteral("the rows of %1").arg(name));
     }
     for (uint32_t page : pagesWithRows_[def.page]) {
         if (!inMap.count(page))
-            Problem(QStringLiteral("%1: page %2 holds rows of the table but the usage map does not mark it").arg(name).arg(page));
+            Problem(
+                QStringLiteral("%1: page %2 holds rows of the table but the usage map does not mark it").arg(name).arg(page));
     }
 }
 
 // One pass over the rows: each decoded whole (long values included), counted, and its key in
 // every index computed.
-void Checker::CheckRows(const QString& name, bool system, const JetTableDef& def,
-                        const std::vector<JetIndexDef>& indexes, std::vector<RowKeys>& keys) {
+void Checker::CheckRows(const QString& name, bool system, const JetTableDef& def, const std::vector<JetIndexDef>& indexes,
+                        std::vector<RowKeys>& keys) {
     JetRowDecoder decoder(file_, def);
     std::vector<JetCell> cells;
     uint64_t rows = 0;
     int damaged = 0;
     keys.assign(indexes.size(), {});
-    for (RowKeys& k : keys)
-        k.rows.reserve(def.rowCount);
+    for (RowKeys& k : keys) k.rows.reserve(def.rowCount);
     try {
         JetScanRowsAt(file_, def, [&](uint32_t pointer, JetBytes bytes) {
             ++rows;
@@ -175,8 +172,7 @@ void Checker::CheckRows(const QString& name, bool system, const JetTableDef& def
                 return;
             }
             for (size_t i = 0; i < indexes.size(); ++i) {
-                if (!JetHasIndexEntry(def, indexes[i], cells))
-                    continue;
+                if (!JetHasIndexEntry(def, indexes[i], cells)) continue;
                 RowKey k;
                 k.row = pointer;
                 for (const JetIndexColumn& c : indexes[i].columns)
@@ -199,15 +195,14 @@ void Checker::CheckRows(const QString& name, bool system, const JetTableDef& def
     // Access does not keep the row counts of its own system tables exact (a file it wrote counts
     // 78 rows of MSysACEs on pages that hold 81), so only user tables' counts are compared.
     if (!system && rows != def.rowCount)
-        Problem(QStringLiteral("%1: the definition counts %2 rows, the pages hold %3").arg(name).arg(def.rowCount).arg(rows));
+        Problem(
+            QStringLiteral("%1: the definition counts %2 rows, the pages hold %3").arg(name).arg(def.rowCount).arg(rows));
 }
 
 std::optional<JetIndexEntry> Checker::Subtree(uint32_t number, int depth, Tree& tree) {
-    if (depth > kMaxDepth)
-        JetDamaged("the index tree is deeper than a sound one can be");
+    if (depth > kMaxDepth) JetDamaged("the index tree is deeper than a sound one can be");
     // A page used already is not read again: a tree that loops ends here.
-    if (!Claim(number, tree.what))
-        return std::nullopt;
+    if (!Claim(number, tree.what)) return std::nullopt;
     tree.pages.insert(number);
     JetBytes bytes = file_.Page(number);
     JetIndexPage page = JetReadIndexPageHeader(bytes);
@@ -220,16 +215,14 @@ std::optional<JetIndexEntry> Checker::Subtree(uint32_t number, int depth, Tree& 
     } else {
         page = JetReadIndexPage(bytes);
     }
-    if (page.owner != tree.table)
-        Problem(QStringLiteral("%1: page %2 belongs to another table").arg(tree.what).arg(number));
+    if (page.owner != tree.table) Problem(QStringLiteral("%1: page %2 belongs to another table").arg(tree.what).arg(number));
     if (page.leaf) {
         if (tree.leafDepth >= 0 && tree.leafDepth != depth)
             Problem(QStringLiteral("%1: leaf page %2 is not as deep as the first leaf").arg(tree.what).arg(number));
         tree.leafDepth = std::max(tree.leafDepth, depth);
         tree.leaves.push_back(number);
         tree.links.push_back({page.prev, page.next});
-        if (tree.entries.size() == firstEntry)
-            return std::nullopt;
+        if (tree.entries.size() == firstEntry) return std::nullopt;
         const Tree::Entry& last = tree.entries.back();
         return JetIndexEntry{tree.Key(last).toByteArray(), last.rowPointer, 0};
     }
@@ -237,12 +230,14 @@ std::optional<JetIndexEntry> Checker::Subtree(uint32_t number, int depth, Tree& 
     for (const JetIndexEntry& e : page.entries) {
         greatest = Subtree(e.child, depth + 1, tree);
         if (!greatest || greatest->key != e.key || greatest->rowPointer != e.rowPointer)
-            Problem(QStringLiteral("%1: an entry of page %2 is not the greatest entry under page %3").arg(tree.what).arg(number).arg(e.child));
+            Problem(QStringLiteral("%1: an entry of page %2 is not the greatest entry under page %3")
+                        .arg(tree.what)
+                        .arg(number)
+                        .arg(e.child));
     }
     if (page.tail != 0) {
         std::optional<JetIndexEntry> tail = Subtree(page.tail, depth + 1, tree);
-        if (tail)
-            greatest = tail;
+        if (tail) greatest = tail;
     }
     return greatest;
 }
@@ -253,7 +248,12 @@ void Checker::CheckLeafChain(const QString& what, const Tree& tree) {
         uint32_t prev = i == 0 ? 0 : tree.leaves[i - 1], next = i + 1 == tree.leaves.size() ? 0 : tree.leaves[i + 1];
         if (hasPrev != prev || hasNext != next) {
             Problem(QStringLiteral("%1: leaf page %2 links to %3 and %4, not to %5 and %6")
-                        .arg(what).arg(tree.leaves[i]).arg(hasPrev).arg(hasNext).arg(prev).arg(next));
+                        .arg(what)
+                        .arg(tree.leaves[i])
+                        .arg(hasPrev)
+                        .arg(hasNext)
+                        .arg(prev)
+                        .arg(next));
             return;
         }
     }
@@ -263,8 +263,7 @@ void Checker::CheckLeafChain(const QString& what, const Tree& tree) {
 int KeyOrder(QByteArrayView a, QByteArrayView b) {
     size_t n = size_t(std::min(a.size(), b.size()));
     int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
-    if (c != 0)
-        return c < 0 ? -1 : 1;
+    if (c != 0) return c < 0 ? -1 : 1;
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
@@ -272,16 +271,12 @@ int KeyOrder(QByteArrayView a, QByteArrayView b) {
 // sort of 16 bits at a time, stable, so equal pointers keep the order of their places.
 std::vector<std::pair<uint32_t, uint32_t>> EntriesByRow(const std::vector<Tree::Entry>& entries) {
     std::vector<std::pair<uint32_t, uint32_t>> out(entries.size()), spare(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i)
-        out[i] = {entries[i].rowPointer, uint32_t(i)};
+    for (size_t i = 0; i < entries.size(); ++i) out[i] = {entries[i].rowPointer, uint32_t(i)};
     for (int shift = 0; shift < 32; shift += 16) {
         std::vector<uint32_t> starts(0x10001, 0);
-        for (const auto& p : out)
-            ++starts[((p.first >> shift) & 0xFFFF) + 1];
-        for (size_t d = 1; d < starts.size(); ++d)
-            starts[d] += starts[d - 1];
-        for (const auto& p : out)
-            spare[starts[(p.first >> shift) & 0xFFFF]++] = p;
+        for (const auto& p : out) ++starts[((p.first >> shift) & 0xFFFF) + 1];
+        for (size_t d = 1; d < starts.size(); ++d) starts[d] += starts[d - 1];
+        for (const auto& p : out) spare[starts[(p.first >> shift) & 0xFFFF]++] = p;
         out.swap(spare);
     }
     return out;
@@ -291,8 +286,7 @@ void Checker::CheckEntries(const QString& what, const JetIndexDef& index, const 
     std::vector<RowKey>& rows = keys.rows;
     int problems = 0;
     auto report = [&](const QString& line) {
-        if (++problems <= kMaxProblemsPerIndex)
-            Problem(what + ": " + line);
+        if (++problems <= kMaxProblemsPerIndex) Problem(what + ": " + line);
     };
     const std::vector<Tree::Entry>& e = tree.entries;
     // Keys of nothing but 00 and FF bytes (null parts) may repeat in a unique index.
@@ -305,27 +299,26 @@ void Checker::CheckEntries(const QString& what, const JetIndexDef& index, const 
         if (order > 0 || (order == 0 && e[i - 1].rowPointer >= e[i].rowPointer))
             report(QStringLiteral("the entry of %1 is out of order").arg(Row(e[i].rowPointer)));
         if (index.unique && order == 0 && !allNull(key))
-            report(QStringLiteral("the unique key of %1 is also the key of %2").arg(Row(e[i].rowPointer), Row(e[i - 1].rowPointer)));
+            report(QStringLiteral("the unique key of %1 is also the key of %2")
+                       .arg(Row(e[i].rowPointer), Row(e[i - 1].rowPointer)));
     }
     // The entries by row pointer, walked beside the rows by row pointer.
     std::vector<std::pair<uint32_t, uint32_t>> byRow = EntriesByRow(e);  // row pointer, entry
     // The rows come in stored order, which is their pointers' order in a sound file.
     auto earlier = [](const RowKey& a, const RowKey& b) { return a.row < b.row; };
-    if (!std::is_sorted(rows.begin(), rows.end(), earlier))
-        std::sort(rows.begin(), rows.end(), earlier);
+    if (!std::is_sorted(rows.begin(), rows.end(), earlier)) std::sort(rows.begin(), rows.end(), earlier);
     size_t at = 0;
     for (size_t n = 0; n < rows.size(); ++n) {
         const RowKey& r = rows[n];
         // The entries' keys are met in the order of their rows, not of their places: their
         // bytes are fetched ahead.
-        if (at + 16 < byRow.size())
-            __builtin_prefetch(&e[byRow[at + 16].second]);
-        if (at + 8 < byRow.size())
-            __builtin_prefetch(tree.keys.data() + e[byRow[at + 8].second].keyAt);
+        if (at + 16 < byRow.size()) __builtin_prefetch(&e[byRow[at + 16].second]);
+        if (at + 8 < byRow.size()) __builtin_prefetch(tree.keys.data() + e[byRow[at + 8].second].keyAt);
         if ((index.required || index.primary) && r.nullPart)
             report(QStringLiteral("%1 has a null key column").arg(Row(r.row)));
         for (; at < byRow.size() && byRow[at].first < r.row; ++at)
-            report(QStringLiteral("an entry names %1, which is not a row of the table with an entry").arg(Row(byRow[at].first)));
+            report(
+                QStringLiteral("an entry names %1, which is not a row of the table with an entry").arg(Row(byRow[at].first)));
         if (at == byRow.size() || byRow[at].first != r.row) {
             report(QStringLiteral("%1 has no entry").arg(Row(r.row)));
             continue;
@@ -385,22 +378,19 @@ void Checker::CheckTable(const JetCatalogEntry& entry) {
         // Logical indexes that share a tree are checked once.
         std::set<int> real;
         for (const JetIndexDef& i : logical) {
-            if (real.insert(i.realNumber).second)
-                indexes.push_back(i);
+            if (real.insert(i.realNumber).second) indexes.push_back(i);
         }
     } catch (const EJetError& e) {
         // Access's own storage table has column types the reader does not read; only damage
         // counts as a problem there.
-        if (entry.system && !e.Message().startsWith(QLatin1String("damaged file")))
-            return;
+        if (entry.system && !e.Message().startsWith(QLatin1String("damaged file"))) return;
         Problem(QStringLiteral("%1: %2").arg(entry.name, e.Message()));
         return;
     }
     CheckPages(entry.name, def);
     std::vector<RowKeys> keys;
     CheckRows(entry.name, entry.system, def, indexes, keys);
-    for (size_t i = 0; i < indexes.size() && i < keys.size(); ++i)
-        CheckIndex(entry.name, def, indexes[i], keys[i]);
+    for (size_t i = 0; i < indexes.size() && i < keys.size(); ++i) CheckIndex(entry.name, def, indexes[i], keys[i]);
 }
 
 // The map of free pages (page 1, row 0): a set bit marks a free page. Pages past its range
@@ -415,17 +405,16 @@ void Checker::CheckFreeMap() {
         } else {
             for (size_t at = 1; at + 4 <= row.Size(); at += 4) {
                 uint32_t page = row.U32(at);
-                if (page != 0)
-                    bitmaps.push_back({uint64_t((at - 1) / 4) * kPagesPerBitmapPage, file_.Page(page).From(4)});
+                if (page != 0) bitmaps.push_back({uint64_t((at - 1) / 4) * kPagesPerBitmapPage, file_.Page(page).From(4)});
             }
         }
         for (const auto& [page, by] : claims_) {
             for (const auto& [first, bits] : bitmaps) {
-                if (page < first || page - first >= bits.Size() * 8)
-                    continue;
+                if (page < first || page - first >= bits.Size() * 8) continue;
                 uint64_t bit = page - first;
                 if ((bits.U8(size_t(bit / 8)) >> (bit % 8)) & 1)
-                    Problem(QStringLiteral("page %1 is used by %2 but the map of free pages marks it free").arg(page).arg(by));
+                    Problem(
+                        QStringLiteral("page %1 is used by %2 but the map of free pages marks it free").arg(page).arg(by));
             }
         }
     } catch (const EJetError& e) {
@@ -441,16 +430,13 @@ QStringList Checker::Run() {
         return {QStringLiteral("the catalog: %1").arg(e.Message())};
     }
     ScanDataPages();
-    for (const JetCatalogEntry& t : tables)
-        CheckTable(t);
+    for (const JetCatalogEntry& t : tables) CheckTable(t);
     CheckFreeMap();
     return problems_;
 }
 
 }  // namespace
 
-QStringList JetCheckFile(const JetFile& file) {
-    return Checker(file).Run();
-}
+QStringList JetCheckFile(const JetFile& file) { return Checker(file).Run(); }
 
 }  // namespace tv

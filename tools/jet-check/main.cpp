@@ -19,9 +19,7 @@ int main(int argc, char** argv) {
     } catch (const tv::Exception& e) {
         problems = QStringList{e.Message()};
     }
-    if (problems.isEmpty())
-        problems.append(QStringLiteral("ok"));
-    for (const QString& line : problems)
-        std::printf("%s\n", line.toUtf8().constData());
+    if (problems.isEmpty()) problems.append(QStringLiteral("ok"));
+    for (const QString& line : problems) std::printf("%s\n", line.toUtf8().constData());
     return std::fflush(stdout) == 0 && problems.first() == QLatin1String("ok") ? 0 : 1;
 }

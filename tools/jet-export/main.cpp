@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     QString table = QString::fromLocal8Bit(argv[2]);
     try {
         tv::JetDatabase db(file);
-        tv::JetWriteCsv(db, table, [](const QByteArray& text) { std::fwrite(text.constData(), 1, size_t(text.size()), stdout); });
+        tv::JetWriteCsv(db, table,
+                        [](const QByteArray& text) { std::fwrite(text.constData(), 1, size_t(text.size()), stdout); });
     } catch (const tv::Exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "jet-export: %s\n", e.what());

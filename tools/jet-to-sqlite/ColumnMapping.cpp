@@ -26,14 +26,16 @@ int BindText(sqlite3_stmt* s, int index, const CellView& cell) {
 // A date outside what the text form can say keeps its day count, so that no value is lost.
 int BindDateTime(sqlite3_stmt* s, int index, double days) {
     QByteArray text;
-    if (!tv::JetDateTimeText(days, ' ', text)) return std::isfinite(days) ? sqlite3_bind_double(s, index, days) : sqlite3_bind_null(s, index);
+    if (!tv::JetDateTimeText(days, ' ', text))
+        return std::isfinite(days) ? sqlite3_bind_double(s, index, days) : sqlite3_bind_null(s, index);
     return sqlite3_bind_text(s, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
 }
 
 // A decimal SQLite would round keeps its exact digits as bytes: the engine reads a decimal
 // column's bytes as its text.
 int BindNumeric(sqlite3_stmt* s, int index, const CellView& cell) {
-    return NumericSurvives(QByteArray::fromRawData(cell.data, cell.size)) ? BindText(s, index, cell) : BindBytes(s, index, cell);
+    return NumericSurvives(QByteArray::fromRawData(cell.data, cell.size)) ? BindText(s, index, cell)
+                                                                          : BindBytes(s, index, cell);
 }
 
 }  // namespace
@@ -67,14 +69,20 @@ bool HoldsBytes(const tv::JetColumn& c) { return c.type == JetType::Binary || c.
 int BindCell(sqlite3_stmt* s, int index, const tv::JetColumn& c, const CellView& cell) {
     if (cell.null) return sqlite3_bind_null(s, index);
     switch (c.type) {
-    case JetType::Boolean: case JetType::Byte: case JetType::Integer: case JetType::Long:
-        return sqlite3_bind_int64(s, index, cell.i);
+    case JetType::Boolean:
+    case JetType::Byte:
+    case JetType::Integer:
+    case JetType::Long: return sqlite3_bind_int64(s, index, cell.i);
     case JetType::Currency: return sqlite3_bind_double(s, index, double(cell.i) / 10000.0);
-    case JetType::Single: case JetType::Double: return sqlite3_bind_double(s, index, cell.d);
+    case JetType::Single:
+    case JetType::Double: return sqlite3_bind_double(s, index, cell.d);
     case JetType::DateTime: return BindDateTime(s, index, cell.d);
-    case JetType::Text: case JetType::Memo: case JetType::Guid: return BindText(s, index, cell);
+    case JetType::Text:
+    case JetType::Memo:
+    case JetType::Guid: return BindText(s, index, cell);
     case JetType::Numeric: return BindNumeric(s, index, cell);
-    case JetType::Binary: case JetType::Ole: return BindBytes(s, index, cell);
+    case JetType::Binary:
+    case JetType::Ole: return BindBytes(s, index, cell);
     }
     return BindBytes(s, index, cell);
 }

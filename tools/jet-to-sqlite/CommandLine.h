@@ -9,9 +9,9 @@ namespace jet2sqlite {
 struct CommandLine {
     QString input;
     QString output;
-    bool force = false;   // --force, -f: replace an existing OUT
-    bool help = false;    // --help, -h: print the usage and stop
-    QString error;        // non-empty when the command line is wrong: what is wrong
+    bool force = false;  // --force, -f: replace an existing OUT
+    bool help = false;   // --help, -h: print the usage and stop
+    QString error;       // non-empty when the command line is wrong: what is wrong
 };
 
 // Reads the arguments after the program name. "--" ends the options.

@@ -18,8 +18,7 @@ constexpr size_t kRowsPerInsert = 64;
 constexpr size_t kMaxParameters = 32766;  // SQLite's limit on the parameters of one statement
 
 void Exec(sqlite3* db, const QString& sql) {
-    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-        tv::RaiseSqliteError(db, sql);
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK) tv::RaiseSqliteError(db, sql);
 }
 
 QString CreateTableSql(const tv::JetTableDef& def, const QString& name, int rowKey) {

@@ -38,10 +38,11 @@ KeyPlan PlanKeys(const tv::JetTableDef& def, const std::vector<IndexSpec>& index
 QString CreateIndexSql(const tv::JetTableDef& def, const QString& table, const IndexSpec& index, const QString& name) {
     QStringList parts;
     for (const IndexSpec::Part& p : index.parts)
-        parts.append(tv::QuoteIdentifier(def.columns[size_t(p.column)].name) + (p.ascending ? QString() : QStringLiteral(" DESC")));
+        parts.append(tv::QuoteIdentifier(def.columns[size_t(p.column)].name) +
+                     (p.ascending ? QString() : QStringLiteral(" DESC")));
     return QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-        .arg(index.unique || index.primary ? QStringLiteral("UNIQUE ") : QString(), tv::QuoteIdentifier(name), tv::QuoteIdentifier(table),
-             parts.join(QStringLiteral(", ")));
+        .arg(index.unique || index.primary ? QStringLiteral("UNIQUE ") : QString(), tv::QuoteIdentifier(name),
+             tv::QuoteIdentifier(table), parts.join(QStringLiteral(", ")));
 }
 
 }  // namespace jet2sqlite

@@ -31,8 +31,8 @@ struct IndexSpec {
 };
 
 struct KeyPlan {
-    int rowKeyColumn = -1;               // index into JetTableDef::columns, or -1
-    std::vector<IndexSpec> indexes;      // to be created after the rows
+    int rowKeyColumn = -1;           // index into JetTableDef::columns, or -1
+    std::vector<IndexSpec> indexes;  // to be created after the rows
 };
 
 KeyPlan PlanKeys(const tv::JetTableDef& table, const std::vector<IndexSpec>& indexes);

@@ -56,8 +56,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Batch> queue_;
-    bool finished_ = false;   // the reader has pushed its last batch
-    bool stopped_ = false;    // the caller gave up: the reader is to stop
+    bool finished_ = false;  // the reader has pushed its last batch
+    bool stopped_ = false;   // the caller gave up: the reader is to stop
     std::exception_ptr error_;
     std::thread reader_;
 };

@@ -23,13 +23,14 @@ namespace {
 // needs no journal and no syncing until it is complete (OutputFile syncs it then).
 sqlite3* OpenOutput(const QString& path) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
         const QString why = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
         sqlite3_close(db);
         throw tv::Exception(QStringLiteral("Cannot write '%1': %2").arg(path, why));
     }
-    sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE", nullptr,
-                 nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr,
+                 nullptr);
     return db;
 }
 
@@ -44,7 +45,8 @@ void Convert(const CommandLine& c) {
     OutputFile out(c.output, c.force);
     sqlite3* db = OpenOutput(out.TempPath());
     try {
-        CopyRegister(jet, db, [&](const tv::JetTableDef& t) { return ReadIndexSpecs(jet, t); }, stderr);
+        CopyRegister(
+            jet, db, [&](const tv::JetTableDef& t) { return ReadIndexSpecs(jet, t); }, stderr);
     } catch (...) {
         sqlite3_close(db);
         throw;

@@ -12,8 +12,8 @@ struct Airframe {
     std::optional<std::string> regHistory;
     std::optional<std::string> state;
     std::optional<std::string> comment;
-    std::optional<std::string> built; // 'YYYY-MM-DD'
+    std::optional<std::string> built;  // 'YYYY-MM-DD'
     std::optional<int> seats;
 };
 
-} // namespace mkreg
+}  // namespace mkreg

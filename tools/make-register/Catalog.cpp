@@ -5,8 +5,7 @@ namespace mkreg {
 // Shares follow the real fleet: a long tail of rare types behind the Ан-2, which alone holds
 // about a quarter of the register. The case variants, the quoted names and the null model are
 // the awkward entries a hand-kept register collects.
-const std::vector<Model> &models()
-{
+const std::vector<Model>& models() {
     static const std::vector<Model> table = {
         {"Ан-2", 2600, {1, 2, 5, 7, 17, 19, 32, 33, 35, 40, 43, 44, 54, 56, 62, 68, 70, 84}, "1G###-##", 1950, 1991, 10, 12},
         {"Ми-8", 1100, {22, 24, 25, 27}, "9#9######", 1965, 1991, 0, 28},
@@ -52,19 +51,17 @@ const std::vector<Model> &models()
     return table;
 }
 
-std::span<const Weighted> states()
-{
+std::span<const Weighted> states() {
     static const Weighted table[] = {
-        {"эксплуатируется", 55}, {"списан", 20},      {"хранение", 10},  {"музей", 4},
-        {"продан за рубеж", 4},  {"разбился", 3},     {"на ремонте", 2}, {"передан в ВВС", 2},
+        {"эксплуатируется", 55},     {"списан", 20},  {"хранение", 10},  {"музей", 4},
+        {"продан за рубеж", 4},      {"разбился", 3}, {"на ремонте", 2}, {"передан в ВВС", 2},
         {"разобран на запчасти", 2}, {"памятник", 1}, {nullptr, 1},
     };
     return table;
 }
 
 // The prefixes the Soviet marks moved to after 1991, by how many airframes took each.
-std::span<const Weighted> laterPrefixes()
-{
+std::span<const Weighted> laterPrefixes() {
     static const Weighted table[] = {
         {"RA", 60}, {"UR", 10}, {"EW", 5}, {"UN", 5}, {"EX", 3}, {"4L", 3}, {"ER", 2},
         {"EZ", 2},  {"YL", 2},  {"LY", 2}, {"EK", 2}, {"4K", 2}, {"EY", 1}, {"ES", 1},
@@ -72,9 +69,8 @@ std::span<const Weighted> laterPrefixes()
     return table;
 }
 
-std::span<const char *const> notePhrases()
-{
-    static const char *const table[] = {
+std::span<const char* const> notePhrases() {
+    static const char* const table[] = {
         "Авиахимработы, Краснодарский край",
         "Парашютный клуб ДОСААФ",
         "Киевская сборка",
@@ -109,20 +105,16 @@ std::span<const char *const> notePhrases()
     return table;
 }
 
-std::vector<unsigned> weightsOf(std::span<const Weighted> table)
-{
+std::vector<unsigned> weightsOf(std::span<const Weighted> table) {
     std::vector<unsigned> w;
-    for (const Weighted &e : table)
-        w.push_back(e.weight);
+    for (const Weighted& e : table) w.push_back(e.weight);
     return w;
 }
 
-std::vector<unsigned> weightsOf(const std::vector<Model> &table)
-{
+std::vector<unsigned> weightsOf(const std::vector<Model>& table) {
     std::vector<unsigned> w;
-    for (const Model &m : table)
-        w.push_back(m.weight);
+    for (const Model& m : table) w.push_back(m.weight);
     return w;
 }
 
-} // namespace mkreg
+}  // namespace mkreg

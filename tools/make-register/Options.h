@@ -20,8 +20,8 @@ struct Options {
 
 // Reads the arguments after the program name. Throws UsageError with a one-line reason for an
 // unknown option, a missing value or a value that is not a number in range.
-Options parseOptions(int argc, char **argv);
+Options parseOptions(int argc, char** argv);
 
-extern const char *const usageText;
+extern const char* const usageText;
 
-} // namespace mkreg
+}  // namespace mkreg

@@ -22,7 +22,10 @@ public:
     // An index into weights, drawn with probability weight / sum. The sum must be > 0.
     std::size_t weighted(std::span<const unsigned> weights);
     // One entry of a list, each equally likely. The list must not be empty.
-    template <class T> const T &pick(std::span<const T> list) { return list[below(list.size())]; }
+    template <class T>
+    const T& pick(std::span<const T> list) {
+        return list[below(list.size())];
+    }
     // n decimal digits, leading zeros allowed.
     std::string digits(int n);
 
@@ -30,4 +33,4 @@ private:
     std::mt19937_64 engine_;
 };
 
-} // namespace mkreg
+}  // namespace mkreg

@@ -18,25 +18,25 @@ class RegisterFile {
 public:
     // Creates the file (the caller makes sure it is new) with an empty items table and starts the
     // transaction. Throws WriteError naming the file when SQLite refuses.
-    explicit RegisterFile(const std::string &path);
+    explicit RegisterFile(const std::string& path);
     // Rolls back and closes if commit() was not reached.
     ~RegisterFile();
-    RegisterFile(const RegisterFile &) = delete;
-    RegisterFile &operator=(const RegisterFile &) = delete;
+    RegisterFile(const RegisterFile&) = delete;
+    RegisterFile& operator=(const RegisterFile&) = delete;
 
     // Inserts one row; the id is given by the table. Throws WriteError.
-    void insert(const Airframe &row);
+    void insert(const Airframe& row);
     // Commits the transaction and closes the file. Throws WriteError.
     void commit();
 
 private:
-    void exec(const char *sql);
-    void check(int rc, const char *what);
-    void bindText(int column, const std::optional<std::string> &value);
+    void exec(const char* sql);
+    void check(int rc, const char* what);
+    void bindText(int column, const std::optional<std::string>& value);
 
     std::string path_;
-    sqlite3 *db_ = nullptr;
-    sqlite3_stmt *insert_ = nullptr;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
 };
 
-} // namespace mkreg
+}  // namespace mkreg

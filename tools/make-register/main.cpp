@@ -19,16 +19,14 @@ struct Written {
 };
 
 // Writes every row into path (a new file). Throws WriteError.
-Written writeRegister(const Options &o, const std::string &path)
-{
+Written writeRegister(const Options& o, const std::string& path) {
     Random random(o.seed);
     AirframeMaker maker(random);
     RegisterFile file(path);
     Written w;
     for (; w.rows < o.rows; ++w.rows) {
         const Airframe row = w.rows < awkwardCount() ? makeAwkward(w.rows, maker) : maker.next();
-        if (row.producer)
-            ++w.perModel[*row.producer];
+        if (row.producer) ++w.perModel[*row.producer];
         file.insert(row);
     }
     file.commit();
@@ -36,24 +34,19 @@ Written writeRegister(const Options &o, const std::string &path)
 }
 
 // One line for people and for the benchmarks: the rows written and the largest model.
-void report(const Options &o, const Written &w)
-{
+void report(const Options& o, const Written& w) {
     std::pair<std::string, std::uint64_t> largest;
-    for (const auto &entry : w.perModel)
-        if (entry.second > largest.second)
-            largest = entry;
+    for (const auto& entry : w.perModel)
+        if (entry.second > largest.second) largest = entry;
     std::printf("wrote %llu rows to %s (seed %llu); ", static_cast<unsigned long long>(w.rows), o.out.c_str(),
                 static_cast<unsigned long long>(o.seed));
-    if (largest.second == 0)
-        std::printf("no row names a model\n");
+    if (largest.second == 0) std::printf("no row names a model\n");
     else
-        std::printf("largest model %s: %llu rows\n", largest.first.c_str(),
-                    static_cast<unsigned long long>(largest.second));
+        std::printf("largest model %s: %llu rows\n", largest.first.c_str(), static_cast<unsigned long long>(largest.second));
 }
 
 // Writes beside the target and renames at the end, so a failed run leaves no half register.
-int run(const Options &o)
-{
+int run(const Options& o) {
     std::error_code ec;
     if (fs::exists(o.out, ec) && !o.force) {
         std::fprintf(stderr, "make-register: %s exists; use --force to replace it\n", o.out.c_str());
@@ -66,17 +59,16 @@ int run(const Options &o)
         fs::rename(part, o.out);
         report(o, w);
         return 0;
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         fs::remove(part, ec);
         std::fprintf(stderr, "make-register: %s\n", e.what());
         return 1;
     }
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     try {
         const Options o = parseOptions(argc, argv);
         if (o.help) {
@@ -84,7 +76,7 @@ int main(int argc, char **argv)
             return 0;
         }
         return run(o);
-    } catch (const UsageError &e) {
+    } catch (const UsageError& e) {
         std::fprintf(stderr, "make-register: %s\n%s", e.what(), usageText);
         return 2;
     }

@@ -31,24 +31,24 @@ enum class FieldKind {
     Date,
     Time,
     DateTime,
-    Bytes,      // fixed-length bytes
-    VarBytes,   // bytes with a declared length
-    Blob,       // long bytes
-    AutoInc,    // whole number filled by the engine; always read-only
-    Guid,       // replication id, "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
+    Bytes,     // fixed-length bytes
+    VarBytes,  // bytes with a declared length
+    Blob,      // long bytes
+    AutoInc,   // whole number filled by the engine; always read-only
+    Guid,      // replication id, "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
 };
 
 // A result column as the engine reports it.
 struct ColumnInfo {
-    QString name;          // the result column's name
+    QString name;  // the result column's name
     FieldKind kind = FieldKind::Unknown;
-    int size = 0;          // declared length: characters for text, bytes for Bytes/VarBytes; 0 if none
-    int precision = 0;     // BCD only
-    int scale = 0;         // BCD only
-    bool required = false;   // the engine refuses null
-    bool readOnly = false;   // the engine will not write this column (engine-filled, computed, ...)
-    QString baseTable;     // the stored table the column comes from, empty for an expression
-    QString baseColumn;    // the stored column's name
+    int size = 0;           // declared length: characters for text, bytes for Bytes/VarBytes; 0 if none
+    int precision = 0;      // BCD only
+    int scale = 0;          // BCD only
+    bool required = false;  // the engine refuses null
+    bool readOnly = false;  // the engine will not write this column (engine-filled, computed, ...)
+    QString baseTable;      // the stored table the column comes from, empty for an expression
+    QString baseColumn;     // the stored column's name
 };
 
 }  // namespace tv

@@ -33,26 +33,30 @@ namespace {
 // Whether a kind's cells live in the byte pool.
 bool IsPooled(FieldKind k) {
     switch (k) {
-    case FieldKind::String: case FieldKind::FixedChar: case FieldKind::Memo: case FieldKind::Guid:
-    case FieldKind::BCD: case FieldKind::Bytes: case FieldKind::VarBytes: case FieldKind::Blob:
-    case FieldKind::Unknown:
-        return true;
-    default:
-        return false;
+    case FieldKind::String:
+    case FieldKind::FixedChar:
+    case FieldKind::Memo:
+    case FieldKind::Guid:
+    case FieldKind::BCD:
+    case FieldKind::Bytes:
+    case FieldKind::VarBytes:
+    case FieldKind::Blob:
+    case FieldKind::Unknown: return true;
+    default: return false;
     }
 }
 
-bool IsBytesKind(FieldKind k) {
-    return k == FieldKind::Bytes || k == FieldKind::VarBytes || k == FieldKind::Blob;
-}
+bool IsBytesKind(FieldKind k) { return k == FieldKind::Bytes || k == FieldKind::VarBytes || k == FieldKind::Blob; }
 
 bool IsWholeKind(FieldKind k) {
     switch (k) {
-    case FieldKind::Smallint: case FieldKind::Integer: case FieldKind::Word: case FieldKind::Largeint:
-    case FieldKind::AutoInc: case FieldKind::Boolean:
-        return true;
-    default:
-        return false;
+    case FieldKind::Smallint:
+    case FieldKind::Integer:
+    case FieldKind::Word:
+    case FieldKind::Largeint:
+    case FieldKind::AutoInc:
+    case FieldKind::Boolean: return true;
+    default: return false;
     }
 }
 
@@ -82,7 +86,6 @@ bool SlotOf(FieldKind kind, const QVariant& v, qint64& slot) {
     default: return false;
     }
 }
-
 
 // A growing byte pool in one malloc'ed block. Growing it with realloc lets the C library move
 // a large block's pages instead of copying them, so a pool of hundreds of megabytes never
@@ -128,9 +131,9 @@ struct Column {
     bool pooled;  // IsPooled(kind)
     BytePool pool;
     std::vector<uint32_t> offsets{0};  // pooled kinds: start of cell i is offsets[i]; n+1 entries
-    std::vector<qint64> nums;         // slot kinds
+    std::vector<qint64> nums;          // slot kinds
     std::vector<uint64_t> nullBits;
-    std::vector<uint64_t> rawBits;     // slot kinds: the cell holds text in the pool
+    std::vector<uint64_t> rawBits;  // slot kinds: the cell holds text in the pool
     size_t cells = 0;
 
     static bool Bit(const std::vector<uint64_t>& bits, size_t i) {
@@ -176,12 +179,16 @@ struct Column {
         else nums.push_back(0);
         ++cells;
     }
-    void PushSlot(qint64 v) { nums.push_back(v); ++cells; }
+    void PushSlot(qint64 v) {
+        nums.push_back(v);
+        ++cells;
+    }
     // Cells are found by 32-bit offsets into the pool: a pool that would outgrow them is refused
     // rather than let an offset wrap and a cell show another's bytes.
     void CheckRoom(int n) const {
         if (pool.size() + size_t(n) > UINT32_MAX)
-            throw EEngineError(QStringLiteral("The result is too large to be held: one of its columns holds more than 4 GB"));
+            throw EEngineError(
+                QStringLiteral("The result is too large to be held: one of its columns holds more than 4 GB"));
     }
     void PushPooled(const char* p, int n) {
         CheckRoom(n);
@@ -205,8 +212,8 @@ struct Column {
     }
     // The pool counts the bytes written: the pages it reserved ahead take no memory until then.
     size_t Memory() const {
-        return pool.size() + offsets.capacity() * 4 + nums.capacity() * 8 +
-               (nullBits.capacity() + rawBits.capacity()) * 8 + odd.capacity() * sizeof(Odd);
+        return pool.size() + offsets.capacity() * 4 + nums.capacity() * 8 + (nullBits.capacity() + rawBits.capacity()) * 8 +
+               odd.capacity() * sizeof(Odd);
     }
 };
 
@@ -225,11 +232,11 @@ qint64 DoubleSlot(double d) {
 
 struct Snapshot::Store {
     std::vector<Column> cols;
-    std::vector<qint64> keys;        // per physical row
-    std::vector<uint32_t> order;     // logical -> physical, when `indexed`
+    std::vector<qint64> keys;     // per physical row
+    std::vector<uint32_t> order;  // logical -> physical, when `indexed`
     bool indexed = false;
-    size_t plainRows = 0;            // the rows while not `indexed`: physical rows 0..plainRows-1
-    bool hidden = false;             // the row being appended replaces or is placed by the caller
+    size_t plainRows = 0;                            // the rows while not `indexed`: physical rows 0..plainRows-1
+    bool hidden = false;                             // the row being appended replaces or is placed by the caller
     std::unordered_map<uint32_t, uint32_t> overlay;  // replaced physical row -> its replacement
     size_t fillCol = 0;
 
@@ -258,13 +265,9 @@ Snapshot::Snapshot(std::vector<ColumnInfo> columns) : columns_(std::move(columns
 
 Snapshot::~Snapshot() = default;
 
-int Snapshot::RowCount() const {
-    return int(store_->indexed ? store_->order.size() : store_->plainRows);
-}
+int Snapshot::RowCount() const { return int(store_->indexed ? store_->order.size() : store_->plainRows); }
 
-bool Snapshot::IsNull(int row, int col) const {
-    return store_->cols[size_t(col)].Null(store_->Physical(row));
-}
+bool Snapshot::IsNull(int row, int col) const { return store_->cols[size_t(col)].Null(store_->Physical(row)); }
 
 qint64 Snapshot::RowKey(int row) const { return store_->keys[store_->Physical(row)]; }
 
@@ -282,7 +285,8 @@ QVariant Snapshot::Value(int row, int col) const {
     const qint64 s = c.nums[i];
     switch (c.kind) {
     case FieldKind::Boolean: return bool(s != 0);
-    case FieldKind::Float: case FieldKind::Currency: return SlotDouble(s);
+    case FieldKind::Float:
+    case FieldKind::Currency: return SlotDouble(s);
     case FieldKind::Date: return QDate::fromJulianDay(s);
     case FieldKind::Time: return QTime::fromMSecsSinceStartOfDay(int(s));
     case FieldKind::DateTime:
@@ -364,9 +368,7 @@ void Snapshot::AppendDateSlot(qint64 slot) {
     store_->Next().PushSlot(slot);
 }
 
-void Snapshot::StoredAsText(const char* utf8, int length) {
-    store_->Peek().KeepText(utf8, length);
-}
+void Snapshot::StoredAsText(const char* utf8, int length) { store_->Peek().KeepText(utf8, length); }
 
 void Snapshot::AppendBytes(const char* data, int length) {
     Column& c = store_->Next();
@@ -386,12 +388,23 @@ void Snapshot::AppendValue(const QVariant& v) {
         const QByteArray b = v.toByteArray();
         return AppendBytes(b.constData(), int(b.size()));
     }
-    case QMetaType::Double: case QMetaType::Float: return AppendDouble(v.toDouble());
-    case QMetaType::Bool: case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong:
-    case QMetaType::ULongLong: case QMetaType::Short: case QMetaType::UShort: case QMetaType::Char:
-    case QMetaType::SChar: case QMetaType::UChar: case QMetaType::Long: case QMetaType::ULong:
-        return AppendInt(v.toLongLong());
-    case QMetaType::QDate: case QMetaType::QTime: case QMetaType::QDateTime: {
+    case QMetaType::Double:
+    case QMetaType::Float: return AppendDouble(v.toDouble());
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long:
+    case QMetaType::ULong: return AppendInt(v.toLongLong());
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime: {
         qint64 slot;
         if (SlotOf(store_->Peek().kind, v, slot)) return AppendDateSlot(slot);
         const QByteArray u = TextBytes(v.toString());
@@ -439,9 +452,12 @@ void Snapshot::ReplaceRow(int row, const std::vector<QVariant>& values) {
 }
 
 void Snapshot::InsertRow(int row, const std::vector<QVariant>& values, qint64 key) {
-    InsertRow(row, [&](Snapshot& self) {
-        for (size_t i = 0; i < std::min(values.size(), self.columns_.size()); ++i) self.AppendValue(values[i]);
-    }, key);
+    InsertRow(
+        row,
+        [&](Snapshot& self) {
+            for (size_t i = 0; i < std::min(values.size(), self.columns_.size()); ++i) self.AppendValue(values[i]);
+        },
+        key);
 }
 
 void Snapshot::ReplaceRow(int row, const RowAppender& append) {

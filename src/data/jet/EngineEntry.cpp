@@ -19,10 +19,11 @@ std::unique_ptr<EngineConnection> Open(const QString& path, const QByteArray& he
     const bool ace = head.mid(4, 15) == "Standard ACE DB";
     const char version = head[0x14];
     if (!ace && version == 0)
-        throw EEngineError(Format(QStringLiteral("Unsupported database format '%s': Jet 3 files are not supported"), {path}));
+        throw EEngineError(
+            Format(QStringLiteral("Unsupported database format '%s': Jet 3 files are not supported"), {path}));
     if (ace || version != 1)
-        throw EEngineError(Format(QStringLiteral("Unsupported database format '%s': Access 2007 and later files are not supported"),
-                                  {path}));
+        throw EEngineError(Format(
+            QStringLiteral("Unsupported database format '%s': Access 2007 and later files are not supported"), {path}));
     return OpenJetDatabase(path, timeouts.commandSeconds);
 }
 

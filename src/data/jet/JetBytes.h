@@ -23,7 +23,9 @@ public:
     JetBytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     // A span over all of `owned`, keeping it alive.
     explicit JetBytes(QByteArray owned)
-        : data_(reinterpret_cast<const uint8_t*>(owned.constData())), size_(size_t(owned.size())), owner_(std::move(owned)) {}
+        : data_(reinterpret_cast<const uint8_t*>(owned.constData())),
+          size_(size_t(owned.size())),
+          owner_(std::move(owned)) {}
 
     const uint8_t* Data() const { return data_; }
     size_t Size() const { return size_; }
@@ -43,7 +45,10 @@ public:
     // The rest of the span from offset on; raises EJetError when offset is past the end.
     JetBytes From(size_t offset) const { return Sub(offset, offset <= size_ ? size_ - offset : 1); }
 
-    uint8_t U8(size_t offset) const { Require(offset, 1); return data_[offset]; }
+    uint8_t U8(size_t offset) const {
+        Require(offset, 1);
+        return data_[offset];
+    }
     uint16_t U16(size_t offset) const { return uint16_t(Read<2>(offset)); }
     uint32_t U24(size_t offset) const { return uint32_t(Read<3>(offset)); }
     uint32_t U32(size_t offset) const { return uint32_t(Read<4>(offset)); }
@@ -51,21 +56,29 @@ public:
     int16_t I16(size_t offset) const { return int16_t(U16(offset)); }
     int32_t I32(size_t offset) const { return int32_t(U32(offset)); }
     int64_t I64(size_t offset) const { return int64_t(U64(offset)); }
-    float F32(size_t offset) const { uint32_t v = U32(offset); float f; std::memcpy(&f, &v, 4); return f; }
-    double F64(size_t offset) const { uint64_t v = U64(offset); double d; std::memcpy(&d, &v, 8); return d; }
+    float F32(size_t offset) const {
+        uint32_t v = U32(offset);
+        float f;
+        std::memcpy(&f, &v, 4);
+        return f;
+    }
+    double F64(size_t offset) const {
+        uint64_t v = U64(offset);
+        double d;
+        std::memcpy(&d, &v, 8);
+        return d;
+    }
 
 private:
     JetBytes(const uint8_t* data, size_t size, const QByteArray& owner) : data_(data), size_(size), owner_(owner) {}
     void Require(size_t offset, size_t length) const {
-        if (!Contains(offset, length))
-            JetDamaged("a field lies outside its page or record");
+        if (!Contains(offset, length)) JetDamaged("a field lies outside its page or record");
     }
     template <int N>
     uint64_t Read(size_t offset) const {
         Require(offset, N);
         uint64_t v = 0;
-        for (int i = N - 1; i >= 0; --i)
-            v = (v << 8) | data_[offset + i];
+        for (int i = N - 1; i >= 0; --i) v = (v << 8) | data_[offset + i];
         return v;
     }
 

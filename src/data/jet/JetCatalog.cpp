@@ -15,8 +15,7 @@ constexpr int64_t kPageMask = 0x00FFFFFF;
 
 int ColumnIndex(const JetTableDef& def, const char* name) {
     for (size_t i = 0; i < def.columns.size(); ++i) {
-        if (def.columns[i].name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-            return int(i);
+        if (def.columns[i].name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return int(i);
     }
     throw EJetError(QStringLiteral("damaged file: the catalog has no column %1").arg(QLatin1String(name)));
 }
@@ -30,15 +29,13 @@ std::vector<JetCatalogEntry> JetReadCatalog(const JetFile& file) {
     JetRowDecoder decoder(file, def);
     // The catalog's other columns (properties, access rights) are not read at all.
     std::vector<bool> wanted(def.columns.size());
-    for (int i : {id, name, type, flags})
-        wanted[size_t(i)] = true;
+    for (int i : {id, name, type, flags}) wanted[size_t(i)] = true;
     decoder.DecodeOnly(std::move(wanted));
     std::vector<JetCell> cells;
     std::vector<JetCatalogEntry> tables;
     JetScanRows(file, def, decoder.Budget(), [&](JetBytes row) {
         decoder.Decode(row, cells);
-        if (cells[type].null || cells[id].null || cells[name].null || (cells[type].i & kTypeMask) != kTableType)
-            return;
+        if (cells[type].null || cells[id].null || cells[name].null || (cells[type].i & kTypeMask) != kTableType) return;
         JetCatalogEntry e;
         e.name = QString::fromUtf8(cells[name].text);
         e.page = uint32_t(cells[id].i & kPageMask);

@@ -10,8 +10,8 @@ namespace tv {
 
 struct JetCatalogEntry {
     QString name;
-    uint32_t page = 0;     // first page of the table's definition
-    bool system = false;   // a system table (MSys...), hidden from the user's list
+    uint32_t page = 0;    // first page of the table's definition
+    bool system = false;  // a system table (MSys...), hidden from the user's list
 };
 
 // Reads the tables named in MSysObjects, in stored order. Raises EJetError when the catalog

@@ -12,8 +12,8 @@ namespace tv {
 namespace {
 
 void AppendField(QByteArray& line, const QByteArray& field) {
-    bool quote = field.isEmpty() || field == "\\N" || field.contains(',') || field.contains('"') ||
-                 field.contains('\r') || field.contains('\n');
+    bool quote = field.isEmpty() || field == "\\N" || field.contains(',') || field.contains('"') || field.contains('\r') ||
+                 field.contains('\n');
     if (!field.isEmpty()) {
         char first = field.front(), last = field.back();
         quote = quote || first == ' ' || first == '\t' || last == ' ' || last == '\t';
@@ -24,16 +24,13 @@ void AppendField(QByteArray& line, const QByteArray& field) {
     }
     line += '"';
     for (char ch : field) {
-        if (ch == '"')
-            line += '"';
+        if (ch == '"') line += '"';
         line += ch;
     }
     line += '"';
 }
 
-QByteArray HexText(const QByteArray& bytes) {
-    return "0x" + bytes.toHex();
-}
+QByteArray HexText(const QByteArray& bytes) { return "0x" + bytes.toHex(); }
 
 // The CSV text of a non-null cell; `bare` is set when it is written without quoting rules
 // (numbers, and the \N of a date/time that cannot be shown).
@@ -60,8 +57,7 @@ QByteArray CellText(const JetColumn& c, const JetCell& cell, bool& bare) {
 QByteArray HeaderLine(const JetTableDef& def) {
     QByteArray line;
     for (size_t i = 0; i < def.columns.size(); ++i) {
-        if (i > 0)
-            line += ',';
+        if (i > 0) line += ',';
         AppendField(line, def.columns[i].name.toUtf8());
     }
     return line + "\r\n";
@@ -70,12 +66,9 @@ QByteArray HeaderLine(const JetTableDef& def) {
 }  // namespace
 
 QByteArray JetNumberText(double v) {
-    if (std::isnan(v))
-        return "NaN";
-    if (std::isinf(v))
-        return v > 0 ? "Infinity" : "-Infinity";
-    if (v == 0)
-        return "0";
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+    if (v == 0) return "0";
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     std::string sci(buf, r.ptr);
@@ -85,12 +78,9 @@ QByteArray JetNumberText(double v) {
     digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
     int k = int(digits.size()), n = std::atoi(sci.c_str() + e + 1) + 1;
     std::string out = negative ? "-" : "";
-    if (k <= n && n <= 21)
-        out += digits + std::string(size_t(n - k), '0');
-    else if (0 < n && n <= 21)
-        out += digits.substr(0, size_t(n)) + "." + digits.substr(size_t(n));
-    else if (-6 < n && n <= 0)
-        out += "0." + std::string(size_t(-n), '0') + digits;
+    if (k <= n && n <= 21) out += digits + std::string(size_t(n - k), '0');
+    else if (0 < n && n <= 21) out += digits.substr(0, size_t(n)) + "." + digits.substr(size_t(n));
+    else if (-6 < n && n <= 0) out += "0." + std::string(size_t(-n), '0') + digits;
     else
         out += digits.substr(0, 1) + (k > 1 ? "." + digits.substr(1) : "") + "e" + (n - 1 >= 0 ? "+" : "-") +
                std::to_string(std::abs(n - 1));
@@ -104,14 +94,11 @@ void JetWriteCsv(const JetDatabase& db, const QString& table, const std::functio
     db.ReadRows(def, [&](const std::vector<JetCell>& cells) {
         line.clear();
         for (size_t i = 0; i < cells.size(); ++i) {
-            if (i > 0)
-                line += ',';
+            if (i > 0) line += ',';
             bool bare = true;
             QByteArray text = cells[i].null ? QByteArray("\\N") : CellText(def.columns[i], cells[i], bare);
-            if (bare)
-                line += text;
-            else
-                AppendField(line, text);
+            if (bare) line += text;
+            else AppendField(line, text);
         }
         line += "\r\n";
         out(line);

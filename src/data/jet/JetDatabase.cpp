@@ -36,24 +36,21 @@ void JetDatabase::Fail(const Exception& e) const {
 QStringList JetDatabase::TableNames() const {
     QStringList names;
     for (const JetCatalogEntry& e : catalog_) {
-        if (!e.system)
-            names.append(e.name);
+        if (!e.system) names.append(e.name);
     }
     return names;
 }
 
 bool JetDatabase::HasTable(const QString& name) const {
     for (const JetCatalogEntry& e : catalog_) {
-        if (e.name.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
+        if (e.name.compare(name, Qt::CaseInsensitive) == 0) return true;
     }
     return false;
 }
 
 JetTableDef JetDatabase::Table(const QString& name) const {
     for (const JetCatalogEntry& e : catalog_) {
-        if (e.name.compare(name, Qt::CaseInsensitive) != 0)
-            continue;
+        if (e.name.compare(name, Qt::CaseInsensitive) != 0) continue;
         try {
             return JetReadTableDef(*file_, e.page);
         } catch (const EJetError& err) {
@@ -63,8 +60,7 @@ JetTableDef JetDatabase::Table(const QString& name) const {
     throw EJetError(QStringLiteral("The database '%1' has no table '%2'").arg(path_, name));
 }
 
-void JetDatabase::ReadRows(const JetTableDef& table,
-                           const std::function<void(const std::vector<JetCell>&)>& row) const {
+void JetDatabase::ReadRows(const JetTableDef& table, const std::function<void(const std::vector<JetCell>&)>& row) const {
     JetRowDecoder decoder(*file_, table);
     std::vector<JetCell> cells;
     try {

@@ -24,12 +24,9 @@ size_t ReadAt(int fd, char* out, size_t length, off_t offset) {
     size_t done = 0;
     while (done < length) {
         ssize_t n = ::pread(fd, out + done, length - done, offset + off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            CannotRead(errno);
-        if (n == 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) CannotRead(errno);
+        if (n == 0) break;
         done += size_t(n);
     }
     return done;
@@ -39,8 +36,7 @@ size_t ReadAt(int fd, char* out, size_t length, off_t offset) {
 
 JetDiskStore::JetDiskStore(const QString& path, int capacity) : capacity_(std::max(1, capacity)) {
     fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0)
-        CannotRead(errno);
+    if (fd_ < 0) CannotRead(errno);
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
         int error = errno;
@@ -62,8 +58,7 @@ void JetDiskStore::ReadFromFile(uint32_t number, QByteArray& page) const {
 }
 
 QByteArray JetDiskStore::ReadPage(uint32_t number) {
-    if (number >= pageCount_)
-        JetDamaged("a page number lies past the end of the file");
+    if (number >= pageCount_) JetDamaged("a page number lies past the end of the file");
     auto hit = cache_.find(number);
     if (hit != cache_.end()) {
         lru_.splice(lru_.begin(), lru_, hit->second);
@@ -73,12 +68,10 @@ QByteArray JetDiskStore::ReadPage(uint32_t number) {
     QByteArray page;
     if (int(cache_.size()) >= capacity_) {
         cache_.erase(lru_.back().first);
-        if (lru_.back().second.isDetached())
-            page = std::move(lru_.back().second);
+        if (lru_.back().second.isDetached()) page = std::move(lru_.back().second);
         lru_.pop_back();
     }
-    if (page.size() != kPageSize)
-        page = QByteArray(kPageSize, Qt::Uninitialized);
+    if (page.size() != kPageSize) page = QByteArray(kPageSize, Qt::Uninitialized);
     ReadFromFile(number, page);
     lru_.emplace_front(number, page);
     cache_.emplace(number, lru_.begin());
@@ -89,13 +82,9 @@ void JetDiskStore::WritePage(uint32_t, const QByteArray&) {
     throw EJetError(QStringLiteral("the file is open for reading only"));
 }
 
-uint32_t JetDiskStore::AllocatePage() {
-    throw EJetError(QStringLiteral("the file is open for reading only"));
-}
+uint32_t JetDiskStore::AllocatePage() { throw EJetError(QStringLiteral("the file is open for reading only")); }
 
-void JetDiskStore::FreePage(uint32_t) {
-    throw EJetError(QStringLiteral("the file is open for reading only"));
-}
+void JetDiskStore::FreePage(uint32_t) { throw EJetError(QStringLiteral("the file is open for reading only")); }
 
 QByteArray JetDiskStore::ReadHead(size_t length) const {
     QByteArray head(qsizetype(length), Qt::Uninitialized);

@@ -59,8 +59,7 @@ public:
                 result->SetCanModify(!result->BaseTable().isEmpty());
                 return result;
             } catch (const EEngineError& e) {
-                if (!LoadMissingTable(e))
-                    throw;
+                if (!LoadMissingTable(e)) throw;
             }
         }
     }
@@ -121,12 +120,12 @@ private:
                 w->expired = w->deadline.hasExpired();
                 return int(w->expired);
             }
-        } watch(memory_->Handle(), timeout_.count() > 0 ? QDeadlineTimer(timeout_) : QDeadlineTimer(QDeadlineTimer::Forever));
+        } watch(memory_->Handle(),
+                timeout_.count() > 0 ? QDeadlineTimer(timeout_) : QDeadlineTimer(QDeadlineTimer::Forever));
         try {
             return JetRunQuery(watch.db, *tables_, sql, params);
         } catch (const EEngineError& e) {
-            if (watch.expired)
-                throw EEngineError(kTimeout, e.EngineMessage(), e.Sql());
+            if (watch.expired) throw EEngineError(kTimeout, e.EngineMessage(), e.Sql());
             throw;
         }
     }
@@ -135,11 +134,9 @@ private:
     // A table the file lacks too raises the Jet engine's message for it.
     bool LoadMissingTable(const EEngineError& e) {
         const QString& text = e.EngineMessage().isEmpty() ? e.Message() : e.EngineMessage();
-        if (!text.startsWith(kNoSuchTable))
-            return false;
+        if (!text.startsWith(kNoSuchTable)) return false;
         QString name = text.mid(kNoSuchTable.size()).trimmed();
-        if (name.contains(u'.') || loaded_.contains(name.toCaseFolded()))
-            return false;
+        if (name.contains(u'.') || loaded_.contains(name.toCaseFolded())) return false;
         if (!jet_->HasTable(name))
             throw EEngineError(QStringLiteral("The Microsoft Jet database engine cannot find the input table or query "
                                               "'%1'.  Make sure it exists and that its name is spelled correctly")

@@ -16,16 +16,13 @@ JetBytes Span(const QByteArray& bytes) {
 
 // Checks the header of a store's first page; a store without one is too short to be a file.
 void CheckStoreHeader(JetPageStore& store) {
-    if (store.PageCount() == 0)
-        throw EJetError(QStringLiteral("not a Jet database (the file is too short)"));
+    if (store.PageCount() == 0) throw EJetError(QStringLiteral("not a Jet database (the file is too short)"));
     CheckJetHeader(JetBytes(store.ReadPage(0)));
 }
 
 }  // namespace
 
-void JetDamaged(const char* what) {
-    throw EJetError(QStringLiteral("damaged file: %1").arg(QLatin1String(what)));
-}
+void JetDamaged(const char* what) { throw EJetError(QStringLiteral("damaged file: %1").arg(QLatin1String(what))); }
 
 JetFile::JetFile(const QString& path) : path_(path) {
     auto disk = std::make_unique<JetDiskStore>(path);
@@ -43,18 +40,14 @@ JetFile::JetFile(const QString& name, QByteArray bytes) : path_(name) {
     store_ = owned_.get();
 }
 
-JetFile::JetFile(const QString& name, JetPageStore& store) : path_(name), store_(&store) {
-    CheckStoreHeader(store);
-}
+JetFile::JetFile(const QString& name, JetPageStore& store) : path_(name), store_(&store) { CheckStoreHeader(store); }
 
 JetFile::~JetFile() = default;
 
 JetBytes JetFile::Page(uint32_t number) const {
-    if (number >= store_->PageCount())
-        JetDamaged("a page number is past the end of the file");
+    if (number >= store_->PageCount()) JetDamaged("a page number is past the end of the file");
     QByteArray page = store_->ReadPage(number);
-    if (page.size() != qsizetype(kPageSize))
-        JetDamaged("a page is not 4096 bytes long");
+    if (page.size() != qsizetype(kPageSize)) JetDamaged("a page is not 4096 bytes long");
     return JetBytes(std::move(page));
 }
 

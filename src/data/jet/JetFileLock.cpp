@@ -33,10 +33,8 @@ struct flock Range(short type, off_t start, off_t length) {
 
 bool TryLock(int fd, short type, off_t start, off_t length) {
     struct flock lock = Range(type, start, length);
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
-        return true;
-    if (errno == EAGAIN || errno == EACCES || errno == EINTR)
-        return false;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno == EAGAIN || errno == EACCES || errno == EINTR) return false;
     throw EJetError(QStringLiteral("cannot lock the file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
 }
 
@@ -48,8 +46,7 @@ void Unlock(int fd, off_t start, off_t length) {
 // Tries the lock every few milliseconds until it is had (true) or the time-out has passed.
 bool Wait(int fd, short type, off_t start, off_t length, const QElapsedTimer& clock, std::chrono::milliseconds timeout) {
     while (!TryLock(fd, type, start, length)) {
-        if (timeout.count() > 0 && clock.elapsed() >= timeout.count())
-            return false;
+        if (timeout.count() > 0 && clock.elapsed() >= timeout.count()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMilliseconds));
     }
     return true;
@@ -79,8 +76,7 @@ void JetMarkChanged(int fd, const JetFileStamp& before) {
         // The owner may set any time: one nanosecond past the old one is enough.
         qint64 next = before.modified + 1;
         struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(next / 1000000000), long(next % 1000000000)}};
-        if (::futimens(fd, times) == 0)
-            continue;
+        if (::futimens(fd, times) == 0) continue;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         struct timespec now[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
         ::futimens(fd, now);
@@ -97,8 +93,7 @@ JetFileLock::JetFileLock(int fd, std::chrono::milliseconds timeout, bool shared)
     const short type = shared ? F_RDLCK : F_WRLCK;
     bool had = Wait(fd_, type, kGate, 1, clock, timeout) && Wait(fd_, type, 0, kDataLength, clock, timeout);
     Unlock(fd_, kGate, 1);
-    if (!had)
-        throw EJetError(QString::fromLatin1(shared ? kJetReadLockedMessage : kJetLockedMessage));
+    if (!had) throw EJetError(QString::fromLatin1(shared ? kJetReadLockedMessage : kJetLockedMessage));
 }
 
 JetFileLock::~JetFileLock() { Unlock(fd_, 0, 0); }

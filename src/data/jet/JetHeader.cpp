@@ -15,8 +15,7 @@ using namespace jetheader;
 std::array<uint8_t, kMaskLength> HeaderKeyStream() {
     const uint8_t key[4] = {0xC7, 0xDA, 0x39, 0x6B};
     std::array<uint8_t, 256> s;
-    for (int i = 0; i < 256; ++i)
-        s[i] = uint8_t(i);
+    for (int i = 0; i < 256; ++i) s[i] = uint8_t(i);
     for (int i = 0, j = 0; i < 256; ++i) {
         j = (j + s[i] + key[i % 4]) & 0xFF;
         std::swap(s[i], s[j]);
@@ -37,11 +36,9 @@ bool HasPassword(const uint8_t* page0) {
     double created = JetBytes(page0, JetFile::kPageSize).F64(kCreationDate);
     int32_t days = std::isfinite(created) && std::fabs(created) < 2e9 ? int32_t(created) : 0;
     uint8_t dateMask[4];
-    for (int i = 0; i < 4; ++i)
-        dateMask[i] = uint8_t(uint32_t(days) >> (8 * i));
+    for (int i = 0; i < 4; ++i) dateMask[i] = uint8_t(uint32_t(days) >> (8 * i));
     for (size_t i = 0; i < kPasswordLength; ++i) {
-        if ((page0[kPassword + i] ^ dateMask[i % 4]) != 0)
-            return true;
+        if ((page0[kPassword + i] ^ dateMask[i % 4]) != 0) return true;
     }
     return false;
 }
@@ -52,30 +49,25 @@ void CheckVersion(JetBytes file) {
     JetBytes head = file.Sub(0, kVersion + 1);
     bool jet = std::memcmp(head.Data() + 4, kJet, 15) == 0;
     bool ace = std::memcmp(head.Data() + 4, kAce, 15) == 0;
-    if (head.U32(0) != 0x100 || (!jet && !ace))
-        throw EJetError(QStringLiteral("not a Jet database"));
+    if (head.U32(0) != 0x100 || (!jet && !ace)) throw EJetError(QStringLiteral("not a Jet database"));
     uint8_t version = head.U8(kVersion);
     if (version == 0)
         throw EJetError(QStringLiteral("unsupported format: Jet 3 (Access 97); only Jet 4.0 files can be read"));
     if (ace || version >= 2)
-        throw EJetError(QStringLiteral(
-            "unsupported format: Access 2007 or later (ACE); only Jet 4.0 files can be read"));
+        throw EJetError(QStringLiteral("unsupported format: Access 2007 or later (ACE); only Jet 4.0 files can be read"));
 }
 
 }  // namespace
 
 void ToggleJetHeaderMask(uint8_t* page0, size_t size) {
     static const std::array<uint8_t, kMaskLength> stream = HeaderKeyStream();
-    for (size_t i = 0; i < kMaskLength && kMaskStart + i < size; ++i)
-        page0[kMaskStart + i] ^= stream[i];
+    for (size_t i = 0; i < kMaskLength && kMaskStart + i < size; ++i) page0[kMaskStart + i] ^= stream[i];
 }
 
 void CheckJetHeader(JetBytes file) {
-    if (file.Size() < 0x20)
-        throw EJetError(QStringLiteral("not a Jet database (the file is too short)"));
+    if (file.Size() < 0x20) throw EJetError(QStringLiteral("not a Jet database (the file is too short)"));
     CheckVersion(file);
-    if (file.Size() < JetFile::kPageSize)
-        JetDamaged("the file is shorter than its first page");
+    if (file.Size() < JetFile::kPageSize) JetDamaged("the file is shorter than its first page");
     uint8_t page0[JetFile::kPageSize];
     std::memcpy(page0, file.Data(), JetFile::kPageSize);
     ToggleJetHeaderMask(page0, sizeof page0);

@@ -29,8 +29,7 @@ constexpr uint8_t kForeignKind = 0x02;
 
 // Skips `count` names (a 16-bit byte length, then the text) from `at`; returns the end.
 size_t SkipNames(JetBytes def, size_t at, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        at += 2 + def.U16(at);
+    for (size_t i = 0; i < count; ++i) at += 2 + def.U16(at);
     return at;
 }
 
@@ -55,14 +54,11 @@ JetIndexDef ReadRealIndex(JetBytes def, const JetTableDef& table, size_t block, 
     index.realNumber = number;
     for (int i = 0; i < kMaxKeyColumns; ++i) {
         uint16_t column = b.U16(4 + size_t(i) * 3);
-        if (column == 0xFFFF)
-            continue;
-        if (JetColumnIndex(table, column) < 0)
-            JetDamaged("an index names a column the table does not have");
+        if (column == 0xFFFF) continue;
+        if (JetColumnIndex(table, column) < 0) JetDamaged("an index names a column the table does not have");
         JetIndexColumn c{column, (b.U8(6 + size_t(i) * 3) & 0x01) != 0};
         for (const auto& [n, order] : orders) {
-            if (n == column)
-                c.sortLcid = order.lcid, c.sortVersion = order.version;
+            if (n == column) c.sortLcid = order.lcid, c.sortVersion = order.version;
         }
         index.columns.push_back(c);
     }
@@ -81,8 +77,7 @@ JetIndexDef ReadRealIndex(JetBytes def, const JetTableDef& table, size_t block, 
 
 int JetColumnIndex(const JetTableDef& table, int number) {
     for (size_t i = 0; i < table.columns.size(); ++i) {
-        if (table.columns[i].number == number)
-            return int(i);
+        if (table.columns[i].number == number) return int(i);
     }
     return -1;
 }
@@ -105,8 +100,7 @@ std::vector<JetIndexDef> JetReadIndexes(const JetFile& file, const JetTableDef& 
     for (uint32_t i = 0; i < logicalCount; ++i) {
         JetBytes b = def.Sub(at + i * kLogicalBlockSize, kLogicalBlockSize);
         uint32_t realNumber = b.U32(8);
-        if (realNumber >= realCount)
-            JetDamaged("a logical index names a real index the table does not have");
+        if (realNumber >= realCount) JetDamaged("a logical index names a real index the table does not have");
         JetIndexDef index = real[realNumber];
         index.logicalNumber = int(b.U32(4));
         index.primary = b.U8(23) == kPrimaryKind;

@@ -18,15 +18,15 @@
 namespace tv {
 
 struct JetIndexColumn {
-    int columnNumber = 0;   // JetColumn::number of the key column
+    int columnNumber = 0;  // JetColumn::number of the key column
     bool ascending = true;
-    int sortLcid = 0;       // text columns: the sort order (an LCID) and its version
+    int sortLcid = 0;  // text columns: the sort order (an LCID) and its version
     int sortVersion = 0;
 };
 
 struct JetIndexDef {
-    QString name;                        // the logical index's name
-    std::vector<JetIndexColumn> columns; // key columns, most significant first
+    QString name;                         // the logical index's name
+    std::vector<JetIndexColumn> columns;  // key columns, most significant first
     bool unique = false;
     bool ignoreNulls = false;  // rows whose key columns are all null have no entry
     bool required = false;     // a key column may not be null

@@ -25,13 +25,11 @@ constexpr int kMaxTextChars = 255;
 
 // Keys are built in a plain byte string: from many small appends.
 void Invert(std::string& key, size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i)
-        key[i] = char(~uint8_t(key[i]));
+    for (size_t i = from; i < to; ++i) key[i] = char(~uint8_t(key[i]));
 }
 
 void AppendBigEndian(std::string& key, uint64_t v, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i)
-        key.push_back(char((v >> (8 * i)) & 0xFF));
+    for (int i = bytes - 1; i >= 0; --i) key.push_back(char((v >> (8 * i)) & 0xFF));
 }
 
 // Integers: big-endian two's complement with the sign bit inverted.
@@ -70,8 +68,7 @@ void AppendGroups(std::string& key, const QByteArray& value, bool ascending) {
         key.append(size_t(8 - n), '\0');
         bool last = at + 8 >= value.size();
         key.push_back(char(last ? n : 9));
-        if (!ascending)
-            Invert(key, start, last ? key.size() : key.size() - 1);
+        if (!ascending) Invert(key, start, last ? key.size() : key.size() - 1);
     }
 }
 
@@ -79,8 +76,7 @@ QByteArray GuidBytes(const JetColumn& column, const QByteArray& text) {
     QByteArray hex = text;
     hex.replace("{", "").replace("}", "").replace("-", "");
     QByteArray bytes = QByteArray::fromHex(hex);
-    if (hex.size() != 32 || bytes.size() != 16)
-        Refuse(column, QStringLiteral("it is not a GUID"));
+    if (hex.size() != 32 || bytes.size() != 16) Refuse(column, QStringLiteral("it is not a GUID"));
     return bytes;
 }
 
@@ -101,18 +97,15 @@ int KeyText(const QByteArray& utf8, char16_t (&units)[kMaxTextChars]) {
             }
             c = (c << 6) | (*p++ & 0x3F);
         }
-        if (more < 0)
-            c = 0xFFFD;
+        if (more < 0) c = 0xFFFD;
         if (c >= 0x10000) {
             units[n++] = char16_t(0xD800 + ((c - 0x10000) >> 10));
-            if (n < kMaxTextChars)
-                units[n++] = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+            if (n < kMaxTextChars) units[n++] = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
         } else {
             units[n++] = char16_t(c);
         }
     }
-    while (n > 0 && units[n - 1] == u' ')
-        --n;
+    while (n > 0 && units[n - 1] == u' ') --n;
     return n;
 }
 
@@ -168,25 +161,20 @@ void TextParts::Unprintable(const uint8_t* bytes, int length) {
 
 void TextParts::AppendTo(std::string& key) const {
     size_t accents = accents_.size();
-    while (accents > 0 && uint8_t(accents_[accents - 1]) <= uint8_t(kAccentPlaceholder))
-        --accents;
+    while (accents > 0 && uint8_t(accents_[accents - 1]) <= uint8_t(kAccentPlaceholder)) --accents;
     key.append(accents_, 0, accents);
-    if (flags_.empty() && unprintables_.empty())
-        return;
+    if (flags_.empty() && unprintables_.empty()) return;
     key.append(2, kEndText);
     if (!flags_.empty()) {
         size_t flags = flags_.size();
-        while (flags > 0 && flags_[flags - 1] == 3)
-            --flags;
+        while (flags > 0 && flags_[flags - 1] == 3) --flags;
         for (size_t i = 0; i < flags; i += 3) {
             uint8_t packed = 0x80;
-            for (size_t j = i; j < std::min(i + 3, flags); ++j)
-                packed |= uint8_t(flags_[j] << ((2 - (j - i)) * 2));
+            for (size_t j = i; j < std::min(i + 3, flags); ++j) packed |= uint8_t(flags_[j] << ((2 - (j - i)) * 2));
             key.push_back(char(packed));
         }
         key.append("\xFF\x02\x80\xFF\x80", 5);
-        if (!unprintables_.empty())
-            key.push_back(char(0xFF));
+        if (!unprintables_.empty()) key.push_back(char(0xFF));
     }
     if (!unprintables_.empty()) {
         key.push_back(kEndText);
@@ -207,22 +195,13 @@ bool AppendTextCodes(std::string& key, const char16_t* units, int count, char16_
         case JetSortCode::Extended:
             key.append(reinterpret_cast<const char*>(code.bytes), code.length);
             parts.Keyed();
-            if (code.extraLength > 0)
-                parts.Accent(place, code.extra, code.extraLength, 0);
-            if (code.kind == JetSortCode::Extended)
-                parts.Flag(code.flag);
+            if (code.extraLength > 0) parts.Accent(place, code.extra, code.extraLength, 0);
+            if (code.kind == JetSortCode::Extended) parts.Flag(code.flag);
             break;
-        case JetSortCode::Modifier:
-            parts.Accent(place, nullptr, 0, code.bytes[0]);
-            break;
-        case JetSortCode::Unprintable:
-            parts.Unprintable(code.bytes, code.length);
-            break;
-        case JetSortCode::Ignored:
-            break;
-        case JetSortCode::Unknown:
-            unknown = units[i];
-            return false;
+        case JetSortCode::Modifier: parts.Accent(place, nullptr, 0, code.bytes[0]); break;
+        case JetSortCode::Unprintable: parts.Unprintable(code.bytes, code.length); break;
+        case JetSortCode::Ignored: break;
+        case JetSortCode::Unknown: unknown = units[i]; return false;
         }
     }
     key.push_back(kEndText);
@@ -248,12 +227,14 @@ QString UnknownCharacter(const QByteArray& text, char16_t unit) {
 void AppendText(std::string& key, const JetColumn& column, const JetIndexColumn& keyColumn, const QByteArray& text) {
     if (!JetIsGeneralSortOrder(keyColumn.sortLcid, keyColumn.sortVersion))
         Refuse(column, QStringLiteral("its sort order %1 (version %2) is not the general sort order")
-                           .arg(keyColumn.sortLcid).arg(keyColumn.sortVersion));
+                           .arg(keyColumn.sortLcid)
+                           .arg(keyColumn.sortVersion));
     size_t start = key.size();
     char16_t unknown = 0;
     char16_t units[kMaxTextChars];
     if (!AppendTextCodes(key, units, KeyText(text, units), unknown))
-        Refuse(column, QStringLiteral("the sort order has no code for the character U+%1").arg(UnknownCharacter(text, unknown)));
+        Refuse(column,
+               QStringLiteral("the sort order has no code for the character U+%1").arg(UnknownCharacter(text, unknown)));
     if (!keyColumn.ascending) {
         key.push_back(kEndExtra);
         Invert(key, start, key.size());
@@ -289,20 +270,13 @@ void AppendKeyPart(std::string& key, const JetColumn& column, const JetIndexColu
     key.push_back(asc ? kAscendingStart : kDescendingStart);
     switch (column.type) {
     case JetType::Text:
-    case JetType::Memo:
-        AppendText(key, column, keyColumn, cell.text);
-        return;
-    case JetType::Guid:
-        AppendGroups(key, GuidBytes(column, cell.text), asc);
-        return;
-    case JetType::Binary:
-        AppendGroups(key, cell.bytes, asc);
-        return;
+    case JetType::Memo: AppendText(key, column, keyColumn, cell.text); return;
+    case JetType::Guid: AppendGroups(key, GuidBytes(column, cell.text), asc); return;
+    case JetType::Binary: AppendGroups(key, cell.bytes, asc); return;
     default: {
         size_t start = key.size();
         AppendValue(key, column, keyColumn, cell);
-        if (!asc)
-            Invert(key, start, key.size());
+        if (!asc) Invert(key, start, key.size());
     }
     }
 }
@@ -321,8 +295,7 @@ void JetAppendIndexKey(std::string& key, const JetTableDef& table, const JetInde
     try {
         for (const JetIndexColumn& c : index.columns) {
             int at = JetColumnIndex(table, c.columnNumber);
-            if (at < 0 || size_t(at) >= row.size())
-                JetDamaged("an index names a column the row does not have");
+            if (at < 0 || size_t(at) >= row.size()) JetDamaged("an index names a column the row does not have");
             AppendKeyPart(key, table.columns[size_t(at)], c, row[size_t(at)]);
         }
     } catch (const EJetError&) {
@@ -343,11 +316,9 @@ std::optional<std::vector<uint32_t>> JetFindByText(const JetFile& file, const Je
                                                    const std::vector<JetIndexDef>& indexes, int columnNumber,
                                                    const QString& text) {
     int at = JetColumnIndex(table, columnNumber);
-    if (at < 0)
-        return std::nullopt;
+    if (at < 0) return std::nullopt;
     for (const JetIndexDef& index : indexes) {
-        if (index.columns.size() != 1 || index.columns[0].columnNumber != columnNumber)
-            continue;
+        if (index.columns.size() != 1 || index.columns[0].columnNumber != columnNumber) continue;
         JetCell cell;
         cell.null = false;
         cell.text = text.toUtf8();
@@ -383,13 +354,11 @@ void JetScanRowsAt(const JetFile& file, const JetTableDef& table,
                    const std::function<void(uint32_t rowPointer, JetBytes row)>& row) {
     for (uint32_t number : JetReadUsageMap(file, table.usageMap)) {
         JetBytes page = file.Page(number);
-        if (page.U8(0) != jetpage::kDataPage || page.U32(jetpage::kOwner) != table.page)
-            continue;
+        if (page.U8(0) != jetpage::kDataPage || page.U32(jetpage::kOwner) != table.page) continue;
         int count = JetRowCount(page);
         for (int i = 0; i < count; ++i) {
             JetRowSlot slot = JetReadSlot(page, i);
-            if (slot.deleted)
-                continue;
+            if (slot.deleted) continue;
             uint32_t home = (number << 8) | uint32_t(i);
             // A moved row's slot holds a pointer to where it lives; one step, so no loop.
             row(home, slot.overflow ? JetRowAt(file, JetRowPointer::FromU32(slot.bytes.U32(0))) : slot.bytes);
@@ -402,16 +371,14 @@ std::vector<JetIndexEntry> JetTableEntries(const JetFile& file, const JetTableDe
     std::vector<bool> wanted(table.columns.size(), false);
     for (const JetIndexColumn& c : index.columns) {
         int at = JetColumnIndex(table, c.columnNumber);
-        if (at >= 0)
-            wanted[size_t(at)] = true;
+        if (at >= 0) wanted[size_t(at)] = true;
     }
     decoder.DecodeOnly(wanted);
     std::vector<JetIndexEntry> entries;
     std::vector<JetCell> cells;
     JetScanRowsAt(file, table, [&](uint32_t pointer, JetBytes bytes) {
         decoder.Decode(bytes, cells);
-        if (!JetHasIndexEntry(table, index, cells))
-            return;
+        if (!JetHasIndexEntry(table, index, cells)) return;
         entries.push_back({JetIndexKey(table, index, cells), pointer, 0});
     });
     std::sort(entries.begin(), entries.end(), [](const JetIndexEntry& a, const JetIndexEntry& b) {
@@ -421,12 +388,10 @@ std::vector<JetIndexEntry> JetTableEntries(const JetFile& file, const JetTableDe
 }
 
 bool JetHasIndexEntry(const JetTableDef& table, const JetIndexDef& index, const std::vector<JetCell>& row) {
-    if (!index.ignoreNulls)
-        return true;
+    if (!index.ignoreNulls) return true;
     for (const JetIndexColumn& c : index.columns) {
         int at = JetColumnIndex(table, c.columnNumber);
-        if (at >= 0 && size_t(at) < row.size() && !row[size_t(at)].null)
-            return true;
+        if (at >= 0 && size_t(at) < row.size() && !row[size_t(at)].null) return true;
     }
     return false;
 }

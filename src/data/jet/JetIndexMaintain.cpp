@@ -26,30 +26,26 @@ constexpr uint32_t kPagesPerBitmapPage = (JetPageStore::kPageSize - 4) * 8;
 constexpr int kMaxDepth = 32;
 
 bool SameCell(const JetCell& a, const JetCell& b) {
-    if (a.null || b.null)
-        return a.null == b.null;
+    if (a.null || b.null) return a.null == b.null;
     return a.i == b.i && a.d == b.d && a.text == b.text && a.bytes == b.bytes;
 }
 
 const JetCell& KeyCell(const JetTableDef& table, const std::vector<JetCell>& row, int columnNumber) {
     int at = JetColumnIndex(table, columnNumber);
-    if (at < 0 || size_t(at) >= row.size())
-        JetDamaged("an index names a column the row does not have");
+    if (at < 0 || size_t(at) >= row.size()) JetDamaged("an index names a column the row does not have");
     return row[size_t(at)];
 }
 
 bool AnyKeyCellNull(const JetTableDef& table, const JetIndexDef& index, const std::vector<JetCell>& row) {
     for (const JetIndexColumn& c : index.columns) {
-        if (KeyCell(table, row, c.columnNumber).null)
-            return true;
+        if (KeyCell(table, row, c.columnNumber).null) return true;
     }
     return false;
 }
 
 bool AllKeyCellsNull(const JetTableDef& table, const JetIndexDef& index, const std::vector<JetCell>& row) {
     for (const JetIndexColumn& c : index.columns) {
-        if (!KeyCell(table, row, c.columnNumber).null)
-            return false;
+        if (!KeyCell(table, row, c.columnNumber).null) return false;
     }
     return true;
 }
@@ -80,20 +76,16 @@ std::vector<KeyChange> Changes(const JetTableDef& table, const std::vector<JetIn
     std::vector<KeyChange> changes;
     std::set<int> seen;
     for (const JetIndexDef& index : indexes) {
-        if (!seen.insert(index.realNumber).second || !JetIndexKeyChanges(table, index, before, after))
-            continue;
+        if (!seen.insert(index.realNumber).second || !JetIndexKeyChanges(table, index, before, after)) continue;
         KeyChange c;
         c.index = &index;
         c.remove = HasEntry(table, index, before);
         c.add = HasEntry(table, index, after);
-        if (c.remove)
-            c.oldKey = KeyOf(table, index, *before, tableName);
-        if (c.add)
-            c.newKey = KeyOf(table, index, *after, tableName);
+        if (c.remove) c.oldKey = KeyOf(table, index, *before, tableName);
+        if (c.add) c.newKey = KeyOf(table, index, *after, tableName);
         // A change the key does not see (case, trailing blanks, past the 255th character)
         // leaves the entry as it is.
-        if (c.remove && c.add && c.oldKey == c.newKey)
-            continue;
+        if (c.remove && c.add && c.oldKey == c.newKey) continue;
         changes.push_back(std::move(c));
     }
     return changes;
@@ -104,16 +96,14 @@ JetBytes Span(const QByteArray& b) { return JetBytes(reinterpret_cast<const uint
 uint32_t GetU32(const QByteArray& b, qsizetype at) { return Span(b).U32(size_t(at)); }
 
 void PutU32(QByteArray& b, qsizetype at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = char((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) b[at + i] = char((v >> (8 * i)) & 0xFF);
 }
 
 // Where the row a row pointer names lies on its page: offset and length, from the page's
 // slot table (JetReadSlot checks the bounds).
 std::pair<qsizetype, qsizetype> RowPlace(const QByteArray& page, uint32_t pointer) {
     JetBytes span = Span(page);
-    if (span.U8(0) != jetpage::kDataPage)
-        JetDamaged("a usage map's row pointer names a page that is not a data page");
+    if (span.U8(0) != jetpage::kDataPage) JetDamaged("a usage map's row pointer names a page that is not a data page");
     int slot = int(pointer & 0xFF);
     size_t size = JetReadSlot(span, slot).bytes.Size();
     size_t start = span.U16(jetpage::kSlots + size_t(slot) * 2) & jetpage::kOffsetMask;
@@ -130,19 +120,16 @@ void SetBit(QByteArray& b, qsizetype byte, uint32_t bit, bool on) {
 void MakeReferenceMap(JetPageStore& store, uint32_t map) {
     QByteArray page = store.ReadPage(map >> 8);
     auto [at, size] = RowPlace(page, map);
-    if (size < 5)
-        JetDamaged("a usage map row is too short");
+    if (size < 5) JetDamaged("a usage map row is too short");
     uint32_t start = GetU32(page, at + 1);
     std::vector<uint32_t> marked;
     for (qsizetype i = 0; i < (size - 5) * 8; ++i) {
-        if ((uint8_t(page[at + 5 + i / 8]) >> (i % 8)) & 1)
-            marked.push_back(start + uint32_t(i));
+        if ((uint8_t(page[at + 5 + i / 8]) >> (i % 8)) & 1) marked.push_back(start + uint32_t(i));
     }
     page.replace(at, size, QByteArray(size, '\0'));
     page[at] = 1;
     store.WritePage(map >> 8, page);
-    for (uint32_t p : marked)
-        JetMarkInUsageMap(store, map, p, true);
+    for (uint32_t p : marked) JetMarkInUsageMap(store, map, p, true);
 }
 
 }  // namespace
@@ -150,8 +137,7 @@ void MakeReferenceMap(JetPageStore& store, uint32_t map) {
 void JetMarkInUsageMap(JetPageStore& store, uint32_t map, uint32_t page, bool used) {
     QByteArray row = store.ReadPage(map >> 8);
     auto [at, size] = RowPlace(row, map);
-    if (size < 5)
-        JetDamaged("a usage map row is too short");
+    if (size < 5) JetDamaged("a usage map row is too short");
     if (row[at] == 0) {
         uint32_t start = GetU32(row, at + 1);
         if (page >= start && uint64_t(page - start) < uint64_t(size - 5) * 8) {
@@ -163,15 +149,12 @@ void JetMarkInUsageMap(JetPageStore& store, uint32_t map, uint32_t page, bool us
         }
         return;
     }
-    if (row[at] != 1)
-        JetDamaged("a usage map has an unknown type");
+    if (row[at] != 1) JetDamaged("a usage map has an unknown type");
     qsizetype slot = at + 1 + 4 * qsizetype(page / kPagesPerBitmapPage);
-    if (slot + 4 > at + size)
-        JetDamaged("a usage map cannot reach a page of the file");
+    if (slot + 4 > at + size) JetDamaged("a usage map cannot reach a page of the file");
     uint32_t bitmap = GetU32(row, slot);
     if (bitmap == 0) {
-        if (!used)
-            return;
+        if (!used) return;
         bitmap = store.AllocatePage();
         QByteArray fresh(JetPageStore::kPageSize, '\0');
         fresh[0] = char(jetpage::kUsageMapPage);
@@ -181,8 +164,7 @@ void JetMarkInUsageMap(JetPageStore& store, uint32_t map, uint32_t page, bool us
         store.WritePage(map >> 8, row);
     }
     QByteArray bits = store.ReadPage(bitmap);
-    if (bits[0] != char(jetpage::kUsageMapPage))
-        JetDamaged("a usage map names a bitmap page of the wrong type");
+    if (bits[0] != char(jetpage::kUsageMapPage)) JetDamaged("a usage map names a bitmap page of the wrong type");
     uint32_t bit = page % kPagesPerBitmapPage;
     SetBit(bits, 4 + qsizetype(bit / 8), bit % 8, used);
     store.WritePage(bitmap, bits);
@@ -195,8 +177,7 @@ namespace {
 // empty) and its parent's entry for it brought up to date.
 class IndexTree {
 public:
-    IndexTree(JetPageStore& store, uint32_t owner, const JetIndexDef& index)
-        : store_(store), owner_(owner), index_(index) {}
+    IndexTree(JetPageStore& store, uint32_t owner, const JetIndexDef& index) : store_(store), owner_(owner), index_(index) {}
     // Adds the entry; true when no other entry has its key.
     bool Insert(const JetIndexEntry& e);
     void Remove(const JetIndexEntry& e);
@@ -239,15 +220,12 @@ bool Less(const JetIndexEntry& a, const JetIndexEntry& b) {
 std::vector<IndexTree::Level> IndexTree::Descend(const JetIndexEntry& e) {
     std::vector<Level> path;
     for (uint32_t number = index_.firstPage;;) {
-        if (path.size() > size_t(kMaxDepth))
-            JetDamaged("an index tree is deeper than a sound one can be");
+        if (path.size() > size_t(kMaxDepth)) JetDamaged("an index tree is deeper than a sound one can be");
         Level level{number, Read(number), -1};
-        if (level.page.owner != owner_)
-            JetDamaged("an index page belongs to another table");
+        if (level.page.owner != owner_) JetDamaged("an index page belongs to another table");
         std::vector<JetIndexEntry>& entries = level.page.entries;
         if (!level.page.leaf && entries.empty() && level.page.tail == 0) {
-            if (!path.empty())
-                JetDamaged("an intermediate index page has no children");
+            if (!path.empty()) JetDamaged("an intermediate index page has no children");
             level.page.leaf = true;  // a root left without children: an empty leaf again
         }
         if (level.page.leaf) {
@@ -255,10 +233,8 @@ std::vector<IndexTree::Level> IndexTree::Descend(const JetIndexEntry& e) {
             return path;
         }
         auto it = std::find_if(entries.begin(), entries.end(), [&](const JetIndexEntry& x) { return !Less(x, e); });
-        if (it != entries.end())
-            level.slot = int(it - entries.begin());
-        else
-            level.slot = level.page.tail != 0 ? -1 : int(entries.size()) - 1;
+        if (it != entries.end()) level.slot = int(it - entries.begin());
+        else level.slot = level.page.tail != 0 ? -1 : int(entries.size()) - 1;
         number = level.slot < 0 ? level.page.tail : entries[size_t(level.slot)].child;
         path.push_back(std::move(level));
     }
@@ -269,14 +245,11 @@ bool IndexTree::Insert(const JetIndexEntry& e) {
     JetIndexPage& leaf = path.back().page;
     std::vector<JetIndexEntry>& entries = leaf.entries;
     auto it = std::lower_bound(entries.begin(), entries.end(), e, Less);
-    if (it != entries.end() && !Less(e, *it))
-        JetDamaged("an index already has an entry for the row");
+    if (it != entries.end() && !Less(e, *it)) JetDamaged("an index already has an entry for the row");
     // Equal keys stand together: the entries beside the new one tell whether its key is new.
     bool shared = (it != entries.begin() && std::prev(it)->key == e.key) || (it != entries.end() && it->key == e.key);
-    if (!shared && it == entries.begin() && leaf.prev != 0)
-        shared = NeighbourHasKey(leaf.prev, true, e.key);
-    if (!shared && it == entries.end() && leaf.next != 0)
-        shared = NeighbourHasKey(leaf.next, false, e.key);
+    if (!shared && it == entries.begin() && leaf.prev != 0) shared = NeighbourHasKey(leaf.prev, true, e.key);
+    if (!shared && it == entries.end() && leaf.next != 0) shared = NeighbourHasKey(leaf.next, false, e.key);
     entries.insert(it, JetIndexEntry{e.key, e.rowPointer, 0});
     Settle(path);
     return !shared;
@@ -285,8 +258,7 @@ bool IndexTree::Insert(const JetIndexEntry& e) {
 // Whether the last (or first) entry of leaf `number` has the key `key`.
 bool IndexTree::NeighbourHasKey(uint32_t number, bool last, const QByteArray& key) {
     JetIndexPage page = Read(number);
-    if (!page.leaf || page.entries.empty())
-        JetDamaged("an index leaf links to a page that is not a leaf with entries");
+    if (!page.leaf || page.entries.empty()) JetDamaged("an index leaf links to a page that is not a leaf with entries");
     return (last ? page.entries.back() : page.entries.front()).key == key;
 }
 
@@ -294,8 +266,7 @@ void IndexTree::Remove(const JetIndexEntry& e) {
     std::vector<Level> path = Descend(e);
     std::vector<JetIndexEntry>& entries = path.back().page.entries;
     auto it = std::lower_bound(entries.begin(), entries.end(), e, Less);
-    if (it == entries.end() || Less(e, *it))
-        JetDamaged("an index has no entry for the row being changed");
+    if (it == entries.end() || Less(e, *it)) JetDamaged("an index has no entry for the row being changed");
     entries.erase(it);
     Settle(path);
 }
@@ -304,8 +275,7 @@ void IndexTree::Settle(std::vector<Level>& path) {
     for (size_t level = path.size(); level-- > 0;) {
         std::vector<uint32_t> lefts;
         Outcome outcome = SettleOne(path[level], level == 0, lefts);
-        if (level > 0)
-            UpdateParent(path[level - 1], path[level], outcome, lefts);
+        if (level > 0) UpdateParent(path[level - 1], path[level], outcome, lefts);
     }
 }
 
@@ -347,20 +317,15 @@ size_t CutPoint(const std::vector<JetIndexEntry>& entries, bool leaf) {
         return JetIndexEntriesUsed(entries.data() + from, count, leaf) <= jetindexpage::kEntrySpace;
     };
     size_t n = entries.size(), total = 0, half = 0, mid = 0;
-    for (const JetIndexEntry& e : entries)
-        total += size_t(e.key.size());
-    while (mid + 1 < n && half * 2 < total)
-        half += size_t(entries[mid++].key.size());
+    for (const JetIndexEntry& e : entries) total += size_t(e.key.size());
+    while (mid + 1 < n && half * 2 < total) half += size_t(entries[mid++].key.size());
     mid = std::max<size_t>(mid, 1);
-    if (fits(0, mid) && fits(mid, n - mid))
-        return mid;
+    if (fits(0, mid) && fits(mid, n - mid)) return mid;
     size_t lo = 1, hi = n - 1;  // the size grows with the count of entries
     while (lo < hi) {
         size_t m = (lo + hi + 1) / 2;
-        if (fits(0, m))
-            lo = m;
-        else
-            hi = m - 1;
+        if (fits(0, m)) lo = m;
+        else hi = m - 1;
     }
     return lo;
 }
@@ -388,8 +353,7 @@ uint32_t IndexTree::SplitOff(Level& here) {
     left.page.prev = here.page.prev;
     left.page.next = here.number;
     here.page.prev = left.number;
-    if (!left.page.leaf)
-        Normalize(left.page);
+    if (!left.page.leaf) Normalize(left.page);
     if (left.page.prev != 0) {
         JetIndexPage before = Read(left.page.prev);
         before.next = left.number;
@@ -440,10 +404,8 @@ void IndexTree::UpdateParent(Level& parent, const Level& child, Outcome outcome,
         return e;
     };
     if (outcome == Outcome::Removed) {
-        if (parent.slot < 0)
-            parent.page.tail = 0;
-        else
-            entries.erase(entries.begin() + parent.slot);
+        if (parent.slot < 0) parent.page.tail = 0;
+        else entries.erase(entries.begin() + parent.slot);
         Normalize(parent.page);
         return;
     }
@@ -452,8 +414,7 @@ void IndexTree::UpdateParent(Level& parent, const Level& child, Outcome outcome,
         entries[at] = Greatest(child.page);
         entries[at].child = child.number;
     }
-    for (uint32_t left : lefts)
-        entries.insert(entries.begin() + qsizetype(at++), entryFor(left));
+    for (uint32_t left : lefts) entries.insert(entries.begin() + qsizetype(at++), entryFor(left));
     Normalize(parent.page);
 }
 
@@ -473,10 +434,8 @@ void IndexTree::Normalize(JetIndexPage& node) {
 
 // The greatest leaf entry under a page held in memory as written.
 JetIndexEntry IndexTree::Greatest(const JetIndexPage& page) {
-    if (!page.leaf && page.tail != 0)
-        return Greatest(page.tail);
-    if (page.entries.empty())
-        JetDamaged("an index page has no entries");
+    if (!page.leaf && page.tail != 0) return Greatest(page.tail);
+    if (page.entries.empty()) JetDamaged("an index page has no entries");
     JetIndexEntry e = page.entries.back();
     e.child = 0;
     return e;
@@ -484,12 +443,10 @@ JetIndexEntry IndexTree::Greatest(const JetIndexPage& page) {
 
 // The greatest leaf entry under page `number`.
 JetIndexEntry IndexTree::Greatest(uint32_t number, int depth) {
-    if (depth > kMaxDepth)
-        JetDamaged("an index tree is deeper than a sound one can be");
+    if (depth > kMaxDepth) JetDamaged("an index tree is deeper than a sound one can be");
     JetIndexPage page = Read(number);
     if (page.leaf || page.tail == 0) {
-        if (page.entries.empty())
-            JetDamaged("an index page has no entries");
+        if (page.entries.empty()) JetDamaged("an index page has no entries");
         JetIndexEntry e = page.entries.back();
         e.child = 0;
         return e;
@@ -500,61 +457,53 @@ JetIndexEntry IndexTree::Greatest(uint32_t number, int depth) {
 void AddDistinctKey(JetPageStore& store, const JetTableDef& table, const JetIndexDef& index) {
     QByteArray def = store.ReadPage(table.page);
     qsizetype at = qsizetype(index.uniqueCountOffset);
-    if (at + 4 > def.size())
-        JetDamaged("a table definition is shorter than its index counts");
+    if (at + 4 > def.size()) JetDamaged("a table definition is shorter than its index counts");
     PutU32(def, at, GetU32(def, at) + 1);
     store.WritePage(table.page, def);
 }
 
 }  // namespace
 
-bool JetIndexKeyChanges(const JetTableDef& table, const JetIndexDef& index,
-                        const std::vector<JetCell>* before, const std::vector<JetCell>* after) {
+bool JetIndexKeyChanges(const JetTableDef& table, const JetIndexDef& index, const std::vector<JetCell>* before,
+                        const std::vector<JetCell>* after) {
     bool had = HasEntry(table, index, before), has = HasEntry(table, index, after);
-    if (had != has)
-        return true;
-    if (!had)
-        return false;
+    if (had != has) return true;
+    if (!had) return false;
     for (const JetIndexColumn& c : index.columns) {
-        if (!SameCell(KeyCell(table, *before, c.columnNumber), KeyCell(table, *after, c.columnNumber)))
-            return true;
+        if (!SameCell(KeyCell(table, *before, c.columnNumber), KeyCell(table, *after, c.columnNumber))) return true;
     }
     return false;
 }
 
 void JetCheckIndexChange(const JetFile& pages, const JetTableDef& table, const std::vector<JetIndexDef>& indexes,
-                         const std::vector<JetCell>* before, const std::vector<JetCell>* after,
-                         uint32_t rowPointer, const QString& tableName) {
+                         const std::vector<JetCell>* before, const std::vector<JetCell>* after, uint32_t rowPointer,
+                         const QString& tableName) {
     for (const KeyChange& c : Changes(table, indexes, before, after, tableName)) {
-        if (!c.add)
-            continue;
+        if (!c.add) continue;
         const JetIndexDef& index = *c.index;
         if (c.newKey.size() > kMaxKey)
             throw EJetError(QStringLiteral("the key of index %1 of %2 would be %3 bytes long, more than the %4 an index "
                                            "entry can hold here")
-                                .arg(index.name, tableName).arg(c.newKey.size()).arg(kMaxKey));
+                                .arg(index.name, tableName)
+                                .arg(c.newKey.size())
+                                .arg(kMaxKey));
         bool anyNull = AnyKeyCellNull(table, index, *after);
-        if (anyNull && (index.primary || index.required))
-            throw EJetError(QString::fromLatin1(kNullKey));
+        if (anyNull && (index.primary || index.required)) throw EJetError(QString::fromLatin1(kNullKey));
         // Keys whose columns are all null do not count as duplicates of each other.
-        if (!index.unique || AllKeyCellsNull(table, index, *after))
-            continue;
+        if (!index.unique || AllKeyCellsNull(table, index, *after)) continue;
         for (uint32_t row : JetIndexFind(JetIndexPagesOf(pages), index.firstPage, c.newKey, 2)) {
-            if (row != rowPointer)
-                throw EJetError(QString::fromLatin1(kDuplicateKey));
+            if (row != rowPointer) throw EJetError(QString::fromLatin1(kDuplicateKey));
         }
     }
 }
 
 void JetApplyIndexChange(JetPageStore& store, const JetTableDef& table, const std::vector<JetIndexDef>& indexes,
-                         const std::vector<JetCell>* before, const std::vector<JetCell>* after,
-                         uint32_t rowPointer, const QString& tableName) {
+                         const std::vector<JetCell>* before, const std::vector<JetCell>* after, uint32_t rowPointer,
+                         const QString& tableName) {
     for (const KeyChange& c : Changes(table, indexes, before, after, tableName)) {
         IndexTree tree(store, table.page, *c.index);
-        if (c.remove)
-            tree.Remove({c.oldKey, rowPointer, 0});
-        if (c.add && tree.Insert({c.newKey, rowPointer, 0}))
-            AddDistinctKey(store, table, *c.index);
+        if (c.remove) tree.Remove({c.oldKey, rowPointer, 0});
+        if (c.add && tree.Insert({c.newKey, rowPointer, 0})) AddDistinctKey(store, table, *c.index);
     }
 }
 

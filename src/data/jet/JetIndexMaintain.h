@@ -29,8 +29,8 @@ namespace tv {
 // the table for a value the key encoder cannot encode; a message naming the index and the
 // table for a key longer than a quarter of an index page (896 bytes). Writes nothing.
 void JetCheckIndexChange(const JetFile& pages, const JetTableDef& table, const std::vector<JetIndexDef>& indexes,
-                         const std::vector<JetCell>* before, const std::vector<JetCell>* after,
-                         uint32_t rowPointer, const QString& tableName);
+                         const std::vector<JetCell>* before, const std::vector<JetCell>* after, uint32_t rowPointer,
+                         const QString& tableName);
 
 // Writes the index pages for the change through `store`: entries removed and added in their
 // leaves, a full page split (up through the intermediate pages; the root keeps its page), an
@@ -39,8 +39,8 @@ void JetCheckIndexChange(const JetFile& pages, const JetTableDef& table, const s
 // JetCheckIndexChange accepted the same change. Raises EJetError when an index page is
 // damaged (an entry to remove is missing, say); the caller then rolls the transaction back.
 void JetApplyIndexChange(JetPageStore& store, const JetTableDef& table, const std::vector<JetIndexDef>& indexes,
-                         const std::vector<JetCell>* before, const std::vector<JetCell>* after,
-                         uint32_t rowPointer, const QString& tableName);
+                         const std::vector<JetCell>* before, const std::vector<JetCell>* after, uint32_t rowPointer,
+                         const QString& tableName);
 
 // Marks (used) or clears page `page` in the usage map whose row `map` names, through `store`.
 // An inline map whose range cannot reach the page becomes a reference map first; a reference
@@ -50,7 +50,7 @@ void JetMarkInUsageMap(JetPageStore& store, uint32_t map, uint32_t page, bool us
 
 // Whether the change touches the key of `index`: always for an insert or a delete (unless
 // the index ignores the row's all-null key), for an update when a key column's cell differs.
-bool JetIndexKeyChanges(const JetTableDef& table, const JetIndexDef& index,
-                        const std::vector<JetCell>* before, const std::vector<JetCell>* after);
+bool JetIndexKeyChanges(const JetTableDef& table, const JetIndexDef& index, const std::vector<JetCell>* before,
+                        const std::vector<JetCell>* after);
 
 }  // namespace tv

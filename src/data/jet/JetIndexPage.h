@@ -59,7 +59,8 @@ JetIndexPage JetReadIndexPageHeader(JetBytes page);
 // Calls `entry` with each entry of an index page in order, as JetReadIndexPage reads them and
 // raising as it does; `key` is valid during the call only. For a reader that keeps the keys
 // its own way.
-void JetForEachIndexEntry(JetBytes page, const std::function<void(QByteArrayView key, uint32_t rowPointer, uint32_t child)>& entry);
+void JetForEachIndexEntry(JetBytes page,
+                          const std::function<void(QByteArrayView key, uint32_t rowPointer, uint32_t child)>& entry);
 
 // The bytes the entries of `page` take as stored, their shared prefix counted once.
 size_t JetIndexPageUsed(const JetIndexPage& page);

@@ -24,7 +24,8 @@ constexpr size_t kRecordSize = 4 + JetPageStore::kPageSize;
 constexpr size_t kTrailerSize = kMarkSize + 8;
 
 [[noreturn]] void Fail(const char* what, const QString& path) {
-    throw EJetError(QStringLiteral("%1 '%2': %3").arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(errno))));
+    throw EJetError(
+        QStringLiteral("%1 '%2': %3").arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 uint64_t Fnv1a(const char* data, size_t size) {
@@ -100,7 +101,8 @@ void JetWriteJournal(const QString& registerPath, qint64 oldSize, const JetPageI
     const QString path = JetJournalPath(registerPath);
     int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
-        throw EJetError(QStringLiteral("%1 (the folder of '%2' may not be written)").arg(QLatin1String(kJetReadOnlyMessage), registerPath));
+        throw EJetError(QStringLiteral("%1 (the folder of '%2' may not be written)")
+                            .arg(QLatin1String(kJetReadOnlyMessage), registerPath));
     if (fd < 0) Fail("cannot write the journal", path);
     try {
         WriteAll(fd, out, 0, path);

@@ -29,16 +29,14 @@ JetBytes Span(const QByteArray& b) { return JetBytes(reinterpret_cast<const uint
 
 QByteArray JetStoredField(const JetTableDef& table, JetBytes row, const JetColumn& c) {
     size_t columns = row.U16(0), maskSize = (columns + 7) / 8;
-    if (row.Size() < 2 + maskSize)
-        JetDamaged("a row is shorter than its null mask");
+    if (row.Size() < 2 + maskSize) JetDamaged("a row is shorter than its null mask");
     size_t maskAt = row.Size() - maskSize;
-    if (size_t(c.number) >= columns || !((row.U8(maskAt + size_t(c.number) / 8) >> (c.number % 8)) & 1) ||
-        c.fixed || table.varColumnCount == 0)
+    if (size_t(c.number) >= columns || !((row.U8(maskAt + size_t(c.number) / 8) >> (c.number % 8)) & 1) || c.fixed ||
+        table.varColumnCount == 0)
         return {};
     size_t countAt = maskAt - 2;
     size_t varCount = row.U16(countAt);
-    if (size_t(c.varIndex) >= varCount)
-        return {};
+    if (size_t(c.varIndex) >= varCount) return {};
     size_t table0 = countAt - 2 * (varCount + 1);
     size_t start = row.U16(table0 + 2 * (varCount - size_t(c.varIndex)));
     size_t end = row.U16(table0 + 2 * (varCount - size_t(c.varIndex) - 1));
@@ -61,8 +59,7 @@ JetRowPointer JetLongValueWriter::Place(const JetColumn& column, const QByteArra
 
 QByteArray JetLongValueWriter::Store(const JetColumn& column, const QByteArray& data, size_t roomInRow) {
     size_t length = size_t(data.size());
-    if (length <= kMaxInline && kReferenceSize + length <= roomInRow)
-        return JetInlineLongValue(data);
+    if (length <= kMaxInline && kReferenceSize + length <= roomInRow) return JetInlineLongValue(data);
     QByteArray ref;
     if (length <= kMaxRow) {
         JetRowPointer at = Place(column, data);
@@ -102,8 +99,7 @@ void JetLongValueWriter::FreeRow(const JetColumn& column, JetRowPointer at) {
 }
 
 void JetLongValueWriter::Free(const JetColumn& column, const QByteArray& field) {
-    if (field.isEmpty())
-        return;
+    if (field.isEmpty()) return;
     JetBytes ref = Span(field);
     uint32_t head = ref.U32(0);
     switch (head & kKindMask) {
@@ -115,8 +111,7 @@ void JetLongValueWriter::Free(const JetColumn& column, const QByteArray& field) 
     std::unordered_set<uint32_t> seen;
     size_t length = head, freed = 0;
     for (uint32_t at = ref.U32(4); at != 0 && freed < length;) {
-        if (!seen.insert(at).second)
-            JetDamaged("a long value's page chain loops");
+        if (!seen.insert(at).second) JetDamaged("a long value's page chain loops");
         JetRowPointer p = JetRowPointer::FromU32(at);
         JetDataPage page = JetDataPage::Parse(store_.ReadPage(p.page));
         if (p.slot >= int(page.entries.size()) || page.entries[size_t(p.slot)].bytes.size() < 4)

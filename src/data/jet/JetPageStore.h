@@ -47,13 +47,11 @@ public:
     const QByteArray& Bytes() const { return bytes_; }
     uint32_t PageCount() const override { return uint32_t(bytes_.size() / kPageSize); }
     QByteArray ReadPage(uint32_t number) override {
-        if (number >= PageCount())
-            JetDamaged("a page number lies past the end of the file");
+        if (number >= PageCount()) JetDamaged("a page number lies past the end of the file");
         return bytes_.mid(qsizetype(number) * kPageSize, kPageSize);
     }
     void WritePage(uint32_t number, const QByteArray& page) override {
-        if (number >= PageCount() || page.size() != kPageSize)
-            JetDamaged("a page written lies past the end of the file");
+        if (number >= PageCount() || page.size() != kPageSize) JetDamaged("a page written lies past the end of the file");
         bytes_.replace(qsizetype(number) * kPageSize, kPageSize, page);
     }
     uint32_t AllocatePage() override {

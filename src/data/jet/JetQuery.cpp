@@ -49,7 +49,7 @@ std::vector<ColumnInfo> DescribeColumns(sqlite3_stmt* s, bool hasRow) {
         c.readOnly = c.baseTable.isEmpty();
         if (!KindFromDeclaredType(Text(sqlite3_column_decltype(s, n)), c))
             c.kind = hasRow && sqlite3_column_type(s, n) != SQLITE_NULL ? KindFromStorageClass(sqlite3_column_type(s, n))
-                                                                       : FieldKind::Memo;
+                                                                        : FieldKind::Memo;
     }
     return columns;
 }
@@ -61,8 +61,8 @@ void AppendCell(Snapshot& snapshot, sqlite3_stmt* s, int i) {
     case SQLITE_FLOAT: return snapshot.AppendDouble(sqlite3_column_double(s, i));
     case SQLITE_TEXT:
         // Read as bytes: the text needs no terminator here, which SQLite would add by copying.
-        return AppendSqliteText(snapshot, snapshot.Columns()[size_t(i)].kind, static_cast<const char*>(sqlite3_column_blob(s, i)),
-                                sqlite3_column_bytes(s, i));
+        return AppendSqliteText(snapshot, snapshot.Columns()[size_t(i)].kind,
+                                static_cast<const char*>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i));
     case SQLITE_BLOB:
         return snapshot.AppendBytes(static_cast<const char*>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i));
     default: return snapshot.AppendNull();
@@ -79,12 +79,10 @@ std::unique_ptr<Snapshot> JetRunQuery(sqlite3* db, const JetVirtualTables& table
     bool more = stmt.Step();
     sqlite3_stmt* s = stmt.Get();
     auto snapshot = std::make_unique<Snapshot>(DescribeColumns(s, more));
-    if (keyed && snapshot->ColumnCount() > 0)
-        snapshot->SetBaseTable(snapshot->Columns()[0].baseTable);
+    if (keyed && snapshot->ColumnCount() > 0) snapshot->SetBaseTable(snapshot->Columns()[0].baseTable);
     const int n = snapshot->ColumnCount();
     for (; more; more = stmt.Step()) {
-        for (int i = 0; i < n; ++i)
-            AppendCell(*snapshot, s, i);
+        for (int i = 0; i < n; ++i) AppendCell(*snapshot, s, i);
         snapshot->EndRow(keyed ? qint64(tables.CurrentKey()) : 0);
     }
     return snapshot;

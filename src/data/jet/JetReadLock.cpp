@@ -26,8 +26,7 @@ JetReadLock::JetReadLock(const QString& path, std::chrono::milliseconds timeout)
     const QDeadlineTimer deadline = timeout.count() > 0 ? QDeadlineTimer(timeout) : QDeadlineTimer(QDeadlineTimer::Forever);
     for (;;) {
         fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0 && (errno == ENOENT || errno == ENOTDIR))
-            return;
+        if (fd_ < 0 && (errno == ENOENT || errno == ENOTDIR)) return;
         if (fd_ < 0)
             throw EJetError(QStringLiteral("Cannot open database '%1': cannot read the file: %2")
                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
@@ -39,8 +38,7 @@ JetReadLock::JetReadLock(const QString& path, std::chrono::milliseconds timeout)
         }
         stamp_ = JetStampOf(fd_);
         // No writer is at work while the shared lock is held: a finished journal is a crashed one's.
-        if (!JetJournalExists(path) || !JetJournalFinished(path))
-            return;
+        if (!JetJournalExists(path) || !JetJournalFinished(path)) return;
         Release();
         JetRecoverRegister(path, Left(deadline));
     }

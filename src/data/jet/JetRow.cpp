@@ -11,17 +11,14 @@ JetRowDecoder::Layout JetRowDecoder::ReadLayout(JetBytes row) const {
     l.row = row;
     l.columns = row.U16(0);
     size_t maskSize = (size_t(l.columns) + 7) / 8;
-    if (row.Size() < 2 + maskSize)
-        JetDamaged("a row is shorter than its null mask");
+    if (row.Size() < 2 + maskSize) JetDamaged("a row is shorter than its null mask");
     l.mask = row.View().Sub(row.Size() - maskSize, maskSize);
     l.dataEnd = row.Size() - maskSize;
-    if (table_.varColumnCount == 0)
-        return l;
+    if (table_.varColumnCount == 0) return l;
     size_t countAt = row.Size() - maskSize - 2;
     l.varCount = row.U16(countAt);
     size_t tableSize = (size_t(l.varCount) + 1) * 2;
-    if (countAt < 2 + tableSize)
-        JetDamaged("a row's variable column table is larger than the row");
+    if (countAt < 2 + tableSize) JetDamaged("a row's variable column table is larger than the row");
     l.varTable = countAt - tableSize;
     l.dataEnd = std::min<size_t>(l.varTable, l.VarOffset(l.varCount));
     return l;
@@ -29,12 +26,10 @@ JetRowDecoder::Layout JetRowDecoder::ReadLayout(JetBytes row) const {
 
 JetBytes JetRowDecoder::ColumnBytes(const Layout& l, const JetColumn& c, bool& present) const {
     present = l.HasBit(c.number);
-    if (c.type == JetType::Boolean || !present)
-        return {};
+    if (c.type == JetType::Boolean || !present) return {};
     if (c.fixed) {
         size_t start = 2 + size_t(c.fixedOffset), size = size_t(JetFixedSize(c));
-        if (start + size > l.dataEnd)
-            JetDamaged("a fixed column lies outside its row");
+        if (start + size > l.dataEnd) JetDamaged("a fixed column lies outside its row");
         return l.row.View().Sub(start, size);
     }
     if (c.varIndex >= l.varCount) {
@@ -42,8 +37,7 @@ JetBytes JetRowDecoder::ColumnBytes(const Layout& l, const JetColumn& c, bool& p
         return {};
     }
     size_t start = l.VarOffset(c.varIndex), end = l.VarOffset(c.varIndex + 1);
-    if (start > end || end > l.dataEnd || start < 2)
-        JetDamaged("a variable column lies outside its row");
+    if (start > end || end > l.dataEnd || start < 2) JetDamaged("a variable column lies outside its row");
     return l.row.View().Sub(start, end - start);
 }
 
@@ -87,10 +81,8 @@ void JetRowDecoder::DecodeCell(const Layout& l, const JetColumn& c, JetCell& cel
     cell.d = 0;
     // Text that is there is decoded over what the buffer held.
     const bool textFollows = present && (c.type == JetType::Text || c.type == JetType::Memo);
-    if (!textFollows && !cell.text.isEmpty())
-        cell.text.resize(0);
-    if (!cell.bytes.isEmpty())
-        cell.bytes.resize(0);
+    if (!textFollows && !cell.text.isEmpty()) cell.text.resize(0);
+    if (!cell.bytes.isEmpty()) cell.bytes.resize(0);
     if (c.type == JetType::Boolean) {
         // A yes/no column is never null, unless the row was written before it existed.
         cell.null = c.number >= l.columns;

@@ -44,11 +44,11 @@ public:
     // time. It keeps the row's bytes alive.
     struct Layout {
         JetBytes row;
-        JetBytes mask;         // a view into row
-        int columns = 0;       // columns stored in the row
-        int varCount = 0;      // variable columns stored in the row
-        size_t varTable = 0;   // where the offset table (and the end of the data) begins
-        size_t dataEnd = 0;    // the end of the fixed and variable data
+        JetBytes mask;        // a view into row
+        int columns = 0;      // columns stored in the row
+        int varCount = 0;     // variable columns stored in the row
+        size_t varTable = 0;  // where the offset table (and the end of the data) begins
+        size_t dataEnd = 0;   // the end of the fixed and variable data
         bool HasBit(int n) const { return n < columns && (mask.Data()[n / 8] >> (n % 8)) & 1; }
         // Offset entry `i` of the variable table (entry varCount is the end of the data).
         size_t VarOffset(int i) const { return row.U16(varTable + 2 * size_t(varCount - i)); }

@@ -23,13 +23,12 @@ void PutU16(QByteArray& b, size_t at, uint16_t v) {
 }
 
 void AppendLE(QByteArray& b, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        b.append(char((v >> (8 * i)) & 0xFF));
+    for (int i = 0; i < bytes; ++i) b.append(char((v >> (8 * i)) & 0xFF));
 }
 
 [[noreturn]] void TooLarge(const JetColumn& c) {
-    throw EJetError(QStringLiteral("The field '%1' is too small to accept the amount of data you attempted to add")
-                        .arg(c.name));
+    throw EJetError(
+        QStringLiteral("The field '%1' is too small to accept the amount of data you attempted to add").arg(c.name));
 }
 
 [[noreturn]] void BadValue(const JetColumn& c, const QByteArray& text) {
@@ -47,23 +46,19 @@ int HexDigit(char c) {
 // three groups little-endian, the last two as written.
 QByteArray GuidBytes(const JetColumn& c, const QByteArray& text) {
     QByteArray t = text;
-    if (t.startsWith('{') && t.endsWith('}'))
-        t = t.mid(1, t.size() - 2);
+    if (t.startsWith('{') && t.endsWith('}')) t = t.mid(1, t.size() - 2);
     static const int kGroups[] = {8, 4, 4, 4, 12};
     QList<QByteArray> groups = t.split('-');
-    if (groups.size() != 5)
-        BadValue(c, text);
+    if (groups.size() != 5) BadValue(c, text);
     QByteArray hex;
     for (int g = 0; g < 5; ++g) {
-        if (groups[g].size() != kGroups[g])
-            BadValue(c, text);
+        if (groups[g].size() != kGroups[g]) BadValue(c, text);
         hex += groups[g];
     }
     QByteArray raw;
     for (int i = 0; i < 32; i += 2) {
         int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
-        if (hi < 0 || lo < 0)
-            BadValue(c, text);
+        if (hi < 0 || lo < 0) BadValue(c, text);
         raw.append(char(hi * 16 + lo));
     }
     QByteArray out(16, '\0');
@@ -78,43 +73,34 @@ QByteArray GuidBytes(const JetColumn& c, const QByteArray& text) {
 QByteArray NumericBytes(const JetColumn& c, const QByteArray& text) {
     QByteArray t = text.trimmed();
     bool negative = t.startsWith('-');
-    if (negative || t.startsWith('+'))
-        t = t.mid(1);
+    if (negative || t.startsWith('+')) t = t.mid(1);
     qsizetype dot = t.indexOf('.');
     QByteArray whole = dot < 0 ? t : t.left(dot), fraction = dot < 0 ? QByteArray() : t.mid(dot + 1);
-    while (fraction.size() > c.scale && fraction.endsWith('0'))
-        fraction.chop(1);
-    if ((whole.isEmpty() && fraction.isEmpty()) || fraction.size() > c.scale)
-        BadValue(c, text);
+    while (fraction.size() > c.scale && fraction.endsWith('0')) fraction.chop(1);
+    if ((whole.isEmpty() && fraction.isEmpty()) || fraction.size() > c.scale) BadValue(c, text);
     QByteArray digits = whole + fraction + QByteArray(c.scale - fraction.size(), '0');
-    while (digits.size() > 1 && digits.startsWith('0'))
-        digits = digits.mid(1);
+    while (digits.size() > 1 && digits.startsWith('0')) digits = digits.mid(1);
     int precision = c.precision > 0 ? c.precision : 28;
-    if (digits.size() > std::min(precision, 38))
-        TooLarge(c);
+    if (digits.size() > std::min(precision, 38)) TooLarge(c);
     unsigned __int128 v = 0;
     for (char d : digits) {
-        if (d < '0' || d > '9')
-            BadValue(c, text);
+        if (d < '0' || d > '9') BadValue(c, text);
         v = v * 10 + unsigned(d - '0');
     }
     QByteArray out;
     out.append(char(negative && v != 0 ? 0x80 : 0));
-    for (int word = 3; word >= 0; --word)
-        AppendLE(out, uint64_t(v >> (32 * word)) & 0xFFFFFFFFu, 4);
+    for (int word = 3; word >= 0; --word) AppendLE(out, uint64_t(v >> (32 * word)) & 0xFFFFFFFFu, 4);
     return out;
 }
 
 void CheckRange(const JetColumn& c, int64_t v, int64_t lo, int64_t hi) {
-    if (v < lo || v > hi)
-        throw EJetError(QStringLiteral("%1 is not a valid value for the field '%2'").arg(v).arg(c.name));
+    if (v < lo || v > hi) throw EJetError(QStringLiteral("%1 is not a valid value for the field '%2'").arg(v).arg(c.name));
 }
 
 QByteArray PaddedText(const JetColumn& c, const QByteArray& utf8) {
     QString s = QString::fromUtf8(utf8);
     int chars = c.length / 2;
-    if (s.size() < chars)
-        s += QString(chars - s.size(), u' ');
+    if (s.size() < chars) s += QString(chars - s.size(), u' ');
     return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
 }
 
@@ -145,8 +131,7 @@ QByteArray ValueBytes(const JetColumn& c, const JetCell& cell) {
     case JetType::Text: out = c.fixed ? PaddedText(c, cell.text) : JetEncodeText(cell.text, c.compressed); break;
     case JetType::Binary:
         out = cell.bytes;
-        if (c.fixed)
-            out.append(QByteArray(std::max<qsizetype>(0, c.length - out.size()), '\0'));
+        if (c.fixed) out.append(QByteArray(std::max<qsizetype>(0, c.length - out.size()), '\0'));
         break;
     default: break;
     }
@@ -158,8 +143,7 @@ bool IsLongValue(const JetColumn& c) { return c.type == JetType::Memo || c.type 
 size_t FixedEnd(const JetTableDef& table) {
     size_t end = 2;
     for (const JetColumn& c : table.columns)
-        if (c.fixed && c.type != JetType::Boolean)
-            end = std::max(end, 2 + size_t(c.fixedOffset) + size_t(JetFixedSize(c)));
+        if (c.fixed && c.type != JetType::Boolean) end = std::max(end, 2 + size_t(c.fixedOffset) + size_t(JetFixedSize(c)));
     return end;
 }
 
@@ -171,37 +155,32 @@ QByteArray JetEncodeText(const QByteArray& utf8, bool compressible) {
     QString s = QString::fromUtf8(utf8);
     bool compress = compressible && s.size() > 2 && s.size() <= kMaxCompressedChars &&
                     std::all_of(s.begin(), s.end(), [](QChar ch) { return ch.unicode() >= 1 && ch.unicode() <= 0xFF; });
-    if (!compress)
-        return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+    if (!compress) return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
     QByteArray out("\xFF\xFE", 2);
-    for (QChar ch : s)
-        out.append(char(ch.unicode()));
+    for (QChar ch : s) out.append(char(ch.unicode()));
     return out;
 }
 
 void JetCheckCell(const JetColumn& c, const JetCell& cell) {
-    if (cell.null)
-        return;
+    if (cell.null) return;
     switch (c.type) {
     case JetType::Byte: CheckRange(c, cell.i, 0, 255); break;
     case JetType::Integer: CheckRange(c, cell.i, -32768, 32767); break;
-    case JetType::Long: CheckRange(c, cell.i, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()); break;
+    case JetType::Long:
+        CheckRange(c, cell.i, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+        break;
     case JetType::Single:
-        if (std::isfinite(cell.d) && std::fabs(cell.d) > double(std::numeric_limits<float>::max()))
-            TooLarge(c);
+        if (std::isfinite(cell.d) && std::fabs(cell.d) > double(std::numeric_limits<float>::max())) TooLarge(c);
         break;
     case JetType::Text:
-        if (QString::fromUtf8(cell.text).size() > c.length / 2)
-            TooLarge(c);
+        if (QString::fromUtf8(cell.text).size() > c.length / 2) TooLarge(c);
         break;
     case JetType::Binary:
-        if (cell.bytes.size() > c.length)
-            TooLarge(c);
+        if (cell.bytes.size() > c.length) TooLarge(c);
         break;
     case JetType::Memo:
     case JetType::Ole:
-        if (uint64_t(std::max(cell.text.size(), cell.bytes.size())) * 2 > kMaxLongValueLength)
-            TooLarge(c);
+        if (uint64_t(std::max(cell.text.size(), cell.bytes.size())) * 2 > kMaxLongValueLength) TooLarge(c);
         break;
     case JetType::Guid: GuidBytes(c, cell.text); break;
     case JetType::Numeric: NumericBytes(c, cell.text); break;
@@ -218,15 +197,13 @@ QByteArray JetInlineLongValue(const QByteArray& data) {
 }
 
 QByteArray JetInlineOnlySink::Store(const JetColumn& column, const QByteArray& data, size_t roomInRow) {
-    if (size_t(data.size()) > kMaxInlineLongValue || kReferenceSize + size_t(data.size()) > roomInRow)
-        TooLarge(column);
+    if (size_t(data.size()) > kMaxInlineLongValue || kReferenceSize + size_t(data.size()) > roomInRow) TooLarge(column);
     return JetInlineLongValue(data);
 }
 
 QByteArray JetEncodeRow(const JetTableDef& table, int rowColumns, const std::vector<JetCell>& cells,
                         JetLongValueSink& sink) {
-    for (const JetColumn& c : table.columns)
-        rowColumns = std::max(rowColumns, c.number + 1);
+    for (const JetColumn& c : table.columns) rowColumns = std::max(rowColumns, c.number + 1);
     QByteArray mask((rowColumns + 7) / 8, '\0');
     QByteArray row(qsizetype(FixedEnd(table)), '\0');
     PutU16(row, 0, uint16_t(rowColumns));
@@ -236,8 +213,7 @@ QByteArray JetEncodeRow(const JetTableDef& table, int rowColumns, const std::vec
         const JetCell& cell = cells[i];
         JetCheckCell(c, cell);
         if (c.type == JetType::Boolean) {
-            if (!cell.null && cell.i != 0)
-                SetBit(mask, c.number);
+            if (!cell.null && cell.i != 0) SetBit(mask, c.number);
         } else if (!c.fixed) {
             variable.push_back(i);
         } else if (!cell.null) {
@@ -252,8 +228,7 @@ QByteArray JetEncodeRow(const JetTableDef& table, int rowColumns, const std::vec
         size_t trailer = size_t(mask.size()) + 4 + 2 * size_t(table.varColumnCount);
         size_t reserved = 0;  // a reference for every long value not yet written
         for (size_t i : variable)
-            if (IsLongValue(table.columns[i]) && !cells[i].null)
-                reserved += kReferenceSize;
+            if (IsLongValue(table.columns[i]) && !cells[i].null) reserved += kReferenceSize;
         std::vector<uint16_t> offsets(size_t(table.varColumnCount));
         size_t next = 0;
         for (size_t i : variable) {
@@ -272,21 +247,17 @@ QByteArray JetEncodeRow(const JetTableDef& table, int rowColumns, const std::vec
                 }
                 SetBit(mask, c.number);
             }
-            while (next <= size_t(c.varIndex) && next < offsets.size())
-                offsets[next++] = uint16_t(offset);
+            while (next <= size_t(c.varIndex) && next < offsets.size()) offsets[next++] = uint16_t(offset);
         }
-        while (next < offsets.size())
-            offsets[next++] = uint16_t(row.size());
+        while (next < offsets.size()) offsets[next++] = uint16_t(row.size());
         size_t eod = size_t(row.size());
         row.append(QByteArray(2, '\0'));
         PutU16(row, eod, uint16_t(eod));
-        for (size_t i = offsets.size(); i-- > 0;)
-            AppendLE(row, offsets[i], 2);
+        for (size_t i = offsets.size(); i-- > 0;) AppendLE(row, offsets[i], 2);
         AppendLE(row, uint16_t(table.varColumnCount), 2);
     }
     row.append(mask);
-    if (size_t(row.size()) > kJetMaxRowSize)
-        throw EJetError(QStringLiteral("Record is too large"));
+    if (size_t(row.size()) > kJetMaxRowSize) throw EJetError(QStringLiteral("Record is too large"));
     return row;
 }
 

@@ -44,8 +44,7 @@ void JetCheckCell(const JetColumn& column, const JetCell& cell);
 // JetCheckCell). `rowColumns` is the column count rows of this table carry (the definition's
 // largest column count). Long values go to `sink`. Raises EJetError when a cell does not fit its
 // column or the row is larger than kJetMaxRowSize.
-QByteArray JetEncodeRow(const JetTableDef& table, int rowColumns, const std::vector<JetCell>& cells,
-                        JetLongValueSink& sink);
+QByteArray JetEncodeRow(const JetTableDef& table, int rowColumns, const std::vector<JetCell>& cells, JetLongValueSink& sink);
 
 // A sink that only puts values inline and refuses the others (for rows without long values).
 class JetInlineOnlySink : public JetLongValueSink {

@@ -78,9 +78,7 @@ bool JetDataPage::Fits() const { return Used() <= JetPageStore::kPageSize && ent
 
 size_t JetDataPage::FreeSpace() const { return Fits() ? JetPageStore::kPageSize - Used() : 0; }
 
-bool JetDataPage::HasRoomFor(size_t size) const {
-    return int(entries.size()) < kMaxSlots && FreeSpace() >= size + 2;
-}
+bool JetDataPage::HasRoomFor(size_t size) const { return int(entries.size()) < kMaxSlots && FreeSpace() >= size + 2; }
 
 int JetDataPage::LiveRows() const {
     return int(std::count_if(entries.begin(), entries.end(), [](const Slot& s) { return !Deleted(s.flags); }));
@@ -88,8 +86,7 @@ int JetDataPage::LiveRows() const {
 
 QByteArray JetDataPage::Serialize() const {
     size_t used = Used();
-    if (!Fits())
-        throw EJetError(QStringLiteral("the rows do not fit their page"));
+    if (!Fits()) throw EJetError(QStringLiteral("the rows do not fit their page"));
     QByteArray page(JetPageStore::kPageSize, '\0');
     std::memcpy(page.data(), header.constData(), kHeaderSize);
     PutU16(page, kFreeSpaceAt, uint16_t(JetPageStore::kPageSize - used));
@@ -113,8 +110,7 @@ uint32_t JetPageWithRoom(JetPageStore& store, uint32_t owned, uint32_t free, uin
             !JetMapHas(store, owned, *it))
             continue;
         ++tried;
-        if (JetDataPage::Parse(bytes).HasRoomFor(size))
-            return *it;
+        if (JetDataPage::Parse(bytes).HasRoomFor(size)) return *it;
         JetMapSet(store, free, *it, false);
     }
     uint32_t page = store.AllocatePage();
@@ -141,23 +137,18 @@ void JetDeleteSlot(JetPageStore& store, JetRowPointer at) {
 
 std::optional<JetRowPointer> JetTableRows::MovedTo(JetRowPointer home) {
     JetDataPage data = Load(store_, home.page);
-    if (home.slot < 0 || size_t(home.slot) >= data.entries.size())
-        return std::nullopt;
+    if (home.slot < 0 || size_t(home.slot) >= data.entries.size()) return std::nullopt;
     const JetDataPage::Slot& s = data.entries[size_t(home.slot)];
-    if (s.flags != kJetRowMovedAway)
-        return std::nullopt;
+    if (s.flags != kJetRowMovedAway) return std::nullopt;
     return JetRowPointer::FromU32(Span(s.bytes).U32(0));
 }
 
 std::optional<QByteArray> JetTableRows::Read(JetRowPointer home) {
     JetDataPage data = Load(store_, home.page);
-    if (data.Owner() != header_.page || home.slot < 0 || size_t(home.slot) >= data.entries.size())
-        return std::nullopt;
+    if (data.Owner() != header_.page || home.slot < 0 || size_t(home.slot) >= data.entries.size()) return std::nullopt;
     const JetDataPage::Slot& s = data.entries[size_t(home.slot)];
-    if (s.flags == 0)
-        return s.bytes;
-    if (s.flags != kJetRowMovedAway)
-        return std::nullopt;  // deleted, or a moved row's second place (never a home)
+    if (s.flags == 0) return s.bytes;
+    if (s.flags != kJetRowMovedAway) return std::nullopt;  // deleted, or a moved row's second place (never a home)
     JetRowPointer to = JetRowPointer::FromU32(Span(s.bytes).U32(0));
     JetDataPage target = Load(store_, to.page);
     if (to.slot < 0 || size_t(to.slot) >= target.entries.size() || Deleted(target.entries[size_t(to.slot)].flags))
@@ -173,8 +164,7 @@ JetRowPointer JetTableRows::Insert(const QByteArray& row) {
 }
 
 void JetTableRows::Replace(JetRowPointer home, const QByteArray& row) {
-    if (!Read(home))
-        throw EJetError(QStringLiteral("the row to change is no longer there"));
+    if (!Read(home)) throw EJetError(QStringLiteral("the row to change is no longer there"));
     if (std::optional<JetRowPointer> old = MovedTo(home)) {
         JetDeleteSlot(store_, *old);
         JetMapSet(store_, header_.freeMap, old->page, true);
@@ -197,16 +187,14 @@ void JetTableRows::Replace(JetRowPointer home, const QByteArray& row) {
 }
 
 void JetTableRows::Delete(JetRowPointer home) {
-    if (!Read(home))
-        throw EJetError(QStringLiteral("the row to delete is no longer there"));
+    if (!Read(home)) throw EJetError(QStringLiteral("the row to delete is no longer there"));
     if (std::optional<JetRowPointer> moved = MovedTo(home)) {
         JetDeleteSlot(store_, *moved);
         JetMapSet(store_, header_.freeMap, moved->page, true);
     }
     JetDeleteSlot(store_, home);
     JetMapSet(store_, header_.freeMap, home.page, true);
-    if (header_.rowCount > 0)
-        --header_.rowCount;
+    if (header_.rowCount > 0) --header_.rowCount;
 }
 
 }  // namespace tv

@@ -34,7 +34,7 @@ struct JetDataPage {
         uint16_t flags = 0;
         QByteArray bytes;
     };
-    QByteArray header;  // the first 14 bytes: type, free space, owner, row count
+    QByteArray header;          // the first 14 bytes: type, free space, owner, row count
     std::vector<Slot> entries;  // the slots, in slot order (named so: `slots` is Qt's keyword)
 
     // Reads a data page; raises EJetError when it is not one or its slots are damaged.

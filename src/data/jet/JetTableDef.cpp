@@ -34,11 +34,9 @@ QByteArray JoinPages(const JetFile& file, uint32_t first) {
     QByteArray joined;
     std::unordered_set<uint32_t> seen;
     for (uint32_t page = first; page != 0;) {
-        if (!seen.insert(page).second)
-            JetDamaged("a table definition's page chain loops");
+        if (!seen.insert(page).second) JetDamaged("a table definition's page chain loops");
         JetBytes bytes = file.Page(page);
-        if (bytes.U8(0) != jetpage::kTableDefinitionPage)
-            JetDamaged("a table definition page has the wrong page type");
+        if (bytes.U8(0) != jetpage::kTableDefinitionPage) JetDamaged("a table definition page has the wrong page type");
         size_t skip = page == first ? 0 : kLaterPageHeader;
         joined.append(reinterpret_cast<const char*>(bytes.Data()) + skip, qsizetype(bytes.Size() - skip));
         page = bytes.U32(kNextPage);
@@ -46,14 +44,11 @@ QByteArray JoinPages(const JetFile& file, uint32_t first) {
     return joined;
 }
 
-bool KnownType(uint8_t t) {
-    return (t >= 0x01 && t <= 0x0C) || t == 0x0F || t == 0x10;
-}
+bool KnownType(uint8_t t) { return (t >= 0x01 && t <= 0x0C) || t == 0x0F || t == 0x10; }
 
 JetColumn ParseColumn(JetBytes entry) {
     uint8_t type = entry.U8(0);
-    if (!KnownType(type))
-        throw EJetError(QStringLiteral("unsupported column type 0x%1").arg(type, 2, 16, QLatin1Char('0')));
+    if (!KnownType(type)) throw EJetError(QStringLiteral("unsupported column type 0x%1").arg(type, 2, 16, QLatin1Char('0')));
     JetColumn c;
     c.type = JetType(type);
     c.number = entry.U16(5);
@@ -84,8 +79,7 @@ JetTableDef JetReadTableDef(const JetFile& file, uint32_t page) {
     table.varColumnCount = def.U16(kVarColumnCount);
     size_t columnCount = def.U16(kColumnCount);
     uint64_t entries = kIndexEntries + uint64_t(def.U32(kRealIndexCount)) * kIndexEntrySize;
-    if (entries > def.Size())
-        JetDamaged("a table definition's index count is larger than the definition");
+    if (entries > def.Size()) JetDamaged("a table definition's index count is larger than the definition");
     size_t names = size_t(entries) + columnCount * kColumnEntrySize;
     for (size_t i = 0; i < columnCount; ++i) {
         JetColumn c = ParseColumn(def.Sub(size_t(entries) + i * kColumnEntrySize, kColumnEntrySize));

@@ -39,17 +39,17 @@ struct JetColumn {
     int precision = 0;    // numeric only
     int scale = 0;        // numeric only
     bool fixed = false;
-    bool nullable = false;   // the column's "may be null" flag bit
-    bool autoLong = false;   // autonumber long
-    bool autoGuid = false;   // autonumber replication id
-    bool compressed = false; // text stored compressed
+    bool nullable = false;    // the column's "may be null" flag bit
+    bool autoLong = false;    // autonumber long
+    bool autoGuid = false;    // autonumber replication id
+    bool compressed = false;  // text stored compressed
 };
 
 struct JetTableDef {
-    uint32_t page = 0;          // the first page of the definition: rows name it as their owner
-    uint32_t rowCount = 0;      // the count the definition keeps
-    uint32_t usageMap = 0;      // row pointer to the map of the table's pages
-    int varColumnCount = 0;     // variable column slots; 0 means rows have no offset table
+    uint32_t page = 0;               // the first page of the definition: rows name it as their owner
+    uint32_t rowCount = 0;           // the count the definition keeps
+    uint32_t usageMap = 0;           // row pointer to the map of the table's pages
+    int varColumnCount = 0;          // variable column slots; 0 means rows have no offset table
     std::vector<JetColumn> columns;  // in column-number order
 };
 

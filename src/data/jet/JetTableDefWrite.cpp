@@ -29,8 +29,7 @@ constexpr uint16_t kGeneralSortOrder = 0x409;
 
 // Skips `count` names (a 16-bit length, then the name) from `at` on.
 size_t SkipNames(JetBytes def, size_t at, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        at += 2 + def.U16(at);
+    for (size_t i = 0; i < count; ++i) at += 2 + def.U16(at);
     return at;
 }
 
@@ -69,12 +68,10 @@ QString JetWriteBlocker(const JetFile& file, const JetTableDef& table) {
     size_t at = 0x3F + size_t(def.U32(kRealIndexCount)) * kRealIndexEntry;
     for (size_t i = 0; i < columns; ++i, at += kColumnEntry) {
         uint8_t type = def.U8(at), flags = def.U8(at + kFlagsAt);
-        if (flags & kFlagReplication)
-            return QStringLiteral("the table is replicated");
+        if (flags & kFlagReplication) return QStringLiteral("the table is replicated");
         uint16_t order = def.U16(at + kSortOrderAt);
         if ((type == kTextType || type == kMemoType) && order != kGeneralSortOrder && order != 0)
-            return QStringLiteral("a text column is sorted in an order other than the general one (0x%1)")
-                .arg(order, 0, 16);
+            return QStringLiteral("a text column is sorted in an order other than the general one (0x%1)").arg(order, 0, 16);
     }
     return {};
 }

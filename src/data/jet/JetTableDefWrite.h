@@ -14,7 +14,7 @@
 namespace tv {
 
 struct JetTableHeader {
-    uint32_t page = 0;            // first page of the definition
+    uint32_t page = 0;  // first page of the definition
     uint32_t rowCount = 0;
     uint32_t lastAutonumber = 0;  // the last long autonumber handed out
     int rowColumns = 0;           // columns a row carries (deleted columns included)

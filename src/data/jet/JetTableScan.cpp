@@ -30,11 +30,9 @@ bool JetRowCursor::FindPageKeys(uint32_t number) {
 bool JetRowCursor::OpenPage() {
     while (pageIndex_ < pages_.size()) {
         const uint32_t number = pages_[pageIndex_++];
-        if (restricted_ && (number > 0xFFFFFF || !FindPageKeys(number)))
-            continue;
+        if (restricted_ && (number > 0xFFFFFF || !FindPageKeys(number))) continue;
         JetBytes page = file_.Page(number);
-        if (page.U8(0) != jetpage::kDataPage || page.U32(jetpage::kOwner) != table_.page)
-            continue;
+        if (page.U8(0) != jetpage::kDataPage || page.U32(jetpage::kOwner) != table_.page) continue;
         page_ = page;
         slotCount_ = JetRowCount(page);
         slot_ = -1;
@@ -49,16 +47,14 @@ bool JetRowCursor::OpenPage() {
 bool JetRowCursor::NextOnPage() {
     while (NextSlot()) {
         JetRowSlot slot = JetReadSlot(page_.View(), slot_);
-        if (slot.deleted)
-            continue;
+        if (slot.deleted) continue;
         key_ = (pages_[pageIndex_ - 1] << 8) | uint32_t(slot_);
         if (!slot.overflow) {
             row_ = slot.bytes;
             return true;
         }
         uint32_t target = slot.bytes.U32(0);
-        if (!forwardedTo_.insert(target).second)
-            JetDamaged("two rows are moved to the same place");
+        if (!forwardedTo_.insert(target).second) JetDamaged("two rows are moved to the same place");
         row_ = JetRowAt(file_, JetRowPointer::FromU32(target));
         budget_.Spend(row_.Size());
         return true;
@@ -68,10 +64,8 @@ bool JetRowCursor::NextOnPage() {
 
 // Moves slot_ to the next slot of page_ the pass visits; false past the last.
 bool JetRowCursor::NextSlot() {
-    if (!restricted_)
-        return ++slot_ < slotCount_;
-    if (pageKeys_ == pageKeysEnd_)
-        return false;
+    if (!restricted_) return ++slot_ < slotCount_;
+    if (pageKeys_ == pageKeysEnd_) return false;
     slot_ = int(*pageKeys_++ & 0xFF);
     return slot_ < slotCount_;
 }
@@ -80,12 +74,10 @@ bool JetRowCursor::Next() {
     if (!started_) {
         started_ = true;
         pages_ = JetReadUsageMap(file_, table_.usageMap);
-        if (!OpenPage())
-            return false;
+        if (!OpenPage()) return false;
     }
     while (!page_.Empty()) {
-        if (NextOnPage())
-            return true;
+        if (NextOnPage()) return true;
         OpenPage();
     }
     row_ = {};
@@ -95,8 +87,7 @@ bool JetRowCursor::Next() {
 void JetScanRows(const JetFile& file, const JetTableDef& table, JetReadBudget& budget,
                  const std::function<void(JetBytes)>& row) {
     JetRowCursor cursor(file, table, budget);
-    while (cursor.Next())
-        row(cursor.Row());
+    while (cursor.Next()) row(cursor.Row());
 }
 
 void JetScanRows(const JetFile& file, const JetTableDef& table, const std::function<void(JetBytes)>& row) {

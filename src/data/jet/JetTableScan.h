@@ -24,8 +24,7 @@ public:
     explicit JetReadBudget(const JetFile& file) : left_(uint64_t(file.PageCount()) * JetFile::kPageSize) {}
     // Takes `bytes` from the budget. Raises EJetError "damaged file" when it has not enough.
     void Spend(uint64_t bytes) {
-        if (bytes > left_)
-            JetDamaged("the long values and moved rows of a table add up to more than the file holds");
+        if (bytes > left_) JetDamaged("the long values and moved rows of a table add up to more than the file holds");
         left_ -= bytes;
     }
 
@@ -68,7 +67,7 @@ private:
     uint32_t key_ = 0;
     std::unordered_set<uint32_t> forwardedTo_;
     bool restricted_ = false;
-    std::vector<uint32_t> keys_;  // sorted, without repeats, when restricted_
+    std::vector<uint32_t> keys_;          // sorted, without repeats, when restricted_
     const uint32_t* pageKeys_ = nullptr;  // the restricted keys of page_, to pageKeysEnd_
     const uint32_t* pageKeysEnd_ = nullptr;
 };

@@ -51,8 +51,7 @@ size_t StraightUtf16(const uint8_t* p, size_t n, char*& at) {
     if constexpr (std::endian::native == std::endian::little) {
         for (uint64_t w = 0; i + 8 <= end; i += 8, out += 4) {
             std::memcpy(&w, p + i, 8);
-            if ((w & 0xFF80FF80FF80FF80ull) != 0)
-                break;
+            if ((w & 0xFF80FF80FF80FF80ull) != 0) break;
             out[0] = char(w);
             out[1] = char(w >> 16);
             out[2] = char(w >> 32);
@@ -99,8 +98,7 @@ void JetDecodeTextUtf8(JetBytes bytes, QByteArray& out) {
     char* at = start;
     bool oneByte = compressed;
     // Plain UTF-16 outside the surrogates, the usual case, takes the short way.
-    if (!compressed)
-        i = StraightUtf16(p, n, at);
+    if (!compressed) i = StraightUtf16(p, n, at);
     while (i < n) {
         if (compressed && p[i] == 0) {
             oneByte = !oneByte;

@@ -21,7 +21,9 @@ struct MapRow {
 
     uint8_t Type() const { return uint8_t(page[qsizetype(start)]); }
     size_t Size() const { return end - start; }
-    uint32_t U32(size_t at) const { return JetBytes(reinterpret_cast<const uint8_t*>(page.constData()), page.size()).U32(start + at); }
+    uint32_t U32(size_t at) const {
+        return JetBytes(reinterpret_cast<const uint8_t*>(page.constData()), page.size()).U32(start + at);
+    }
     void PutU32(size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) page[qsizetype(start + at + i)] = char((v >> (8 * i)) & 0xFF);
     }
@@ -33,15 +35,12 @@ MapRow LoadMap(JetPageStore& store, uint32_t map) {
     row.pageNumber = map >> 8;
     row.page = store.ReadPage(row.pageNumber);
     JetBytes page(reinterpret_cast<const uint8_t*>(row.page.constData()), size_t(row.page.size()));
-    if (page.U8(0) != jetpage::kDataPage)
-        JetDamaged("a usage map lies on a page that is not a data page");
+    if (page.U8(0) != jetpage::kDataPage) JetDamaged("a usage map lies on a page that is not a data page");
     JetRowSlot slot = JetReadSlot(page, int(map & 0xFF));
-    if (slot.bytes.Size() < kInlineBitmap)
-        JetDamaged("a usage map row is too short");
+    if (slot.bytes.Size() < kInlineBitmap) JetDamaged("a usage map row is too short");
     row.start = size_t(slot.bytes.Data() - page.Data());
     row.end = row.start + slot.bytes.Size();
-    if (row.Type() > 1)
-        JetDamaged("a usage map has an unknown type");
+    if (row.Type() > 1) JetDamaged("a usage map has an unknown type");
     return row;
 }
 
@@ -66,16 +65,14 @@ std::vector<uint32_t> InlineMarked(MapRow& row) {
 
 QByteArray LoadBitmapPage(JetPageStore& store, uint32_t number) {
     QByteArray page = store.ReadPage(number);
-    if (uint8_t(page[0]) != jetpage::kUsageMapPage)
-        JetDamaged("a usage map names a bitmap page of the wrong type");
+    if (uint8_t(page[0]) != jetpage::kUsageMapPage) JetDamaged("a usage map names a bitmap page of the wrong type");
     return page;
 }
 
 // Sets a bit of a type 1 map, allocating the bitmap page of its range when there is none.
 void ReferenceSet(JetPageStore& store, MapRow& row, uint32_t page, bool on) {
     size_t slot = page / kPagesPerBitmapPage;
-    if (slot >= ReferenceSlots(row))
-        throw EJetError(QStringLiteral("the file is too large for a table's usage map"));
+    if (slot >= ReferenceSlots(row)) throw EJetError(QStringLiteral("the file is too large for a table's usage map"));
     uint32_t bitmap = row.U32(1 + 4 * slot);
     if (bitmap == 0) {
         if (!on) return;
@@ -96,8 +93,7 @@ void ReferenceSet(JetPageStore& store, MapRow& row, uint32_t page, bool on) {
 void WriteInline(MapRow& row, uint32_t first, const std::vector<uint32_t>& pages) {
     row.PutU32(1, first);
     std::fill(row.Bytes() + kInlineBitmap, row.Bytes() + row.Size(), uint8_t(0));
-    for (uint32_t p : pages)
-        PutBit(row.Bytes() + kInlineBitmap, p - first, true);
+    for (uint32_t p : pages) PutBit(row.Bytes() + kInlineBitmap, p - first, true);
 }
 
 // Marks a page outside an inline table map's range: moves the range, or turns the map into a
@@ -115,16 +111,14 @@ void InlineAddOutside(JetPageStore& store, MapRow& row, uint32_t page) {
     std::fill(row.Bytes(), row.Bytes() + row.Size(), uint8_t(0));
     row.Bytes()[0] = 1;
     Save(store, row);
-    for (uint32_t p : pages)
-        ReferenceSet(store, row, p, true);
+    for (uint32_t p : pages) ReferenceSet(store, row, p, true);
 }
 
 }  // namespace
 
 std::vector<uint32_t> JetMapPages(JetPageStore& store, uint32_t map) {
     MapRow row = LoadMap(store, map);
-    if (row.Type() == 0)
-        return InlineMarked(row);
+    if (row.Type() == 0) return InlineMarked(row);
     std::vector<uint32_t> pages;
     for (size_t slot = 0; slot < ReferenceSlots(row); ++slot) {
         uint32_t bitmap = row.U32(1 + 4 * slot);
@@ -144,8 +138,7 @@ bool JetMapHas(JetPageStore& store, uint32_t map, uint32_t page) {
         return page >= first && page - first < InlinePages(row) && GetBit(row.Bytes() + kInlineBitmap, page - first);
     }
     size_t slot = page / kPagesPerBitmapPage;
-    if (slot >= ReferenceSlots(row) || row.U32(1 + 4 * slot) == 0)
-        return false;
+    if (slot >= ReferenceSlots(row) || row.U32(1 + 4 * slot) == 0) return false;
     QByteArray bits = LoadBitmapPage(store, row.U32(1 + 4 * slot));
     return GetBit(reinterpret_cast<const uint8_t*>(bits.constData()) + kBitmapPageHeader, page % kPagesPerBitmapPage);
 }
@@ -167,11 +160,9 @@ void JetMapSet(JetPageStore& store, uint32_t map, uint32_t page, bool on) {
 
 bool JetGlobalIsFree(JetPageStore& store, uint32_t page) {
     MapRow row = LoadMap(store, kJetGlobalMap);
-    if (row.Type() != 0)
-        return JetMapHas(store, kJetGlobalMap, page);
+    if (row.Type() != 0) return JetMapHas(store, kJetGlobalMap, page);
     uint32_t first = row.U32(1);
-    if (page < first || page - first >= InlinePages(row))
-        return true;
+    if (page < first || page - first >= InlinePages(row)) return true;
     return GetBit(row.Bytes() + kInlineBitmap, page - first);
 }
 
@@ -202,8 +193,7 @@ void JetGlobalSetFree(JetPageStore& store, uint32_t page, bool free) {
         Save(store, row);
         return;
     }
-    if (free || page < first)
-        return;  // outside the range counts as free already; below it, nothing is tracked
+    if (free || page < first) return;  // outside the range counts as free already; below it, nothing is tracked
     // Move the range forward so that it covers `page`: pages of the file stay marked as they
     // were (used when the old range did not cover them), pages past its end are free.
     uint32_t newFirst = page > count / 2 ? (page - count / 2) / 8 * 8 : 0;

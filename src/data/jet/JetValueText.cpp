@@ -27,8 +27,7 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
 
 // Writes `value` as exactly `width` decimal digits (snprintf is slow for a million dates).
 void PutDigits(char* at, int value, int width) {
-    for (int i = width - 1; i >= 0; --i, value /= 10)
-        at[i] = char('0' + value % 10);
+    for (int i = width - 1; i >= 0; --i, value /= 10) at[i] = char('0' + value % 10);
 }
 
 // Divides a 128-bit magnitude by 10 in place, returning the remainder.
@@ -42,15 +41,13 @@ int DivideBy10(unsigned __int128& v) {
 }  // namespace
 
 bool JetDateTimeText(double days, char separator, QByteArray& out) {
-    if (!std::isfinite(days) || std::fabs(days) > 3.0e6)
-        return false;
+    if (!std::isfinite(days) || std::fabs(days) > 3.0e6) return false;
     int64_t ms = std::llround(days * double(kMsPerDay));
     int64_t day = ms >= 0 ? ms / kMsPerDay : -((-ms + kMsPerDay - 1) / kMsPerDay);
     int64_t inDay = ms - day * kMsPerDay;
     int year, month, dom;
     CivilFromDays(day + kEpochShift, year, month, dom);
-    if (year < 1 || year > 9999)
-        return false;
+    if (year < 1 || year > 9999) return false;
     char buf[24];
     PutDigits(buf, year, 4);
     buf[4] = '-';
@@ -76,24 +73,20 @@ bool JetDateTimeText(double days, char separator, QByteArray& out) {
 QString JetGuidText(JetBytes b) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", unsigned(b.U32(0)),
-                  unsigned(b.U16(4)), unsigned(b.U16(6)), b.U8(8), b.U8(9), b.U8(10), b.U8(11), b.U8(12),
-                  b.U8(13), b.U8(14), b.U8(15));
+                  unsigned(b.U16(4)), unsigned(b.U16(6)), b.U8(8), b.U8(9), b.U8(10), b.U8(11), b.U8(12), b.U8(13), b.U8(14),
+                  b.U8(15));
     return QString::fromLatin1(buf);
 }
 
 QString JetNumericText(JetBytes b, int scale) {
     unsigned __int128 v = 0;
-    for (int word = 0; word < 4; ++word)
-        v = (v << 32) | b.U32(1 + size_t(word) * 4);
+    for (int word = 0; word < 4; ++word) v = (v << 32) | b.U32(1 + size_t(word) * 4);
     bool negative = (b.U8(0) & 0x80) != 0 && v != 0;
     std::string digits;
-    while (v != 0)
-        digits.insert(digits.begin(), char('0' + DivideBy10(v)));
+    while (v != 0) digits.insert(digits.begin(), char('0' + DivideBy10(v)));
     scale = std::clamp(scale, 0, 38);
-    if (int(digits.size()) <= scale)
-        digits.insert(0, size_t(scale + 1 - int(digits.size())), '0');
-    if (scale > 0)
-        digits.insert(digits.size() - size_t(scale), 1, '.');
+    if (int(digits.size()) <= scale) digits.insert(0, size_t(scale + 1 - int(digits.size())), '0');
+    if (scale > 0) digits.insert(digits.size() - size_t(scale), 1, '.');
     return QString::fromLatin1((negative ? "-" : "") + digits);
 }
 

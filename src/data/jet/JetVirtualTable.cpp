@@ -20,8 +20,7 @@ constexpr const char* kModule = "jet";
 
 QString CreateTableSql(const JetTableDef& table) {
     QStringList columns;
-    for (const JetColumn& c : table.columns)
-        columns.append(QuoteIdentifier(c.name) + u' ' + JetDeclaredType(c));
+    for (const JetColumn& c : table.columns) columns.append(QuoteIdentifier(c.name) + u' ' + JetDeclaredType(c));
     return QStringLiteral("CREATE TABLE x(%1)").arg(columns.join(QStringLiteral(", ")));
 }
 
@@ -34,16 +33,14 @@ void ResultText(sqlite3_context* ctx, const QByteArray& text) {
 
 // Hands one cell to SQLite as the column's kind is held (see the header).
 void ResultCell(sqlite3_context* ctx, const JetColumn& c, const JetCell& cell) {
-    if (cell.null)
-        return sqlite3_result_null(ctx);
+    if (cell.null) return sqlite3_result_null(ctx);
     switch (c.type) {
     case JetType::Currency: return sqlite3_result_double(ctx, double(cell.i) / 10000.0);
     case JetType::Single:
     case JetType::Double: return sqlite3_result_double(ctx, cell.d);
     case JetType::DateTime: {
         QByteArray text;
-        if (!JetDateTimeText(cell.d, ' ', text))
-            return sqlite3_result_null(ctx);
+        if (!JetDateTimeText(cell.d, ' ', text)) return sqlite3_result_null(ctx);
         return sqlite3_result_text(ctx, text.constData(), int(text.size()), SQLITE_TRANSIENT);
     }
     case JetType::Text:
@@ -51,8 +48,7 @@ void ResultCell(sqlite3_context* ctx, const JetColumn& c, const JetCell& cell) {
     case JetType::Guid:
     case JetType::Numeric: return ResultText(ctx, cell.text);
     case JetType::Binary:
-    case JetType::Ole:
-        return sqlite3_result_blob(ctx, cell.bytes.constData(), int(cell.bytes.size()), SQLITE_TRANSIENT);
+    case JetType::Ole: return sqlite3_result_blob(ctx, cell.bytes.constData(), int(cell.bytes.size()), SQLITE_TRANSIENT);
     default: return sqlite3_result_int64(ctx, cell.i);
     }
 }
@@ -92,8 +88,7 @@ QString JetDeclaredType(const JetColumn& c) {
     case JetType::Double: return QStringLiteral("DOUBLE");
     case JetType::DateTime: return QStringLiteral("DATETIME");
     case JetType::Binary: return QStringLiteral("VARBINARY(%1)").arg(c.length);
-    case JetType::Text:
-        return QStringLiteral("%1(%2) COLLATE NOCASE").arg(c.fixed ? u"CHAR" : u"VARCHAR").arg(c.length / 2);
+    case JetType::Text: return QStringLiteral("%1(%2) COLLATE NOCASE").arg(c.fixed ? u"CHAR" : u"VARCHAR").arg(c.length / 2);
     case JetType::Ole: return QStringLiteral("BLOB");
     case JetType::Memo: return QStringLiteral("LONGTEXT COLLATE NOCASE");
     case JetType::Guid: return QStringLiteral("GUID");
@@ -135,8 +130,8 @@ struct JetVirtualTables::Cursor {
     std::optional<JetRowDecoder::Layout> layout;  // of the current row, once a column was asked for
     std::vector<JetCell> cells;
     std::vector<uint64_t> decodedAt;  // the rowNumber each cell was decoded for
-    uint64_t rowNumber = 1;            // counts the rows the pass settled on
-    int filterColumn = -1;  // the pass keeps only the rows whose text here equals probe
+    uint64_t rowNumber = 1;           // counts the rows the pass settled on
+    int filterColumn = -1;            // the pass keeps only the rows whose text here equals probe
     QByteArray probe;
 
     Cursor(Table* t, const JetFile& file) : table(t), decoder(file, t->def) {}
@@ -144,8 +139,7 @@ struct JetVirtualTables::Cursor {
 
     // The layout of the current row, read the first time a column is asked for.
     const JetRowDecoder::Layout& Layout() {
-        if (!layout)
-            layout = decoder.ReadLayout(rows->Row());
+        if (!layout) layout = decoder.ReadLayout(rows->Row());
         return *layout;
     }
     // The cell of the current row in `column`, decoded the first time it is asked for.
@@ -158,8 +152,7 @@ struct JetVirtualTables::Cursor {
         return cell;
     }
     bool Kept() {
-        if (filterColumn < 0)
-            return true;
+        if (filterColumn < 0) return true;
         const JetCell& c = Cell(size_t(filterColumn));
         return !c.null && CompareText(c.text.constData(), int(c.text.size()), probe.constData(), int(probe.size())) == 0;
     }
@@ -173,16 +166,14 @@ struct JetVirtualTables::Cursor {
         } catch (const EJetError&) {
             return;  // the scan finds the rows without the index
         }
-        if (keys)
-            rows->RestrictTo(std::move(*keys));
+        if (keys) rows->RestrictTo(std::move(*keys));
     }
     // Settles on the row the scan stands on when `more`, or the next one the pass keeps.
     void Settle(bool more) {
         for (;; more = rows->Next()) {
             layout.reset();
             ++rowNumber;
-            if (!more || Kept())
-                break;
+            if (!more || Kept()) break;
         }
         atEnd = !more;
         table->owner->currentKey_ = more ? rows->Key() : 0;
@@ -216,8 +207,7 @@ int JetVirtualTables::Table::Connect(sqlite3* db, void* aux, int, const char* co
             // The table stays readable by its scan.
         }
         int rc = sqlite3_declare_vtab(db, CreateTableSql(table->def).toUtf8().constData());
-        if (rc != SQLITE_OK)
-            return rc;
+        if (rc != SQLITE_OK) return rc;
         *out = &table.release()->base;
         return SQLITE_OK;
     } catch (const Exception& e) {
@@ -242,7 +232,8 @@ int JetVirtualTables::Table::BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* i
     for (int i = 0; i < info->nConstraint; ++i) {
         const auto& c = info->aConstraint[i];
         if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0 || size_t(c.iColumn) >= def.columns.size() ||
-            def.columns[size_t(c.iColumn)].type != JetType::Text || sqlite3_stricmp(sqlite3_vtab_collation(info, i), "NOCASE") != 0)
+            def.columns[size_t(c.iColumn)].type != JetType::Text ||
+            sqlite3_stricmp(sqlite3_vtab_collation(info, i), "NOCASE") != 0)
             continue;
         info->aConstraintUsage[i].argvIndex = 1;
         info->aConstraintUsage[i].omit = 1;
@@ -332,12 +323,12 @@ JetVirtualTables::JetVirtualTables(sqlite3* db, const JetDatabase& jet) : db_(db
         m.xRowid = &Cursor::Rowid;
         return m;
     }();
-    if (sqlite3_create_module_v2(db, kModule, &module, this, nullptr) != SQLITE_OK)
-        RaiseSqliteError(db, QString());
+    if (sqlite3_create_module_v2(db, kModule, &module, this, nullptr) != SQLITE_OK) RaiseSqliteError(db, QString());
 }
 
 void JetVirtualTables::Create(const QString& name) {
-    const QString sql = QStringLiteral("CREATE VIRTUAL TABLE %1 USING %2").arg(QuoteIdentifier(name), QLatin1String(kModule));
+    const QString sql =
+        QStringLiteral("CREATE VIRTUAL TABLE %1 USING %2").arg(QuoteIdentifier(name), QLatin1String(kModule));
     char* message = nullptr;
     if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
         const QString engine = QString::fromUtf8(message ? message : sqlite3_errmsg(db_));

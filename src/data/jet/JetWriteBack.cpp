@@ -12,10 +12,10 @@ namespace {
 
 const QString kNoUpdate = QStringLiteral(
     "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype");
-const QString kChangedUpdating = QStringLiteral(
-    "Row cannot be located for updating. Some values may have been changed since it was last read");
-const QString kChangedDeleting = QStringLiteral(
-    "Row cannot be located for deleting. Some values may have been changed since it was last read");
+const QString kChangedUpdating =
+    QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read");
+const QString kChangedDeleting =
+    QStringLiteral("Row cannot be located for deleting. Some values may have been changed since it was last read");
 
 constexpr qint64 kMsPerDay = 86400000;
 const QDate kEpoch(1899, 12, 30);
@@ -52,8 +52,7 @@ QDateTime DateTimeOf(double days) {
 // A snapshot value as the cell the file stores for column `c`.
 JetCell CellOf(const JetColumn& c, const QVariant& v) {
     JetCell cell;
-    if (!v.isValid() || v.isNull())
-        return cell;
+    if (!v.isValid() || v.isNull()) return cell;
     cell.null = false;
     bool ok = true;
     switch (c.type) {
@@ -70,9 +69,9 @@ JetCell CellOf(const JetColumn& c, const QVariant& v) {
     case JetType::Single:
     case JetType::Double: cell.d = v.toDouble(&ok); break;
     case JetType::DateTime: {
-        QDateTime dt = v.typeId() == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0))
+        QDateTime dt = v.typeId() == QMetaType::QDate   ? QDateTime(v.toDate(), QTime(0, 0))
                        : v.typeId() == QMetaType::QTime ? QDateTime(kEpoch, v.toTime())
-                                                         : v.toDateTime();
+                                                        : v.toDateTime();
         ok = dt.isValid();
         cell.d = ok ? DaysOf(dt) : 0;
         break;
@@ -81,15 +80,13 @@ JetCell CellOf(const JetColumn& c, const QVariant& v) {
     case JetType::Ole: cell.bytes = v.toByteArray(); break;
     default: cell.text = v.toString().toUtf8(); break;
     }
-    if (!ok)
-        NotAValue(c, v);
+    if (!ok) NotAValue(c, v);
     return cell;
 }
 
 // A stored cell as the snapshot holds it (the kinds of FieldKind.h).
 QVariant ValueOf(const JetColumn& c, const JetCell& cell) {
-    if (cell.null)
-        return {};
+    if (cell.null) return {};
     switch (c.type) {
     case JetType::Boolean: return cell.i != 0;
     case JetType::Byte:
@@ -108,8 +105,7 @@ QVariant ValueOf(const JetColumn& c, const JetCell& cell) {
 // Whether the snapshot's value and the stored one are the same, exactly (text case included).
 bool Same(const JetColumn& c, const QVariant& held, const JetCell& stored) {
     QVariant now = ValueOf(c, stored);
-    if (!held.isValid() || !now.isValid())
-        return held.isValid() == now.isValid();
+    if (!held.isValid() || !now.isValid()) return held.isValid() == now.isValid();
     switch (c.type) {
     case JetType::Boolean: return held.toBool() == now.toBool();
     case JetType::Byte:
@@ -128,7 +124,8 @@ bool Same(const JetColumn& c, const QVariant& held, const JetCell& stored) {
 bool RowMatches(const Snapshot& s, int row, const JetTableDef& def, const std::vector<int>& map,
                 const std::vector<JetCell>& stored) {
     for (int col = 0; col < s.ColumnCount(); ++col)
-        if (map[size_t(col)] >= 0 && !Same(def.columns[size_t(map[size_t(col)])], s.Value(row, col), stored[size_t(map[size_t(col)])]))
+        if (map[size_t(col)] >= 0 &&
+            !Same(def.columns[size_t(map[size_t(col)])], s.Value(row, col), stored[size_t(map[size_t(col)])]))
             return false;
     return true;
 }
@@ -138,8 +135,7 @@ bool RowMatches(const Snapshot& s, int row, const JetTableDef& def, const std::v
 std::vector<JetCell> StoredRow(JetTableWriter& writer, const Snapshot& s, int row, const std::vector<int>& map,
                                const QString& refusal) {
     std::optional<std::vector<JetCell>> stored = writer.Read(uint32_t(s.RowKey(row)));
-    if (!stored || !RowMatches(s, row, writer.Table(), map, *stored))
-        throw EEngineError(refusal);
+    if (!stored || !RowMatches(s, row, writer.Table(), map, *stored)) throw EEngineError(refusal);
     return *stored;
 }
 
@@ -148,8 +144,10 @@ std::vector<QVariant> RowValues(const Snapshot& s, int row, const JetTableDef& d
                                 const std::vector<JetCell>& cells) {
     std::vector<QVariant> values(size_t(s.ColumnCount()));
     for (int col = 0; col < s.ColumnCount(); ++col)
-        values[size_t(col)] = map[size_t(col)] >= 0 ? ValueOf(def.columns[size_t(map[size_t(col)])], cells[size_t(map[size_t(col)])])
-                              : row >= 0 ? s.Value(row, col) : QVariant();
+        values[size_t(col)] = map[size_t(col)] >= 0
+                                  ? ValueOf(def.columns[size_t(map[size_t(col)])], cells[size_t(map[size_t(col)])])
+                              : row >= 0 ? s.Value(row, col)
+                                         : QVariant();
     return values;
 }
 
@@ -168,8 +166,7 @@ void Apply(const Snapshot& s, const JetTableDef& def, const std::vector<int>& ma
 }
 
 void RequireModifiable(const Snapshot& s) {
-    if (!s.CanModify() || s.BaseTable().isEmpty())
-        throw EEngineError(kNoUpdate);
+    if (!s.CanModify() || s.BaseTable().isEmpty()) throw EEngineError(kNoUpdate);
 }
 
 const JetFileStamp* ReadFrom(const JetWriteTarget& target) { return target.readFrom.inode ? &target.readFrom : nullptr; }
@@ -185,10 +182,10 @@ void Run(F f) {
 
 }  // namespace
 
-void JetUpdateSnapshotRow(const JetWriteTarget& target, Snapshot& snapshot, int row, const std::vector<CellChange>& changes) {
+void JetUpdateSnapshotRow(const JetWriteTarget& target, Snapshot& snapshot, int row,
+                          const std::vector<CellChange>& changes) {
     RequireModifiable(snapshot);
-    if (changes.empty())
-        return;
+    if (changes.empty()) return;
     Run([&] {
         JetWriteTransaction txn(target.path, target.timeout, ReadFrom(target));
         JetTableWriter writer(txn, snapshot.BaseTable());
@@ -215,7 +212,8 @@ void JetInsertSnapshotRow(const JetWriteTarget& target, Snapshot& snapshot, int 
         Apply(snapshot, writer.Table(), map, values, cells, true);
         uint32_t home = writer.Insert(cells);
         txn.Commit();
-        snapshot.InsertRow(std::clamp(row, 0, snapshot.RowCount()), RowValues(snapshot, -1, writer.Table(), map, cells), home);
+        snapshot.InsertRow(std::clamp(row, 0, snapshot.RowCount()), RowValues(snapshot, -1, writer.Table(), map, cells),
+                           home);
     });
 }
 

@@ -19,7 +19,8 @@ namespace {
 constexpr uint32_t kFirstFreeCandidate = 3;
 
 [[noreturn]] void Fail(const char* what, const QString& path) {
-    throw EJetError(QStringLiteral("%1 '%2': %3").arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(errno))));
+    throw EJetError(
+        QStringLiteral("%1 '%2': %3").arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 QByteArray ReadAt(int fd, uint32_t number, const QString& path) {
@@ -49,30 +50,24 @@ void WriteAt(int fd, uint32_t number, const QByteArray& page, const QString& pat
 
 QByteArray JetWriteStore::ReadPage(uint32_t number) {
     auto it = pending_.find(number);
-    if (it != pending_.end())
-        return it->second;
-    if (number >= count_ || number >= base_.PageCount())
-        JetDamaged("a page number lies past the end of the file");
+    if (it != pending_.end()) return it->second;
+    if (number >= count_ || number >= base_.PageCount()) JetDamaged("a page number lies past the end of the file");
     return base_.ReadPage(number);
 }
 
 void JetWriteStore::WritePage(uint32_t number, const QByteArray& page) {
-    if (number >= count_ || page.size() != kPageSize)
-        JetDamaged("a page written lies past the end of the file");
+    if (number >= count_ || page.size() != kPageSize) JetDamaged("a page written lies past the end of the file");
     pending_[number] = page;
 }
 
-uint32_t JetWriteStore::FreePageInFile() {
-    return JetGlobalFirstFree(*this, kFirstFreeCandidate, base_.PageCount());
-}
+uint32_t JetWriteStore::FreePageInFile() { return JetGlobalFirstFree(*this, kFirstFreeCandidate, base_.PageCount()); }
 
 uint32_t JetWriteStore::AllocatePage() {
     std::map<uint32_t, QByteArray> before = pending_;
     uint32_t countBefore = count_;
     try {
         uint32_t page = FreePageInFile();
-        if (page == 0)
-            page = count_++;
+        if (page == 0) page = count_++;
         pending_[page] = QByteArray(kPageSize, '\0');
         JetGlobalSetFree(*this, page, false);
         return page;
@@ -94,8 +89,7 @@ void JetWriteStore::FreePage(uint32_t number) {
 }
 
 void JetWriteStore::Commit(int fd, const QString& path) {
-    if (pending_.empty())
-        return;
+    if (pending_.empty()) return;
     struct stat st;
     if (::fstat(fd, &st) != 0) Fail("cannot read", path);
     const JetFileStamp before = JetStampOf(fd);

@@ -24,16 +24,18 @@ namespace {
 // read-only message with the reason.
 int OpenForWriting(const QString& path, bool expected) {
     int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && expected && errno == ENOENT)
-        throw ERegisterChanged(path);
+    if (fd < 0 && expected && errno == ENOENT) throw ERegisterChanged(path);
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-        throw EJetError(QStringLiteral("%1 (the file '%2' may not be written)").arg(QLatin1String(kJetReadOnlyMessage), path));
+        throw EJetError(
+            QStringLiteral("%1 (the file '%2' may not be written)").arg(QLatin1String(kJetReadOnlyMessage), path));
     if (fd < 0)
-        throw EJetError(QStringLiteral("cannot open '%1' for writing: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        throw EJetError(
+            QStringLiteral("cannot open '%1' for writing: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
     if (::access(dir.constData(), W_OK) != 0) {
         ::close(fd);
-        throw EJetError(QStringLiteral("%1 (the folder of '%2' may not be written)").arg(QLatin1String(kJetReadOnlyMessage), path));
+        throw EJetError(
+            QStringLiteral("%1 (the folder of '%2' may not be written)").arg(QLatin1String(kJetReadOnlyMessage), path));
     }
     return fd;
 }
@@ -54,8 +56,7 @@ public:
     KeepingSink(JetLongValueWriter& writer, std::map<int, QByteArray> keep) : writer_(writer), keep_(std::move(keep)) {}
     QByteArray Store(const JetColumn& column, const QByteArray& data, size_t roomInRow) override {
         auto it = keep_.find(column.number);
-        if (it != keep_.end() && size_t(it->second.size()) <= roomInRow)
-            return it->second;
+        if (it != keep_.end() && size_t(it->second.size()) <= roomInRow) return it->second;
         replaced_.push_back(column.number);
         return writer_.Store(column, data, roomInRow);
     }
@@ -70,7 +71,8 @@ private:
 
 }  // namespace
 
-JetWriteTransaction::JetWriteTransaction(const QString& path, std::chrono::milliseconds timeout, const JetFileStamp* readFrom)
+JetWriteTransaction::JetWriteTransaction(const QString& path, std::chrono::milliseconds timeout,
+                                         const JetFileStamp* readFrom)
     : path_(path) {
     fd_ = OpenForWriting(path, readFrom != nullptr);
     try {
@@ -116,13 +118,13 @@ namespace {
 // the file locked is no longer the one at the path (the journal is not for it).
 bool RecoverLocked(const QString& path, int fd, bool writable, std::chrono::milliseconds timeout) {
     JetFileLock lock(fd, timeout, !writable);
-    if (!JetStampOf(fd).SameFile(JetStampAt(path)))
-        return false;
+    if (!JetStampOf(fd).SameFile(JetStampAt(path))) return false;
     if (writable) {
         JetRollBack(path, fd);
     } else if (JetJournalFinished(path)) {
-        throw EJetError(QStringLiteral("the file was left half-written by a program that stopped, and it may not be "
-                                       "written to restore it"));
+        throw EJetError(
+            QStringLiteral("the file was left half-written by a program that stopped, and it may not be "
+                           "written to restore it"));
     }
     return true;
 }
@@ -132,8 +134,7 @@ bool RecoverLocked(const QString& path, int fd, bool writable, std::chrono::mill
 void JetRecoverRegister(const QString& path, std::chrono::milliseconds timeout) {
     QByteArray name = QFile::encodeName(path);
     for (bool done = false; !done;) {
-        if (!JetJournalExists(path))
-            return;
+        if (!JetJournalExists(path)) return;
         bool writable = true;
         int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
         if (fd < 0) {
@@ -162,16 +163,14 @@ JetTableWriter::JetTableWriter(JetWriteTransaction& txn, const QString& name) : 
     for (const JetIndexDef& index : indexes_)
         if (index.foreignKey && blocker.isEmpty())
             blocker = QStringLiteral("the table takes part in a relationship (index %1)").arg(index.name);
-    if (!blocker.isEmpty())
-        throw EJetError(QStringLiteral("The table '%1' cannot be changed: %2").arg(name, blocker));
+    if (!blocker.isEmpty()) throw EJetError(QStringLiteral("The table '%1' cannot be changed: %2").arg(name, blocker));
     header_ = JetReadTableHeader(file, def_.page);
 }
 
 std::optional<std::vector<JetCell>> JetTableWriter::Read(uint32_t home) {
     JetTableRows rows(txn_.Store(), header_);
     std::optional<QByteArray> bytes = rows.Read(JetRowPointer::FromU32(home));
-    if (!bytes)
-        return std::nullopt;
+    if (!bytes) return std::nullopt;
     std::vector<JetCell> cells;
     JetRowDecoder(txn_.Database().File(), def_).Decode(Span(*bytes), cells);
     return cells;
@@ -189,22 +188,19 @@ void JetTableWriter::Update(uint32_t home, const std::vector<JetCell>& before, c
     JetCheckIndexChange(file, def_, indexes_, &before, &after, home, name_);
     JetTableRows rows(txn_.Store(), header_);
     std::optional<QByteArray> old = rows.Read(JetRowPointer::FromU32(home));
-    if (!old)
-        throw EJetError(QStringLiteral("the row to change is no longer there"));
+    if (!old) throw EJetError(QStringLiteral("the row to change is no longer there"));
     std::map<int, QByteArray> keep;
     std::vector<bool> changed(def_.columns.size(), false);
     for (size_t i = 0; i < def_.columns.size(); ++i) {
         const JetColumn& c = def_.columns[i];
         if (IsLongValue(c) && SameCell(before[i], after[i]) && !before[i].null)
             keep[c.number] = JetStoredField(def_, Span(*old), c);
-        else
-            changed[i] = true;
+        else changed[i] = true;
     }
     JetLongValueWriter writer(txn_.Store(), header_);
     KeepingSink sink(writer, std::move(keep));
     QByteArray row = JetEncodeRow(def_, header_.rowColumns, after, sink);
-    for (int number : sink.Replaced())
-        changed[size_t(JetColumnIndex(def_, number))] = true;
+    for (int number : sink.Replaced()) changed[size_t(JetColumnIndex(def_, number))] = true;
     rows.Replace(JetRowPointer::FromU32(home), row);
     FreeLongValues(*old, changed);
     JetApplyIndexChange(txn_.Store(), def_, indexes_, &before, &after, home, name_);
@@ -240,8 +236,7 @@ void JetTableWriter::Delete(uint32_t home, const std::vector<JetCell>& before) {
     JetCheckIndexChange(file, def_, indexes_, &before, nullptr, home, name_);
     JetTableRows rows(txn_.Store(), header_);
     std::optional<QByteArray> old = rows.Read(JetRowPointer::FromU32(home));
-    if (!old)
-        throw EJetError(QStringLiteral("the row to delete is no longer there"));
+    if (!old) throw EJetError(QStringLiteral("the row to delete is no longer there"));
     rows.Delete(JetRowPointer::FromU32(home));
     FreeLongValues(*old, std::vector<bool>(def_.columns.size(), true));
     JetApplyIndexChange(txn_.Store(), def_, indexes_, &before, nullptr, home, name_);

@@ -14,24 +14,59 @@ struct NamedKind {
 
 // Type names that name a kind outright; sized ones take their length from "(n)".
 constexpr NamedKind kNamedKinds[] = {
-    {"VARCHAR", FieldKind::String}, {"NVARCHAR", FieldKind::String}, {"VARCHAR2", FieldKind::String},
-    {"CHARACTER VARYING", FieldKind::String}, {"CHAR", FieldKind::FixedChar}, {"NCHAR", FieldKind::FixedChar},
-    {"CHARACTER", FieldKind::FixedChar}, {"TEXT", FieldKind::String}, {"NTEXT", FieldKind::Memo},
-    {"MEMO", FieldKind::Memo}, {"LONGTEXT", FieldKind::Memo}, {"MEDIUMTEXT", FieldKind::Memo},
-    {"LONGCHAR", FieldKind::Memo}, {"LONG VARCHAR", FieldKind::Memo}, {"LONG NVARCHAR", FieldKind::Memo},
-    {"CLOB", FieldKind::Memo}, {"NCLOB", FieldKind::Memo}, {"CHARACTER LARGE OBJECT", FieldKind::Memo},
-    {"TINYINT", FieldKind::Word}, {"BYTE", FieldKind::Word}, {"SMALLINT", FieldKind::Smallint},
-    {"SHORT", FieldKind::Smallint}, {"INTEGER", FieldKind::Integer}, {"INT", FieldKind::Integer},
-    {"LONG", FieldKind::Integer}, {"BIGINT", FieldKind::Largeint}, {"COUNTER", FieldKind::AutoInc},
-    {"AUTOINCREMENT", FieldKind::AutoInc}, {"REAL", FieldKind::Float}, {"FLOAT", FieldKind::Float},
-    {"DOUBLE", FieldKind::Float}, {"DOUBLE PRECISION", FieldKind::Float}, {"CURRENCY", FieldKind::Currency},
-    {"MONEY", FieldKind::Currency}, {"NUMERIC", FieldKind::BCD}, {"DECIMAL", FieldKind::BCD},
-    {"BOOLEAN", FieldKind::Boolean}, {"BOOL", FieldKind::Boolean}, {"BIT", FieldKind::Boolean},
-    {"YESNO", FieldKind::Boolean}, {"LOGICAL", FieldKind::Boolean}, {"DATE", FieldKind::Date},
-    {"TIME", FieldKind::Time}, {"DATETIME", FieldKind::DateTime}, {"TIMESTAMP", FieldKind::DateTime},
-    {"BINARY", FieldKind::Bytes}, {"VARBINARY", FieldKind::VarBytes}, {"BLOB", FieldKind::Blob},
-    {"LONGBINARY", FieldKind::Blob}, {"IMAGE", FieldKind::Blob}, {"OLEOBJECT", FieldKind::Blob},
-    {"GUID", FieldKind::Guid}, {"UNIQUEIDENTIFIER", FieldKind::Guid},
+    {"VARCHAR", FieldKind::String},
+    {"NVARCHAR", FieldKind::String},
+    {"VARCHAR2", FieldKind::String},
+    {"CHARACTER VARYING", FieldKind::String},
+    {"CHAR", FieldKind::FixedChar},
+    {"NCHAR", FieldKind::FixedChar},
+    {"CHARACTER", FieldKind::FixedChar},
+    {"TEXT", FieldKind::String},
+    {"NTEXT", FieldKind::Memo},
+    {"MEMO", FieldKind::Memo},
+    {"LONGTEXT", FieldKind::Memo},
+    {"MEDIUMTEXT", FieldKind::Memo},
+    {"LONGCHAR", FieldKind::Memo},
+    {"LONG VARCHAR", FieldKind::Memo},
+    {"LONG NVARCHAR", FieldKind::Memo},
+    {"CLOB", FieldKind::Memo},
+    {"NCLOB", FieldKind::Memo},
+    {"CHARACTER LARGE OBJECT", FieldKind::Memo},
+    {"TINYINT", FieldKind::Word},
+    {"BYTE", FieldKind::Word},
+    {"SMALLINT", FieldKind::Smallint},
+    {"SHORT", FieldKind::Smallint},
+    {"INTEGER", FieldKind::Integer},
+    {"INT", FieldKind::Integer},
+    {"LONG", FieldKind::Integer},
+    {"BIGINT", FieldKind::Largeint},
+    {"COUNTER", FieldKind::AutoInc},
+    {"AUTOINCREMENT", FieldKind::AutoInc},
+    {"REAL", FieldKind::Float},
+    {"FLOAT", FieldKind::Float},
+    {"DOUBLE", FieldKind::Float},
+    {"DOUBLE PRECISION", FieldKind::Float},
+    {"CURRENCY", FieldKind::Currency},
+    {"MONEY", FieldKind::Currency},
+    {"NUMERIC", FieldKind::BCD},
+    {"DECIMAL", FieldKind::BCD},
+    {"BOOLEAN", FieldKind::Boolean},
+    {"BOOL", FieldKind::Boolean},
+    {"BIT", FieldKind::Boolean},
+    {"YESNO", FieldKind::Boolean},
+    {"LOGICAL", FieldKind::Boolean},
+    {"DATE", FieldKind::Date},
+    {"TIME", FieldKind::Time},
+    {"DATETIME", FieldKind::DateTime},
+    {"TIMESTAMP", FieldKind::DateTime},
+    {"BINARY", FieldKind::Bytes},
+    {"VARBINARY", FieldKind::VarBytes},
+    {"BLOB", FieldKind::Blob},
+    {"LONGBINARY", FieldKind::Blob},
+    {"IMAGE", FieldKind::Blob},
+    {"OLEOBJECT", FieldKind::Blob},
+    {"GUID", FieldKind::Guid},
+    {"UNIQUEIDENTIFIER", FieldKind::Guid},
 };
 
 // SQLite's own affinity rules, for a type name not in the table. Text of no declared length is
@@ -61,18 +96,16 @@ bool KindFromDeclaredType(const QString& declaredType, ColumnInfo& column) {
     for (const NamedKind& k : kNamedKinds)
         if (name == QLatin1String(k.name)) column.kind = k.kind;
     switch (column.kind) {
-    case FieldKind::String: case FieldKind::FixedChar: case FieldKind::Bytes: case FieldKind::VarBytes:
-        column.size = first > 0 ? first : 0;
-        break;
+    case FieldKind::String:
+    case FieldKind::FixedChar:
+    case FieldKind::Bytes:
+    case FieldKind::VarBytes: column.size = first > 0 ? first : 0; break;
     case FieldKind::BCD:
         column.precision = first > 0 ? first : 18;
         column.scale = second;
         break;
-    case FieldKind::AutoInc:
-        column.readOnly = true;
-        break;
-    default:
-        break;
+    case FieldKind::AutoInc: column.readOnly = true; break;
+    default: break;
     }
     return true;
 }

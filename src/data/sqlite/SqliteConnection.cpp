@@ -67,7 +67,8 @@ void SqliteConnection::UseTextRules(bool own) {
 
 std::unique_ptr<SqliteConnection> SqliteConnection::OpenFile(const QString& path, SqliteTimeouts timeouts) {
     // The path is kept absolute: the file behind it is looked at again before every command.
-    std::unique_ptr<SqliteConnection> c(new SqliteConnection(QFileInfo(path).absoluteFilePath(), SQLITE_OPEN_READWRITE, timeouts));
+    std::unique_ptr<SqliteConnection> c(
+        new SqliteConnection(QFileInfo(path).absoluteFilePath(), SQLITE_OPEN_READWRITE, timeouts));
     try {
         c->OpenHandle();
         c->identity_ = IdentityOf(c->path_);
@@ -211,7 +212,8 @@ QString SqliteConnection::RowidColumn(const QString& table) const {
     while (info.Step()) {
         if (sqlite3_column_int(info.Get(), 5) == 0) continue;
         ++keys;
-        if (ColumnText(reinterpret_cast<const char*>(sqlite3_column_text(info.Get(), 2))).compare(u"INTEGER", Qt::CaseInsensitive) == 0)
+        if (ColumnText(reinterpret_cast<const char*>(sqlite3_column_text(info.Get(), 2)))
+                .compare(u"INTEGER", Qt::CaseInsensitive) == 0)
             key = ColumnText(reinterpret_cast<const char*>(sqlite3_column_text(info.Get(), 1)));
     }
     if (keys != 1) return {};

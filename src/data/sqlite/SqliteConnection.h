@@ -29,7 +29,6 @@ struct sqlite3;
 
 namespace tv {
 
-
 // A zero time-out waits for no lock and, as a command time-out of 0 means to the data sets,
 // sets no limit on how long a command runs.
 struct SqliteTimeouts {

@@ -40,20 +40,22 @@ bool FileIntact(sqlite3* db) {
 
 bool NeedsSqliteTextRules(sqlite3* db) {
     // Index keys ordered by NOCASE.
-    SqliteStatement keys(db, QStringLiteral(
-        "SELECT 1 FROM sqlite_schema AS t, pragma_index_list(t.name) AS i, pragma_index_xinfo(i.name) AS k"
-        " WHERE t.type = 'table' AND k.key AND upper(k.coll) = 'NOCASE' LIMIT 1"));
+    SqliteStatement keys(
+        db,
+        QStringLiteral("SELECT 1 FROM sqlite_schema AS t, pragma_index_list(t.name) AS i, pragma_index_xinfo(i.name) AS k"
+                       " WHERE t.type = 'table' AND k.key AND upper(k.coll) = 'NOCASE' LIMIT 1"));
     if (keys.Step()) return true;
     // Values the file keeps computed from text: a CHECK constraint, a generated column, a
     // partial or expression index, in a table whose definition or indexes name NOCASE or LIKE.
-    SqliteStatement computed(db, QStringLiteral(
-        "SELECT 1 FROM sqlite_schema AS t WHERE t.type = 'table' AND"
-        " (instr(upper(t.sql), 'CHECK') OR EXISTS (SELECT 1 FROM pragma_table_xinfo(t.name) WHERE hidden >= 2)"
-        "  OR EXISTS (SELECT 1 FROM pragma_index_list(t.name) AS i WHERE i.partial"
-        "             OR EXISTS (SELECT 1 FROM pragma_index_xinfo(i.name) WHERE cid = -2)))"
-        " AND EXISTS (SELECT 1 FROM sqlite_schema AS d WHERE d.tbl_name = t.name AND d.type IN ('table', 'index')"
-        "             AND (instr(upper(d.sql), 'NOCASE') OR instr(upper(d.sql), 'LIKE')))"
-        " LIMIT 1"));
+    SqliteStatement computed(
+        db, QStringLiteral(
+                "SELECT 1 FROM sqlite_schema AS t WHERE t.type = 'table' AND"
+                " (instr(upper(t.sql), 'CHECK') OR EXISTS (SELECT 1 FROM pragma_table_xinfo(t.name) WHERE hidden >= 2)"
+                "  OR EXISTS (SELECT 1 FROM pragma_index_list(t.name) AS i WHERE i.partial"
+                "             OR EXISTS (SELECT 1 FROM pragma_index_xinfo(i.name) WHERE cid = -2)))"
+                " AND EXISTS (SELECT 1 FROM sqlite_schema AS d WHERE d.tbl_name = t.name AND d.type IN ('table', 'index')"
+                "             AND (instr(upper(d.sql), 'NOCASE') OR instr(upper(d.sql), 'LIKE')))"
+                " LIMIT 1"));
     return computed.Step();
 }
 

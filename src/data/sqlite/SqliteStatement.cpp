@@ -17,16 +17,13 @@ void RaiseSqliteError(sqlite3* db, const QString& sql) {
 SqliteStatement::SqliteStatement(sqlite3* db, const QString& sql) : db_(db), sql_(sql) {
     const QByteArray text = sql.toUtf8();
     const char* tail = nullptr;
-    if (sqlite3_prepare_v3(db, text.constData(), int(text.size()), 0, &stmt_, &tail) != SQLITE_OK)
-        RaiseSqliteError(db, sql);
+    if (sqlite3_prepare_v3(db, text.constData(), int(text.size()), 0, &stmt_, &tail) != SQLITE_OK) RaiseSqliteError(db, sql);
     if (!stmt_) throw EEngineError(QStringLiteral("Command text was not set for the command object"), {}, sql);
 }
 
 SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
 
-QString QuoteIdentifier(const QString& name) {
-    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
+QString QuoteIdentifier(const QString& name) { return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"'; }
 
 void SqliteStatement::Bind(int index, const QVariant& v) {
     int rc;
@@ -34,23 +31,28 @@ void SqliteStatement::Bind(int index, const QVariant& v) {
         rc = sqlite3_bind_null(stmt_, index);
     } else {
         switch (v.typeId()) {
-        case QMetaType::Bool:
-            rc = sqlite3_bind_int(stmt_, index, v.toBool() ? 1 : 0);
-            break;
-        case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::Short:
-        case QMetaType::UShort: case QMetaType::Long: case QMetaType::Char: case QMetaType::SChar:
-        case QMetaType::UChar:
-            rc = sqlite3_bind_int64(stmt_, index, v.toLongLong());
-            break;
-        case QMetaType::Double: case QMetaType::Float: case QMetaType::ULongLong: case QMetaType::ULong:
-            rc = sqlite3_bind_double(stmt_, index, v.toDouble());
-            break;
+        case QMetaType::Bool: rc = sqlite3_bind_int(stmt_, index, v.toBool() ? 1 : 0); break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Long:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar: rc = sqlite3_bind_int64(stmt_, index, v.toLongLong()); break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::ULongLong:
+        case QMetaType::ULong: rc = sqlite3_bind_double(stmt_, index, v.toDouble()); break;
         case QMetaType::QByteArray: {
             const QByteArray b = v.toByteArray();
             rc = sqlite3_bind_blob64(stmt_, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
             break;
         }
-        case QMetaType::QDate: case QMetaType::QTime: case QMetaType::QDateTime: {
+        case QMetaType::QDate:
+        case QMetaType::QTime:
+        case QMetaType::QDateTime: {
             const QByteArray t = StoredDateText(v);
             rc = sqlite3_bind_text64(stmt_, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
             break;
@@ -81,7 +83,8 @@ bool SqliteStatement::Step() {
 // take no lock: the connection is used by one thread only (it is opened without a mutex).
 void SqliteStatement::AppendRowTo(Snapshot& snapshot, int keyColumn) const {
     const int n = snapshot.ColumnCount();
-    for (int i = 0; i < n; ++i) AppendSqliteValue(snapshot, snapshot.Columns()[size_t(i)].kind, sqlite3_column_value(stmt_, i));
+    for (int i = 0; i < n; ++i)
+        AppendSqliteValue(snapshot, snapshot.Columns()[size_t(i)].kind, sqlite3_column_value(stmt_, i));
     snapshot.EndRow(keyColumn >= 0 ? sqlite3_column_int64(stmt_, keyColumn) : 0);
 }
 
@@ -92,7 +95,8 @@ void AppendSqliteValue(Snapshot& snapshot, FieldKind kind, sqlite3_value* v) {
     case SQLITE_INTEGER: return snapshot.AppendInt(sqlite3_value_int64(v));
     case SQLITE_FLOAT: return snapshot.AppendDouble(sqlite3_value_double(v));
     case SQLITE_TEXT:
-        return AppendSqliteText(snapshot, kind, reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
+        return AppendSqliteText(snapshot, kind, reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                                sqlite3_value_bytes(v));
     case SQLITE_BLOB: return snapshot.AppendBytes(static_cast<const char*>(sqlite3_value_blob(v)), sqlite3_value_bytes(v));
     default: return snapshot.AppendNull();
     }
@@ -137,12 +141,16 @@ void AppendSqliteText(Snapshot& snapshot, FieldKind kind, const char* utf8, int 
         return snapshot.AppendDateSlot(w);
     }
     switch (kind) {
-    case FieldKind::Smallint: case FieldKind::Integer: case FieldKind::Word: case FieldKind::Largeint:
+    case FieldKind::Smallint:
+    case FieldKind::Integer:
+    case FieldKind::Word:
+    case FieldKind::Largeint:
     case FieldKind::AutoInc:
         if (!ParseWhole(utf8, length, w)) break;
         snapshot.StoredAsText(utf8, length);
         return snapshot.AppendInt(w);
-    case FieldKind::Float: case FieldKind::Currency:
+    case FieldKind::Float:
+    case FieldKind::Currency:
         if (!ParseFraction(utf8, length, d)) break;
         snapshot.StoredAsText(utf8, length);
         return snapshot.AppendDouble(d);

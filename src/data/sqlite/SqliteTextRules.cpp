@@ -27,8 +27,8 @@ void FreeCachedPattern(void* p) { delete static_cast<CachedPattern*>(p); }
 bool EscapeOf(sqlite3_context* ctx, int argc, sqlite3_value** argv, char32_t& escape) {
     escape = 0;
     if (argc < 3) return true;
-    const QString e = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[2])),
-                                        sqlite3_value_bytes(argv[2]));
+    const QString e =
+        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[2])), sqlite3_value_bytes(argv[2]));
     const QList<uint> cps = e.toUcs4();
     if (cps.size() == 1) {
         escape = cps[0];
@@ -61,7 +61,8 @@ void Like(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     char32_t escape;
     if (!EscapeOf(ctx, argc, argv, escape)) return;
     const auto* cached = static_cast<const CachedPattern*>(sqlite3_get_auxdata(ctx, 0));
-    if (SamePattern(cached, p, patternLength, escape)) return sqlite3_result_int(ctx, cached->pattern.Matches(text, textLength));
+    if (SamePattern(cached, p, patternLength, escape))
+        return sqlite3_result_int(ctx, cached->pattern.Matches(text, textLength));
     // SQLite may free the new cache entry at once, so it is not used after handing it over.
     auto fresh = new CachedPattern{QByteArray(p, patternLength), escape, LikePattern(p, patternLength, escape)};
     sqlite3_result_int(ctx, fresh->pattern.Matches(text, textLength));

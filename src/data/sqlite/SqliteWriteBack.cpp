@@ -24,7 +24,8 @@ int KeyColumn(const Snapshot& s, sqlite3* db) {
         int pk = 0;
         const ColumnInfo& c = s.Columns()[size_t(i)];
         if (sqlite3_table_column_metadata(db, nullptr, s.BaseTable().toUtf8().constData(), c.baseColumn.toUtf8().constData(),
-                                          nullptr, nullptr, nullptr, &pk, nullptr) == SQLITE_OK && pk)
+                                          nullptr, nullptr, nullptr, &pk, nullptr) == SQLITE_OK &&
+            pk)
             return i;
     }
     return -1;
@@ -55,9 +56,7 @@ QString GuardTerm(const ColumnInfo& column, const StoredValue& v, QVariant& bind
     case StoredValue::Integer:
         bind = qlonglong(v.integer);
         return QStringLiteral("(typeof(%1) = 'integer' AND +%1 IS ?)").arg(col);
-    case StoredValue::Real:
-        bind = v.real;
-        return QStringLiteral("(typeof(%1) = 'real' AND +%1 IS ?)").arg(col);
+    case StoredValue::Real: bind = v.real; return QStringLiteral("(typeof(%1) = 'real' AND +%1 IS ?)").arg(col);
     // Empty text and bytes are bound as empty values, never as null.
     case StoredValue::Text: bind = v.bytes.isEmpty() ? QStringLiteral("") : TextFromBytes(v.bytes); break;
     case StoredValue::Blob: bind = v.bytes.isEmpty() ? QByteArray("", 0) : v.bytes; break;
@@ -184,10 +183,12 @@ SqliteConnection::StoredRow SqliteConnection::UpdateStoredRow(const Snapshot& sn
     }
     const UnchangedRowCondition guard = RowGuard(snapshot, row, keyColumn);
     binds.insert(binds.end(), guard.binds.begin(), guard.binds.end());
-    SqliteStatement stmt(db_, QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                                  .arg(QuoteIdentifier(snapshot.BaseTable()), sets.join(u", "), guard.sql));
+    SqliteStatement stmt(
+        db_,
+        QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(QuoteIdentifier(snapshot.BaseTable()), sets.join(u", "), guard.sql));
     if (Run(db_, stmt, binds) == 0)
-        throw EEngineError(QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read"));
+        throw EEngineError(
+            QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read"));
     qint64 key = snapshot.RowKey(row);
     const auto keyChange = changed.find(keyColumn);
     if (keyChange != changed.end()) key = keyChange->second.toLongLong();
@@ -197,7 +198,8 @@ SqliteConnection::StoredRow SqliteConnection::UpdateStoredRow(const Snapshot& sn
 }
 
 // INSERT of the given columns only; the stored row is read back for the engine-filled values.
-SqliteConnection::StoredRow SqliteConnection::InsertStoredRow(const Snapshot& snapshot, const std::vector<CellChange>& values) {
+SqliteConnection::StoredRow SqliteConnection::InsertStoredRow(const Snapshot& snapshot,
+                                                              const std::vector<CellChange>& values) {
     const std::map<int, QVariant> given = ChangedColumns(snapshot, values);
     QStringList cols, marks;
     std::vector<QVariant> binds;
@@ -207,8 +209,9 @@ SqliteConnection::StoredRow SqliteConnection::InsertStoredRow(const Snapshot& sn
         binds.push_back(value);
     }
     const QString table = QuoteIdentifier(snapshot.BaseTable());
-    const QString sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
-                                       : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, cols.join(u", "), marks.join(u", "));
+    const QString sql =
+        cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+                       : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, cols.join(u", "), marks.join(u", "));
     SqliteStatement stmt(db_, sql);
     Run(db_, stmt, binds);
     const qint64 key = sqlite3_last_insert_rowid(db_);
@@ -222,9 +225,11 @@ void SqliteConnection::DeleteStoredRow(const Snapshot& snapshot, int row) {
     const int keyColumn = KeyColumn(snapshot, db_);
     if (keyColumn < 0) throw EEngineError(kNoUpdate);
     const UnchangedRowCondition guard = RowGuard(snapshot, row, keyColumn);
-    SqliteStatement stmt(db_, QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteIdentifier(snapshot.BaseTable()), guard.sql));
+    SqliteStatement stmt(db_,
+                         QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteIdentifier(snapshot.BaseTable()), guard.sql));
     if (Run(db_, stmt, guard.binds) == 0)
-        throw EEngineError(QStringLiteral("Row cannot be located for deleting. Some values may have been changed since it was last read"));
+        throw EEngineError(
+            QStringLiteral("Row cannot be located for deleting. Some values may have been changed since it was last read"));
 }
 
 }  // namespace tv
