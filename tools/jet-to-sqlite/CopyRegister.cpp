@@ -94,7 +94,7 @@ void CopyRegister(const tv::JetDatabase& jet, sqlite3* out, const IndexReader& i
         const KeyPlan plan = PlanKeys(defs[t], indexes(defs[t]));
         Exec(out, CreateTableSql(defs[t], names[t], plan.rowKeyColumn));
         CopyRows(jet, out, defs[t], names[t], progress);
-        for (const IndexSpec& index : plan.indexes)
+        for (const IndexLayout& index : plan.indexes)
             Exec(out, CreateIndexSql(defs[t], names[t], index, IndexName(names[t], index.name, taken)));
     }
     Exec(out, QStringLiteral("COMMIT"));

@@ -12,7 +12,7 @@ struct sqlite3;
 namespace jet2sqlite {
 
 // The indexes of one table of the Jet file.
-using IndexReader = std::function<std::vector<IndexSpec>(const tv::JetTableDef&)>;
+using IndexReader = std::function<std::vector<IndexLayout>(const tv::JetTableDef&)>;
 
 // Writes every user table of `jet`, in catalog order, into the empty database `out`: the
 // table with the same name and columns (see ColumnMapping.h), its rows in stored order, then

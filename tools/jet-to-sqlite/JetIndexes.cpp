@@ -4,15 +4,15 @@
 
 namespace jet2sqlite {
 
-std::vector<IndexSpec> ReadIndexSpecs(const tv::JetDatabase& jet, const tv::JetTableDef& table) {
-    std::vector<IndexSpec> specs;
+std::vector<IndexLayout> ReadIndexLayouts(const tv::JetDatabase& jet, const tv::JetTableDef& table) {
+    std::vector<IndexLayout> layouts;
     for (const tv::JetIndexDef& def : tv::JetReadIndexes(jet.File(), table)) {
-        IndexSpec spec{def.name, {}, def.unique, def.primary};
+        IndexLayout layout{def.name, {}, def.unique, def.primary};
         for (const tv::JetIndexColumn& c : def.columns)
-            spec.parts.push_back({tv::JetColumnIndex(table, c.columnNumber), c.ascending});
-        specs.push_back(std::move(spec));
+            layout.parts.push_back({tv::JetColumnIndex(table, c.columnNumber), c.ascending});
+        layouts.push_back(std::move(layout));
     }
-    return specs;
+    return layouts;
 }
 
 }  // namespace jet2sqlite

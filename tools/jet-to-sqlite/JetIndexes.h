@@ -7,6 +7,6 @@
 namespace jet2sqlite {
 
 // The indexes of `table` in `jet`, columns given by their place in table.columns.
-std::vector<IndexSpec> ReadIndexSpecs(const tv::JetDatabase& jet, const tv::JetTableDef& table);
+std::vector<IndexLayout> ReadIndexLayouts(const tv::JetDatabase& jet, const tv::JetTableDef& table);
 
 }  // namespace jet2sqlite

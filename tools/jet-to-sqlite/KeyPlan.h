@@ -19,7 +19,7 @@
 namespace jet2sqlite {
 
 // One index of a Jet table, as the tool needs it.
-struct IndexSpec {
+struct IndexLayout {
     struct Part {
         int column = 0;  // index into JetTableDef::columns
         bool ascending = true;
@@ -31,14 +31,14 @@ struct IndexSpec {
 };
 
 struct KeyPlan {
-    int rowKeyColumn = -1;           // index into JetTableDef::columns, or -1
-    std::vector<IndexSpec> indexes;  // to be created after the rows
+    int rowKeyColumn = -1;             // index into JetTableDef::columns, or -1
+    std::vector<IndexLayout> indexes;  // to be created after the rows
 };
 
-KeyPlan PlanKeys(const tv::JetTableDef& table, const std::vector<IndexSpec>& indexes);
+KeyPlan PlanKeys(const tv::JetTableDef& table, const std::vector<IndexLayout>& indexes);
 
 // The CREATE INDEX statement for `index` of table `table`; `name` is the index's name in the
 // register (SQLite index names are shared by all tables of a file).
-QString CreateIndexSql(const tv::JetTableDef& def, const QString& table, const IndexSpec& index, const QString& name);
+QString CreateIndexSql(const tv::JetTableDef& def, const QString& table, const IndexLayout& index, const QString& name);
 
 }  // namespace jet2sqlite

@@ -46,7 +46,7 @@ void Convert(const CommandLine& c) {
     sqlite3* db = OpenOutput(out.TempPath());
     try {
         CopyRegister(
-            jet, db, [&](const tv::JetTableDef& t) { return ReadIndexSpecs(jet, t); }, stderr);
+            jet, db, [&](const tv::JetTableDef& t) { return ReadIndexLayouts(jet, t); }, stderr);
     } catch (...) {
         sqlite3_close(db);
         throw;
