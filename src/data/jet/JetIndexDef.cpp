@@ -8,15 +8,8 @@ namespace tv {
 
 namespace {
 
-// Offsets in the joined definition (Jet 4.0).
-constexpr size_t kColumnCount = 0x2D;
-constexpr size_t kLogicalIndexCount = 0x2F;
-constexpr size_t kRealIndexCount = 0x33;
-constexpr size_t kIndexCounts = 0x3F;
-constexpr size_t kIndexCountSize = 12;
-constexpr size_t kColumnEntrySize = 25;
-constexpr size_t kRealBlockSize = 52;
-constexpr size_t kLogicalBlockSize = 28;
+using namespace jettdef;
+
 constexpr int kMaxKeyColumns = 10;
 constexpr uint32_t kMaxIndexes = 1000;  // far above what Jet allows; bounds a damaged count
 
@@ -26,12 +19,6 @@ constexpr uint8_t kIgnoreNulls = 0x02;
 constexpr uint8_t kRequired = 0x08;
 constexpr uint8_t kPrimaryKind = 0x01;
 constexpr uint8_t kForeignKind = 0x02;
-
-// Skips `count` names (a 16-bit byte length, then the text) from `at`; returns the end.
-size_t SkipNames(JetBytes def, size_t at, size_t count) {
-    for (size_t i = 0; i < count; ++i) at += 2 + def.U16(at);
-    return at;
-}
 
 struct SortOrder {
     int lcid = 0, version = 0;
@@ -49,7 +36,7 @@ std::vector<std::pair<int, SortOrder>> ReadSortOrders(JetBytes def, size_t entri
 
 JetIndexDef ReadRealIndex(JetBytes def, const JetTableDef& table, size_t block, int number,
                           const std::vector<std::pair<int, SortOrder>>& orders) {
-    JetBytes b = def.Sub(block, kRealBlockSize);
+    JetBytes b = def.Sub(block, kRealIndexBlockSize);
     JetIndexDef index;
     index.realNumber = number;
     for (int i = 0; i < kMaxKeyColumns; ++i) {
@@ -69,7 +56,7 @@ JetIndexDef ReadRealIndex(JetBytes def, const JetTableDef& table, size_t block, 
     index.unique = (flags & kUnique) != 0;
     index.ignoreNulls = (flags & kIgnoreNulls) != 0;
     index.required = (flags & kRequired) != 0;
-    index.uniqueCountOffset = kIndexCounts + size_t(number) * kIndexCountSize + 4;
+    index.uniqueCountOffset = kIndexEntries + size_t(number) * kIndexEntrySize + 4;
     return index;
 }
 
@@ -88,17 +75,17 @@ std::vector<JetIndexDef> JetReadIndexes(const JetFile& file, const JetTableDef& 
     uint32_t realCount = def.U32(kRealIndexCount), logicalCount = def.U32(kLogicalIndexCount);
     if (realCount > kMaxIndexes || logicalCount > kMaxIndexes)
         JetDamaged("a table definition's index count is larger than the definition");
-    size_t columns = kIndexCounts + size_t(realCount) * kIndexCountSize;
+    size_t columns = kIndexEntries + size_t(realCount) * kIndexEntrySize;
     size_t columnCount = def.U16(kColumnCount);
     auto orders = ReadSortOrders(def, columns, columnCount);
     size_t at = SkipNames(def, columns + columnCount * kColumnEntrySize, columnCount);
     std::vector<JetIndexDef> real;
     for (uint32_t i = 0; i < realCount; ++i)
-        real.push_back(ReadRealIndex(def, table, at + i * kRealBlockSize, int(i), orders));
-    at += realCount * kRealBlockSize;
+        real.push_back(ReadRealIndex(def, table, at + i * kRealIndexBlockSize, int(i), orders));
+    at += realCount * kRealIndexBlockSize;
     std::vector<JetIndexDef> logical;
     for (uint32_t i = 0; i < logicalCount; ++i) {
-        JetBytes b = def.Sub(at + i * kLogicalBlockSize, kLogicalBlockSize);
+        JetBytes b = def.Sub(at + i * kLogicalIndexBlockSize, kLogicalIndexBlockSize);
         uint32_t realNumber = b.U32(8);
         if (realNumber >= realCount) JetDamaged("a logical index names a real index the table does not have");
         JetIndexDef index = real[realNumber];
@@ -107,7 +94,7 @@ std::vector<JetIndexDef> JetReadIndexes(const JetFile& file, const JetTableDef& 
         index.foreignKey = b.U8(23) == kForeignKind;
         logical.push_back(std::move(index));
     }
-    at += logicalCount * kLogicalBlockSize;
+    at += logicalCount * kLogicalIndexBlockSize;
     for (JetIndexDef& index : logical) {
         size_t length = def.U16(at);
         index.name = JetDecodeText(def.Sub(at + 2, length));

@@ -11,16 +11,8 @@ namespace tv {
 
 namespace {
 
-// Offsets in the joined definition (Jet 4.0).
-constexpr size_t kNextPage = 0x04;
-constexpr size_t kRowCount = 0x10;
-constexpr size_t kVarColumnCount = 0x2B;
-constexpr size_t kColumnCount = 0x2D;
-constexpr size_t kRealIndexCount = 0x33;
-constexpr size_t kUsageMap = 0x37;
-constexpr size_t kIndexEntries = 0x3F;
-constexpr size_t kIndexEntrySize = 12;
-constexpr size_t kColumnEntrySize = 25;
+using namespace jettdef;
+
 constexpr size_t kLaterPageHeader = 8;
 
 // Column flags (byte 15 of an entry) and extended flags (byte 16).

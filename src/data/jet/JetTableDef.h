@@ -12,6 +12,32 @@
 
 namespace tv {
 
+// Offsets of the header fields in a table definition, its pages joined (Jet 4.0).
+namespace jettdef {
+constexpr size_t kNextPage = 0x04;
+constexpr size_t kRowCount = 0x10;
+constexpr size_t kAutonumber = 0x14;
+constexpr size_t kMaxColumns = 0x29;
+constexpr size_t kVarColumnCount = 0x2B;
+constexpr size_t kColumnCount = 0x2D;
+constexpr size_t kLogicalIndexCount = 0x2F;
+constexpr size_t kRealIndexCount = 0x33;
+constexpr size_t kUsageMap = 0x37;  // the map of the table's own pages
+constexpr size_t kFreeMap = 0x3B;
+constexpr size_t kIndexEntries = 0x3F;  // one entry of counts per real index, then the columns
+// Sizes of the blocks that follow: per real index, per column, per real and logical index.
+constexpr size_t kIndexEntrySize = 12;
+constexpr size_t kColumnEntrySize = 25;
+constexpr size_t kRealIndexBlockSize = 52;
+constexpr size_t kLogicalIndexBlockSize = 28;
+
+// Skips `count` names (a 16-bit byte length, then the text) from `at`; returns the end.
+inline size_t SkipNames(JetBytes def, size_t at, size_t count) {
+    for (size_t i = 0; i < count; ++i) at += 2 + def.U16(at);
+    return at;
+}
+}  // namespace jettdef
+
 enum class JetType : uint8_t {
     Boolean = 0x01,
     Byte = 0x02,

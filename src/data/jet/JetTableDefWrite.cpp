@@ -7,31 +7,13 @@ namespace tv {
 
 namespace {
 
-constexpr size_t kRowCount = 0x10;
-constexpr size_t kAutonumber = 0x14;
-constexpr size_t kMaxColumns = 0x29;
-constexpr size_t kColumnCount = 0x2D;
-constexpr size_t kLogicalIndexCount = 0x2F;
-constexpr size_t kRealIndexCount = 0x33;
-constexpr size_t kOwnedMap = 0x37;
-constexpr size_t kFreeMap = 0x3B;
-constexpr size_t kRealIndexEntry = 12;
-constexpr size_t kColumnEntry = 25;
-constexpr size_t kRealIndexBlock = 52;
-constexpr size_t kLogicalIndexBlock = 28;
+using namespace jettdef;
+
 constexpr uint16_t kEndOfList = 0xFFFF;
 constexpr size_t kFlagsAt = 15;
 constexpr size_t kSortOrderAt = 11;
 constexpr uint8_t kFlagReplication = 0x10;
-constexpr uint8_t kTextType = 0x0A;
-constexpr uint8_t kMemoType = 0x0C;
 constexpr uint16_t kGeneralSortOrder = 0x409;
-
-// Skips `count` names (a 16-bit length, then the name) from `at` on.
-size_t SkipNames(JetBytes def, size_t at, size_t count) {
-    for (size_t i = 0; i < count; ++i) at += 2 + def.U16(at);
-    return at;
-}
 
 }  // namespace
 
@@ -43,16 +25,16 @@ JetTableHeader JetReadTableHeader(const JetFile& file, uint32_t page) {
     h.rowCount = def.U32(kRowCount);
     h.lastAutonumber = def.U32(kAutonumber);
     h.rowColumns = def.U16(kMaxColumns);
-    h.ownedMap = def.U32(kOwnedMap);
+    h.ownedMap = def.U32(kUsageMap);
     h.freeMap = def.U32(kFreeMap);
     h.logicalIndexes = int(def.U32(kLogicalIndexCount));
     h.realIndexes = int(def.U32(kRealIndexCount));
     size_t columns = def.U16(kColumnCount);
     if (h.logicalIndexes < 0 || h.realIndexes < 0 || h.logicalIndexes > 1000 || h.realIndexes > 1000)
         JetDamaged("a table definition's index count is out of range");
-    size_t at = 0x3F + size_t(h.realIndexes) * kRealIndexEntry + columns * kColumnEntry;
+    size_t at = kIndexEntries + size_t(h.realIndexes) * kIndexEntrySize + columns * kColumnEntrySize;
     at = SkipNames(def, at, columns);
-    at += size_t(h.realIndexes) * kRealIndexBlock + size_t(h.logicalIndexes) * kLogicalIndexBlock;
+    at += size_t(h.realIndexes) * kRealIndexBlockSize + size_t(h.logicalIndexes) * kLogicalIndexBlockSize;
     at = SkipNames(def, at, size_t(h.logicalIndexes));
     while (def.Contains(at, 2) && def.U16(at) != kEndOfList) {
         h.longValueMaps[def.U16(at)] = {def.U32(at + 2), def.U32(at + 6)};
@@ -65,12 +47,12 @@ QString JetWriteBlocker(const JetFile& file, const JetTableDef& table) {
     QByteArray joined = JetJoinTableDefinition(file, table.page);
     JetBytes def(reinterpret_cast<const uint8_t*>(joined.constData()), size_t(joined.size()));
     size_t columns = def.U16(kColumnCount);
-    size_t at = 0x3F + size_t(def.U32(kRealIndexCount)) * kRealIndexEntry;
-    for (size_t i = 0; i < columns; ++i, at += kColumnEntry) {
+    size_t at = 0x3F + size_t(def.U32(kRealIndexCount)) * kIndexEntrySize;
+    for (size_t i = 0; i < columns; ++i, at += kColumnEntrySize) {
         uint8_t type = def.U8(at), flags = def.U8(at + kFlagsAt);
         if (flags & kFlagReplication) return QStringLiteral("the table is replicated");
         uint16_t order = def.U16(at + kSortOrderAt);
-        if ((type == kTextType || type == kMemoType) && order != kGeneralSortOrder && order != 0)
+        if ((type == uint8_t(JetType::Text) || type == uint8_t(JetType::Memo)) && order != kGeneralSortOrder && order != 0)
             return QStringLiteral("a text column is sorted in an order other than the general one (0x%1)").arg(order, 0, 16);
     }
     return {};
