@@ -14,6 +14,7 @@
 #include "data/jet/JetWriteStore.h"
 #include "data/jet/JetWriteTransaction.h"
 #include "support/ErrorOf.h"
+#include "support/OtherProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,17 +33,17 @@ using namespace tv;
 using namespace std::chrono_literals;
 using tv::test::ErrorOf;
 
+using tv::test::RunOther;
+using tv::test::Say;
+using tv::test::StartOther;
+using tv::test::WaitFor;
+
 namespace {
 
 const QString kById = QStringLiteral("select * from items where id = ?");
 const QString kGenerations = QStringLiteral("select count(*), min(state), max(state) from items");
 constexpr int kState = 5, kComment = 6;
 constexpr int kRows = 60;  // the airframes of jet4-small.mdb
-
-void Say(const QString& line) {
-    std::fputs(qPrintable(line + u'\n'), stdout);
-    std::fflush(stdout);
-}
 
 QString Generation(int k) { return QStringLiteral("g%1").arg(k, 5, 10, QChar(u'0')); }
 
@@ -122,28 +123,6 @@ int RunOther(int argc, char** argv) {
 }
 
 // --- This process --------------------------------------------------------------------------
-
-std::unique_ptr<QProcess> StartOther(const QStringList& args) {
-    auto p = std::make_unique<QProcess>();
-    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p->start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--other")} + args);
-    return p;
-}
-
-QString RunOther(const QStringList& args) {
-    auto p = StartOther(args);
-    p->waitForFinished(120000);
-    return QString::fromUtf8(p->readAllStandardOutput()).trimmed();
-}
-
-bool WaitFor(QProcess& p, const QByteArray& line) {
-    QByteArray seen;
-    while (!seen.contains(line + '\n')) {
-        if (!p.waitForReadyRead(60000)) return false;
-        seen += p.readAllStandardOutput();
-    }
-    return true;
-}
 
 QVariant StoredState(const QString& path, int id) {
     auto s = OpenDatabase(path)->Execute(kById, {{{}, id}});
@@ -367,7 +346,8 @@ void TestJetTwoProcesses::othersLockIsWaitedFor() {
     auto s = mine->Execute(kById, {{{}, 2}});
     const QVariant before = s->Value(0, kState);
     auto other = StartOther({QStringLiteral("hold"), path_, QString::number(holdMs)});
-    QVERIFY(WaitFor(*other, "locked"));
+    QByteArray seen;
+    QVERIFY(WaitFor(*other, "locked", seen));
     auto act = [&] {
         if (posting) mine->UpdateRow(*s, 0, {{kState, QStringLiteral("дождался")}});
         else s = mine->Execute(kById, {{{}, 2}});

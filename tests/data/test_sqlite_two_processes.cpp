@@ -8,6 +8,7 @@
 #include "data/engine/Engine.h"
 #include "data/sqlite/SqliteConnection.h"
 #include "support/FakeEngine.h"
+#include "support/OtherProcess.h"
 #include "support/RegisterFixture.h"
 #include "support/SqliteShell.h"
 
@@ -29,15 +30,15 @@ using tv::test::ErrorOf;
 using tv::test::QueryRows;
 using tv::test::QueryValue;
 
+using tv::test::RunOther;
+using tv::test::Say;
+using tv::test::StartOther;
+using tv::test::WaitFor;
+
 namespace {
 
 const QString kById = u"select * from items where id = ?"_qs;
 constexpr int kState = 5, kComment = 6, kProducer = 1, kReg = 2;
-
-void Say(const QString& line) {
-    std::fputs(qPrintable(line + u'\n'), stdout);
-    std::fflush(stdout);
-}
 
 // --- The other process ---------------------------------------------------------------------
 
@@ -94,30 +95,6 @@ int RunOther(int argc, char** argv) {
 }
 
 // --- This process --------------------------------------------------------------------------
-
-// Starts the other process with `args`.
-std::unique_ptr<QProcess> StartOther(const QStringList& args) {
-    auto p = std::make_unique<QProcess>();
-    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p->start(QCoreApplication::applicationFilePath(), QStringList{u"--other"_qs} + args);
-    return p;
-}
-
-// Runs the other process to its end; returns what it printed, without the last line break.
-QString RunOther(const QStringList& args) {
-    auto p = StartOther(args);
-    p->waitForFinished(120000);
-    return QString::fromUtf8(p->readAllStandardOutput()).trimmed();
-}
-
-// Waits until the other process has printed `line`.
-bool WaitFor(QProcess& p, const QByteArray& line, QByteArray& seen) {
-    while (!seen.contains(line + '\n')) {
-        if (!p.waitForReadyRead(60000)) return false;
-        seen += p.readAllStandardOutput();
-    }
-    return true;
-}
 
 QString Shell(const QString& path, const QString& sql) { return tv::test::RunSqliteShell(path, sql).out.trimmed(); }
 
