@@ -3,6 +3,7 @@
 
 #include "data/jet/JetCatalog.h"
 #include "data/jet/JetIndexDef.h"
+#include "data/jet/JetRow.h"
 
 #include <QFile>
 #include <QStringList>
@@ -25,6 +26,35 @@ inline const QStringList kFixtureFiles = {"jet4-small.mdb",
                                           "access/test2V2000.mdb",
                                           "access/testUnicodeCompV2003.mdb",
                                           "access/testV2003.mdb"};
+
+// Cells of one kind each, not null.
+inline JetCell Number(int64_t i) {
+    JetCell c;
+    c.null = false;
+    c.i = i;
+    return c;
+}
+
+inline JetCell Real(double d) {
+    JetCell c;
+    c.null = false;
+    c.d = d;
+    return c;
+}
+
+inline JetCell Text(const QString& t) {
+    JetCell c;
+    c.null = false;
+    c.text = t.toUtf8();
+    return c;
+}
+
+inline JetCell Bytes(const QByteArray& b) {
+    JetCell c;
+    c.null = false;
+    c.bytes = b;
+    return c;
+}
 
 inline QByteArray ReadFixture(const QString& name) {
     QFile f(kFixtures + "/" + name);

@@ -15,31 +15,6 @@ using namespace tv::indextest;
 
 namespace {
 
-JetCell Number(int64_t i) {
-    JetCell c;
-    c.null = false;
-    c.i = i;
-    return c;
-}
-JetCell Real(double d) {
-    JetCell c;
-    c.null = false;
-    c.d = d;
-    return c;
-}
-JetCell Text(const QString& t) {
-    JetCell c;
-    c.null = false;
-    c.text = t.toUtf8();
-    return c;
-}
-JetCell Bytes(const QByteArray& b) {
-    JetCell c;
-    c.null = false;
-    c.bytes = b;
-    return c;
-}
-
 QByteArray Key(JetType type, bool ascending, const JetCell& cell) {
     JetColumn column;
     column.name = "c";

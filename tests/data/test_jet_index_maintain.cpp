@@ -65,19 +65,6 @@ struct Row {
     std::vector<JetCell> cells;
 };
 
-JetCell Number(int64_t i) {
-    JetCell c;
-    c.null = false;
-    c.i = i;
-    return c;
-}
-JetCell Text(const QString& t) {
-    JetCell c;
-    c.null = false;
-    c.text = t.toUtf8();
-    return c;
-}
-
 // A register: the store over a copy, the table and its indexes, and what each index should hold.
 struct Register {
     explicit Register(const QString& name, const QString& table = "items") : Register(ReadFixture(name), table) {}
