@@ -1,20 +1,23 @@
-// memo_bench [RUNS [SIZES]]: the memo following the current row onto a long comment, and typing into it.
+// memo_bench [RUNS [SIZES [SHAPES]]]: the memo following the current row onto a long comment, and typing into it.
 //
 // A register is made in a temporary directory with the SQLite C API: for each size (100,000,
-// 1,000,000 and 5,000,000 characters, the last one 10 MB of UTF-8) one row whose comment is
-// one line of words without any line break, one whose comment has a line break every 80
-// characters, and a short row before each. The memo (799 × 233, Verdana 11 px, word wrap,
+// 1,000,000 and 5,000,000 characters, which is 10 MB of UTF-8, and the memo's capacity) one row
+// whose comment is one line of words without any line break, one whose comment is one run of
+// letters without a blank, one whose comment has a line break every 80 characters, and a short
+// row before each. The memo (799 × 233, Verdana 11 px, word wrap,
 // vertical scroll bar: the window's DBMemo1) is joined to the item list and shown on whatever
 // platform Qt is given (run it with QT_QPA_PLATFORM=offscreen).
 //
 // Timed, as medians of RUNS after one untimed warm-up:
 //   show   from the move of the current row onto the long row until the memo has repainted
 //          (the move, the memo loading the text, its layout and a full repaint);
-//   type   one printable character typed at the end of the text while the row is in editing,
+//   leave  the same for the move from the long row back to the short one;
+//   type   one printable character typed in the middle of the text while the row is in editing,
 //          including the repaint it causes;
-//   caret  one Page Down in the text with its repaint.
-// SIZES, a comma-separated list of character counts, replaces the three sizes.
-// Every figure is printed with its bound: show within 500 ms, type and caret within 50 ms.
+//   caret  one Page Down from the middle of the text with its repaint.
+// SIZES, a comma-separated list of character counts, replaces the three sizes; SHAPES, a
+// comma-separated list of shape names (words, run, lines), picks the shapes timed.
+// Every figure is printed with its bound: show and leave within 500 ms, type and caret within 50 ms.
 #include "data/ADO.h"
 #include "vcl/DBCtrls.h"
 #include "vcl/Forms.h"
@@ -25,19 +28,40 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
+#include <string>
 #include <sqlite3.h>
 
 using namespace tv;
 
 namespace {
 
-std::vector<qsizetype> gSizes = {100'000, 1'000'000, 5'000'000};
+std::vector<qsizetype> gSizes = {100'000, 1'000'000, 5'000'000, TDBMemo::kDefaultCapacity};
 
 // How a comment is made up: words in one line, one run of letters without any place to
 // break, or lines of 80 characters.
 enum class Shape { Words, Run, Lines };
 const Shape kShapes[] = {Shape::Words, Shape::Run, Shape::Lines};
 const char* const kShapeNames[] = {"words", "run", "lines"};
+std::vector<Shape> gShapes(std::begin(kShapes), std::end(kShapes));
+
+// The shapes named in `list` (comma-separated); false when a name is unknown.
+bool ParseShapes(const QString& list) {
+    gShapes.clear();
+    for (const QString& name : list.split(QLatin1Char(','))) {
+        const auto* at = std::find(std::begin(kShapeNames), std::end(kShapeNames), name.toStdString());
+        if (at == std::end(kShapeNames)) return false;
+        gShapes.push_back(kShapes[at - std::begin(kShapeNames)]);
+    }
+    return true;
+}
+
+// Puts the caret in the middle of the memo's text.
+void CaretToMiddle(TDBMemo* memo) {
+    QTextCursor c = memo->Memo()->textCursor();
+    c.setPosition(memo->Memo()->document()->characterCount() / 2);
+    memo->Memo()->setTextCursor(c);
+}
 
 // A comment of `chars` characters of the given shape, Cyrillic and Latin.
 QString Comment(qsizetype chars, Shape shape) {
@@ -101,6 +125,10 @@ int main(int argc, char** argv) {
         gSizes.clear();
         for (const QString& n : QString::fromLocal8Bit(argv[2]).split(QLatin1Char(','))) gSizes.push_back(n.toLongLong());
     }
+    if (argc > 3 && !ParseShapes(QString::fromLocal8Bit(argv[3]))) {
+        std::fprintf(stderr, "unknown shape in %s (words, run, lines)\n", argv[3]);
+        return 2;
+    }
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("memo.mdb"));
     if (!MakeRegister(path)) return 1;
@@ -138,6 +166,10 @@ int main(int argc, char** argv) {
     int row = 0;  // the short row before the long one being measured
     for (qsizetype size : gSizes)
         for (Shape shape : kShapes) {
+            if (std::find(gShapes.begin(), gShapes.end(), shape) == gShapes.end()) {
+                row += 2;
+                continue;
+            }
             const double show = MedianMs(
                 runs,
                 [&] {
@@ -149,8 +181,21 @@ int main(int argc, char** argv) {
                     settle();
                 });
             Print("show", size, shape, show, 500);
+            const double leave = MedianMs(
+                runs,
+                [&] {
+                    dataSet->SetRecNo(row + 2);
+                    settle();
+                },
+                [&] {
+                    dataSet->SetRecNo(row + 1);
+                    settle();
+                });
+            Print("leave", size, shape, leave, 500);
+            dataSet->SetRecNo(row + 2);
+            settle();
             memo->Memo()->setFocus();
-            memo->Memo()->moveCursor(QTextCursor::End);
+            CaretToMiddle(memo);
             const double type = MedianMs(
                 runs, [] {},
                 [&] {
@@ -158,9 +203,12 @@ int main(int argc, char** argv) {
                     settle();
                 });
             Print("type", size, shape, type, 50);
-            memo->Memo()->moveCursor(QTextCursor::Start);
             const double caret = MedianMs(
-                runs, [] {},
+                runs,
+                [&] {
+                    CaretToMiddle(memo);
+                    settle();
+                },
                 [&] {
                     QTest::keyClick(memo->Memo(), Qt::Key_PageDown);
                     settle();

@@ -3,17 +3,20 @@
 #include "core/Exception.h"
 #include "core/Format.h"
 #include "vcl/EventErrors.h"
+#include "vcl/MemoPieces.h"
 #include "vcl/MemoText.h"
 #include "vcl/SameName.h"
 #include "vcl/TypedKey.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <optional>
 
 namespace tv {
 
@@ -32,6 +35,28 @@ bool IsEditingKey(const QKeyEvent* e) {
         e->matches(QKeySequence::Redo))
         return true;
     return IsTypedPrintable(e, Qt::ControlModifier);
+}
+
+bool IsUndoOrRedo(const QKeyEvent* e) { return e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo); }
+
+bool SelectionSpansBlocks(const QTextCursor& c) {
+    return c.hasSelection() && c.document()->findBlock(c.selectionStart()) != c.document()->findBlock(c.selectionEnd());
+}
+
+// Left or Right, with or without Shift: a step of one character.
+bool IsCharacterStep(const QKeyEvent* e) {
+    return (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right) &&
+           (e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier;
+}
+
+// Whether the key can remove a line or display break: any edit of a selection over one,
+// Backspace at a block's start, Delete at its end, and the word deletions.
+bool MayJoinBlocks(const QKeyEvent* e, const QTextCursor& c) {
+    if (c.hasSelection()) return SelectionSpansBlocks(c);
+    const bool word = e->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    if (e->key() == Qt::Key_Backspace) return word || c.atBlockStart();
+    if (e->key() == Qt::Key_Delete) return word || c.atBlockEnd();
+    return false;
 }
 
 // The memo's widget: routes editing keys, commands and focus changes through the control.
@@ -72,25 +97,124 @@ protected:
     }
     void contextMenuEvent(QContextMenuEvent* e) override;
     void insertFromMimeData(const QMimeData* source) override {
-        if (memo_ && memo_->BeginEdit()) QPlainTextEdit::insertFromMimeData(source);
+        if (!memo_ || !memo_->BeginEdit() || !source->hasText()) return;
+        QTextCursor c = textCursor();
+        Edit(false, SelectionSpansBlocks(c), [&] { InsertMemoText(c, source->text()); });
+        MoveCaret(c);
+    }
+    void dropEvent(QDropEvent* e) override {
+        Edit(false, true, [&] { QPlainTextEdit::dropEvent(e); });
+    }
+    // What is copied or dragged is the text the user sees: display breaks left out.
+    QMimeData* createMimeDataFromSelection() const override {
+        const QTextCursor c = textCursor();
+        if (!HasMemoDisplayBreak(document(), c.selectionStart(), c.selectionEnd()))
+            return QPlainTextEdit::createMimeDataFromSelection();
+        auto* data = new QMimeData;
+        // As Qt's own copy of plain text: a non-breaking space goes out as a space.
+        data->setText(MemoDocumentText(document(), c.selectionStart(), c.selectionEnd()).replace(QChar::Nbsp, u' '));
+        return data;
     }
     void inputMethodEvent(QInputMethodEvent* e) override {
         if (!e->commitString().isEmpty() && !(memo_ && memo_->BeginEdit())) {
             e->ignore();
             return;
         }
-        QPlainTextEdit::inputMethodEvent(e);
+        Edit(!e->commitString().isEmpty(), SelectionSpansBlocks(textCursor()), [&] { QPlainTextEdit::inputMethodEvent(e); });
     }
 
 private:
+    // Runs a user's edit, keeping each paragraph's display breaks where Qt's merging of blocks
+    // would move them; one that may merge blocks (`mayJoin`) is one undo step with that. Typing
+    // into a block that editing has made too long first cuts it, in the same undo step.
+    template <class F>
+    void Edit(bool typing, bool mayJoin, F&& edit) {
+        const QTextBlock block = textCursor().block();
+        const bool cut = typing && IsLongMemoBlock(block);
+        QTextCursor step(document());
+        if (cut || mayJoin) step.beginEditBlock();
+        if (cut) CutMemoBlock(block);
+        const MemoMarks marks = SaveMemoMarks(textCursor());
+        ++editDepth_;
+        edit();
+        --editDepth_;
+        RestoreMemoMarks(document(), marks);
+        if (cut || mayJoin) step.endEditBlock();
+        if (editDepth_ == 0 && movedCaret_) {
+            const QTextCursor c = *movedCaret_;
+            movedCaret_.reset();
+            MoveCaret(c);
+        }
+    }
+    // Puts the caret (and selection) at `c` and scrolls to it; inside an edit, once it ends:
+    // while a step of several changes is open, the document is not laid out again, and placing
+    // the caret measures its line in the layout, which may still be the old text's.
+    void MoveCaret(const QTextCursor& c) {
+        if (editDepth_ > 0) {
+            movedCaret_ = c;
+            return;
+        }
+        setTextCursor(c);
+        ensureCursorVisible();
+    }
+    bool EditAtPieceBoundary(const QKeyEvent* e);
+    void StepOverDisplayBreak(int before, bool select);
     TDBMemo* memo_;
+    int editDepth_ = 0;                      // edits running (a paste runs inside a key's)
+    std::optional<QTextCursor> movedCaret_;  // where the caret goes once they end
 };
+
+// A display break is no character: a step of the caret onto the place just past one goes on
+// over the next character, so that each arrow press passes one character the user sees.
+void TMemoWidget::StepOverDisplayBreak(int before, bool select) {
+    QTextCursor c = textCursor();
+    const int after = c.position();
+    const int later = std::max(before, after);
+    if (std::abs(after - before) != 1 || document()->findBlock(later).position() != later ||
+        !IsMemoContinuation(document()->findBlock(later)))
+        return;
+    c.movePosition(after > before ? QTextCursor::NextCharacter : QTextCursor::PreviousCharacter,
+                   select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    setTextCursor(c);
+}
+
+// Enter makes a paragraph of its own. Backspace at the start of a piece and Delete at the end
+// of the piece before one remove the character beyond the display break, which the user does
+// not see; on an empty piece they remove the break, as on an empty line. True when the key was
+// handled here.
+bool TMemoWidget::EditAtPieceBoundary(const QKeyEvent* e) {
+    QTextCursor c = textCursor();
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        InsertMemoLineBreak(c);
+    } else if (c.hasSelection() || (e->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        return false;
+    } else if (e->key() == Qt::Key_Backspace && c.atBlockStart() && IsMemoContinuation(c.block()) &&
+               c.block().length() > 1 && c.block().previous().length() > 1) {
+        c.setPosition(c.position() - 1);
+        c.deletePreviousChar();
+    } else if (e->key() == Qt::Key_Delete && c.atBlockEnd() && c.block().length() > 1 && c.block().next().isValid() &&
+               IsMemoContinuation(c.block().next()) && c.block().next().length() > 1) {
+        QTextCursor next(c.block().next());
+        next.deleteChar();
+    } else {
+        return false;
+    }
+    setTextCursor(c);
+    ensureCursorVisible();
+    return true;
+}
 
 void TMemoWidget::keyPressEvent(QKeyEvent* e) {
     if (!memo_) return QPlainTextEdit::keyPressEvent(e);
     if (e->key() == Qt::Key_Escape) {
         memo_->Reset();
         e->accept();
+        return;
+    }
+    if (IsCharacterStep(e)) {
+        const int before = textCursor().position();
+        QPlainTextEdit::keyPressEvent(e);
+        StepOverDisplayBreak(before, e->modifiers() & Qt::ShiftModifier);
         return;
     }
     if (!IsEditingKey(e)) return QPlainTextEdit::keyPressEvent(e);
@@ -103,14 +227,19 @@ void TMemoWidget::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() != Qt::NoModifier &&
-        e->modifiers() != Qt::KeypadModifier) {
-        // Ctrl+Enter and Shift+Enter start a new line as Enter does.
-        textCursor().insertBlock();
+    // Undo and redo bring back blocks and their marks as they were.
+    if (IsUndoOrRedo(e)) return QPlainTextEdit::keyPressEvent(e);
+    // A paste is an edit of its own (insertFromMimeData): inside one around Qt's handling of
+    // the key, Qt would place the caret by the layout of the text before the paste.
+    if (e->matches(QKeySequence::Paste)) {
+        paste();
         e->accept();
         return;
     }
-    QPlainTextEdit::keyPressEvent(e);
+    Edit(IsTypedPrintable(e, Qt::ControlModifier), MayJoinBlocks(e, textCursor()), [&] {
+        if (EditAtPieceBoundary(e)) e->accept();
+        else QPlainTextEdit::keyPressEvent(e);
+    });
 }
 
 void TMemoWidget::contextMenuEvent(QContextMenuEvent* e) {
@@ -124,9 +253,9 @@ void TMemoWidget::contextMenuEvent(QContextMenuEvent* e) {
     const std::pair<const char*, std::function<void()>> commands[] = {
         {"edit-undo", [this] { undo(); }},
         {"edit-redo", [this] { redo(); }},
-        {"edit-cut", [this] { cut(); }},
+        {"edit-cut", [this] { Edit(false, true, [this] { cut(); }); }},
         {"edit-paste", [this] { paste(); }},
-        {"edit-delete", [this] { textCursor().removeSelectedText(); }},
+        {"edit-delete", [this] { Edit(false, true, [this] { textCursor().removeSelectedText(); }); }},
     };
     for (QAction* a : menu->actions()) {
         for (const auto& [name, run] : commands) {
@@ -201,13 +330,7 @@ void TDBMemo::SetDataField(const QString& name) {
 
 TField* TDBMemo::Field() const { return link_->Field(); }
 
-QString TDBMemo::Text() const {
-    // The raw text keeps non-breaking spaces; paragraph and line separators are line breaks.
-    QString t = Memo()->document()->toRawText();
-    t.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    t.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    return t;
-}
+QString TDBMemo::Text() const { return MemoDocumentText(Memo()->document()); }
 
 void TDBMemo::SetReadOnly(bool on) {
     readOnly_ = on;
@@ -263,11 +386,17 @@ void TDBMemo::DataChange(bool force) {
     if (tooLong_) text = Format(QStringLiteral("(%s)"), {QStringLiteral("Text exceeds memo capacity")});
     // The same text again (editing began, the memo's own text was put into the field)
     // leaves the caret and the selection alone.
-    if (force || text != Text()) {
+    if (force || !IsMemoDocumentText(Memo()->document(), text)) {
         loading_ = true;
-        Memo()->setWordWrapMode(HasLongUnbrokenRun(text) ? QTextOption::WrapAnywhere
-                                                         : QTextOption::WrapAtWordBoundaryOrAnywhere);
-        Memo()->setPlainText(text);
+        const QTextOption::WrapMode wrap =
+            HasLongUnbrokenRun(text) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+        // A new wrap mode lays out again what the memo holds: it is emptied first, so that the
+        // last row's text is never laid out in the mode chosen for this one.
+        if (Memo()->wordWrapMode() != wrap) {
+            Memo()->clear();
+            Memo()->setWordWrapMode(wrap);
+        }
+        LoadMemoText(Memo(), text);
         loading_ = false;
     }
     SyncReadOnly();

@@ -7,7 +7,9 @@
 // paste, undo) first starts editing through the data source, and only then takes effect; a
 // field that cannot be changed keeps the memo read-only. The memo's text goes into the field
 // when the memo loses the focus (the focus stays when that fails) and before a post. Esc
-// shows the field's current value again. Tab moves the focus on.
+// shows the field's current value again. Tab moves the focus on. A paragraph too long for Qt
+// to lay out at every key is held in pieces of their own blocks (vcl/MemoPieces.h); the memo's
+// text, copies and the field never see the display breaks between them.
 #pragma once
 
 #include "data/DB.h"
@@ -21,8 +23,10 @@ namespace tv {
 class TDBMemo : public TWinControl {
 public:
     // A text longer than this many characters is not shown: the memo shows the message
-    // "(Text exceeds memo capacity)" instead and stays read-only.
-    static constexpr qsizetype kDefaultCapacity = qsizetype(64) * 1024 * 1024;
+    // "(Text exceeds memo capacity)" instead and stays read-only. Up to it the memo shows a
+    // text within half a second of the row change whatever its line structure (memo_bench:
+    // lines of 80 characters, Qt making a block of each, take longest).
+    static constexpr qsizetype kDefaultCapacity = qsizetype(10) * 1024 * 1024;
 
     explicit TDBMemo(TComponent* owner);
     ~TDBMemo() override;
@@ -34,7 +38,7 @@ public:
     void SetDataField(const QString& name);
     // The linked field, once the data set is open and has it.
     TField* Field() const;
-    // The memo's text, line breaks as "\n".
+    // The memo's text, line breaks as "\n", display breaks left out.
     QString Text() const;
     qsizetype Capacity() const { return capacity_; }
     void SetCapacity(qsizetype chars) { capacity_ = chars; }
