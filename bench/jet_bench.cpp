@@ -11,8 +11,8 @@
 //   J2  the model list, cold: a new connection and the model list's query;
 //   J3  the browse of the largest model (Ан-2), on an open connection;
 //   J4  the search with an empty text, on an open connection;
-//   info lines: a bare scan, a scan reading one text column and a query of every cell, on an
-//       open connection, to show where J3 and J4 go;
+//   info lines: a bare scan, a scan reading one text column, a query of every cell and a
+//       search that finds few rows, on an open connection, to show where J3 and J4 go;
 //   J5  the memory of the item list after the empty search: memory_bench (beside this
 //       program) on each register, its peak growth of the resident size; also against the
 //       bytes of the values, which memory_bench counts on the SQLite register.
@@ -134,8 +134,10 @@ void Run(const QString& sqliteDir, const QString& jetDir, const QString& oneDir,
                runs, [&] { return Ms([&] { jet->Execute(kByHistory, empty); }); },
                [&] { return Ms([&] { sqlite->Execute(kByHistory, empty); }); }),
            "ms", 1.2);
-    // Where J3 and J4 go: a bare scan, a scan reading one text column, every cell of every row.
-    for (const char* sql : {"select count(*) from items", "select count(producer) from items", "select * from items"}) {
+    // Where J3 and J4 go: a bare scan, a scan reading one text column, every cell of every row;
+    // and a search that finds few rows (the columns of the others need not be read).
+    for (const char* sql : {"select count(*) from items", "select count(producer) from items", "select * from items",
+                            "select * from items where reg_history like '%RA-01%'"}) {
         const QString text = QString::fromLatin1(sql);
         const Pair p = Measure(
             runs, [&] { return Ms([&] { jet->Execute(text, {}); }); },

@@ -7,6 +7,7 @@
 #include "data/jet/JetDiskStore.h"
 #include "data/jet/JetHeader.h"
 #include "data/jet/JetPage.h"
+#include "data/jet/JetRow.h"
 #include "data/jet/JetText.h"
 #include "data/jet/JetUsageMap.h"
 #include "data/jet/JetValueText.h"
@@ -173,6 +174,8 @@ private slots:
     void overflowRowIsFollowed();
     void rowWithFewerColumns();
     void rowWithFewerVariableColumns();
+    void damagedRow_data();
+    void damagedRow();
     void exportTool_data();
     void exportTool();
     void diskStoreReadsOnDemand();
@@ -347,6 +350,70 @@ void TestJetFormat::rowWithFewerVariableColumns() {
             return shorter;
         },
         {5, 6});
+}
+
+void TestJetFormat::damagedRow_data() {
+    // A row of a table (long, text, text, yes/no) with bytes changed at one place. The sound row:
+    // count 4 | 42 | "A" | "BC" | offsets from the end backwards: end of data 12, 8, 6 | 2
+    // variable columns | null mask 0x0F.
+    QTest::addColumn<int>("at");
+    QTest::addColumn<QByteArray>("put");
+    QTest::addColumn<QString>("cells");  // or the error
+    QTest::newRow("sound") << 0 << QByteArray() << QStringLiteral("42|A|BC|1");
+    QTest::newRow("a null text") << 20 << QByteArray("\x0d") << QStringLiteral("42|\\N|BC|1");
+    QTest::newRow("one variable column stored") << 18 << QByteArray("\x01\x00", 2) << QStringLiteral("42|A|\\N|1");
+    QTest::newRow("two columns stored") << 0 << QByteArray("\x02\x00", 2) << QStringLiteral("42|A|\\N|\\N");
+    QTest::newRow("column count past the row") << 0 << QByteArray("\xff\xff")
+                                               << QStringLiteral("damaged file: a row is shorter than its null mask");
+    QTest::newRow("variable count past the row")
+        << 18 << QByteArray("\x00\x01", 2)
+        << QStringLiteral("damaged file: a row's variable column table is larger than the row");
+    QTest::newRow("variable count just past the row")
+        << 18 << QByteArray("\x08\x00", 2)
+        << QStringLiteral("damaged file: a row's variable column table is larger than the row");
+    const QString outside = QStringLiteral("damaged file: a variable column lies outside its row");
+    QTest::newRow("offset past the data") << 14 << QByteArray("\x20\x00", 2) << outside;
+    QTest::newRow("end of data past the table") << 12 << QByteArray("\x00\x01", 2) << outside;
+    QTest::newRow("offsets decreasing") << 16 << QByteArray("\x0a\x00", 2) << outside;
+    QTest::newRow("offset into the count") << 16 << QByteArray("\x01\x00", 2) << outside;
+    QTest::newRow("data ending in the fixed part") << 12 << QByteArray("\x04\x00", 2)
+                                                   << QStringLiteral("damaged file: a fixed column lies outside its row");
+}
+
+void TestJetFormat::damagedRow() {
+    QFETCH(int, at);
+    QFETCH(QByteArray, put);
+    QFETCH(QString, cells);
+    JetTableDef def;
+    def.varColumnCount = 2;
+    auto add = [&](JetType type, bool fixed, int varIndex) {
+        JetColumn c;
+        c.type = type;
+        c.number = int(def.columns.size());
+        c.fixed = fixed;
+        c.varIndex = varIndex;
+        def.columns.push_back(c);
+    };
+    add(JetType::Long, true, 0);
+    add(JetType::Text, false, 0);
+    add(JetType::Text, false, 1);
+    add(JetType::Boolean, true, 0);
+    QByteArray row = QByteArray::fromHex("0400" "2a000000" "4100" "42004300" "0c00" "0800" "0600" "0200" "0f");
+    row.replace(at, put.size(), put);
+    JetFile file(QStringLiteral("register"), ReadFixture(QStringLiteral("jet4-small.mdb")));
+    JetRowDecoder decoder(file, def);
+    QStringList got;
+    try {
+        std::vector<JetCell> decoded;
+        decoder.Decode(Span(row), decoded);
+        for (size_t i = 0; i < decoded.size(); ++i)
+            got.append(decoded[i].null ? QStringLiteral("\\N")
+                       : i == 1 || i == 2 ? QString::fromUtf8(decoded[i].text)
+                                          : QString::number(decoded[i].i));
+    } catch (const EJetError& e) {
+        got = QStringList{e.Message()};
+    }
+    QCOMPARE(got.join(u'|'), cells);
 }
 
 void TestJetFormat::exportTool_data() {

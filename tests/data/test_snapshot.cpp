@@ -179,10 +179,15 @@ void TestSnapshot::storedDateForms_data() {
     QTest::newRow("time") << time << QByteArray("09:07:00") << QByteArray("09:07:00");
     QTest::newRow("time without seconds") << time << QByteArray("09:07") << QByteArray("09:07:00");
     QTest::newRow("time, long fraction") << time << QByteArray("09:07:00.2509") << QByteArray("09:07:00.250");
+    QTest::newRow("time, fraction of three") << time << QByteArray("09:07:00.250") << QByteArray("09:07:00.250");
+    QTest::newRow("time, zero fraction") << time << QByteArray("09:07:00.000") << QByteArray("09:07:00");
     QTest::newRow("hour 24") << time << QByteArray("24:00:00") << QByteArray();
     QTest::newRow("date and time with T") << both << QByteArray("1961-04-12T09:07") << QByteArray("1961-04-12 09:07:00");
     QTest::newRow("date and time, fraction")
         << both << QByteArray("1961-04-12 09:07:00.5") << QByteArray("1961-04-12 09:07:00.500");
+    QTest::newRow("date and time, as written")
+        << both << QByteArray("1961-04-12 09:07:00.001") << QByteArray("1961-04-12 09:07:00.001");
+    QTest::newRow("date and time, date alone") << both << QByteArray("1961-04-12") << QByteArray("1961-04-12 00:00:00");
 }
 
 void TestSnapshot::storedDateForms() {
@@ -196,6 +201,7 @@ void TestSnapshot::storedDateForms() {
     QCOMPARE(read, !written.isEmpty());
     QCOMPARE(SqliteStored(s, 0, 0).bytes, text);  // kept exactly as stored, read or not
     if (!read) return;
+    QCOMPARE(IsStoredDateForm(FieldKind(kind), text.constData(), int(text.size())), text == written);
     Snapshot back({Col("c", FieldKind(kind))});
     back.AppendValue(s.Value(0, 0));
     back.EndRow(1);

@@ -12,6 +12,7 @@
 #include "data/jet/JetError.h"
 
 #include <QByteArray>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -78,7 +79,11 @@ private:
     uint64_t Read(size_t offset) const {
         Require(offset, N);
         uint64_t v = 0;
-        for (int i = N - 1; i >= 0; --i) v = (v << 8) | data_[offset + i];
+        if constexpr (std::endian::native == std::endian::little && (N == 2 || N == 4 || N == 8)) {
+            std::memcpy(&v, data_ + offset, N);  // one load where the CPU's order is the file's
+        } else {
+            for (int i = N - 1; i >= 0; --i) v = (v << 8) | data_[offset + i];
+        }
         return v;
     }
 

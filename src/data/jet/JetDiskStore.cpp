@@ -59,23 +59,41 @@ void JetDiskStore::ReadFromFile(uint32_t number, QByteArray& page) const {
 
 QByteArray JetDiskStore::ReadPage(uint32_t number) {
     if (number >= pageCount_) JetDamaged("a page number lies past the end of the file");
-    auto hit = cache_.find(number);
-    if (hit != cache_.end()) {
-        lru_.splice(lru_.begin(), lru_, hit->second);
-        return hit->second->second;
+    {
+        std::lock_guard lock(mutex_);
+        auto hit = cache_.find(number);
+        if (hit != cache_.end()) {
+            lru_.splice(lru_.begin(), lru_, hit->second);
+            return hit->second->second;
+        }
     }
-    // The page dropped from the cache lends its buffer when no one holds it any more.
-    QByteArray page;
+    // Read outside the lock, so that another thread's hits need not wait for the file. A
+    // buffer once handed out is never reused: a reader on another thread may still hold it.
+    QByteArray page(kPageSize, Qt::Uninitialized);
+    ReadFromFile(number, page);
+    std::lock_guard lock(mutex_);
+    auto hit = cache_.find(number);
+    if (hit != cache_.end()) return hit->second->second;  // another thread read it meanwhile
     if (int(cache_.size()) >= capacity_) {
         cache_.erase(lru_.back().first);
-        if (lru_.back().second.isDetached()) page = std::move(lru_.back().second);
         lru_.pop_back();
     }
-    if (page.size() != kPageSize) page = QByteArray(kPageSize, Qt::Uninitialized);
-    ReadFromFile(number, page);
     lru_.emplace_front(number, page);
     cache_.emplace(number, lru_.begin());
     return page;
+}
+
+QByteArray JetDiskStore::ReadPassPage(uint32_t number, QByteArray& spare) {
+    if (number >= pageCount_) JetDamaged("a page number lies past the end of the file");
+    {
+        std::lock_guard lock(mutex_);
+        auto hit = cache_.find(number);
+        if (hit != cache_.end()) return hit->second->second;
+    }
+    // `spare` is the caller's own: when it alone holds the buffer, no one reads it any more.
+    if (spare.size() != kPageSize || !spare.isDetached()) spare = QByteArray(kPageSize, Qt::Uninitialized);
+    ReadFromFile(number, spare);
+    return spare;
 }
 
 void JetDiskStore::WritePage(uint32_t, const QByteArray&) {
@@ -92,7 +110,13 @@ QByteArray JetDiskStore::ReadHead(size_t length) const {
     return head;
 }
 
+int JetDiskStore::CachedPages() const {
+    std::lock_guard lock(mutex_);
+    return int(cache_.size());
+}
+
 void JetDiskStore::DropCache() {
+    std::lock_guard lock(mutex_);
     cache_.clear();
     lru_.clear();
 }

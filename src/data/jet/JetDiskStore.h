@@ -5,9 +5,18 @@
 // A page handed out is an implicitly shared QByteArray: it stays valid after the cache has
 // dropped it, so eviction never invalidates a page a caller still holds.
 //
+// The store may be read from several threads at once (a query's read-ahead reads pages while
+// the query's own thread does): the cache is guarded by a mutex, and a file read happens
+// outside it. A page buffer is never written once it has been handed out.
+//
+// A pass over more pages than half the cache holds reads its data pages past the cache
+// (ReadPassPage): such a pass would only push out the pages that other reads come back to
+// (catalog, table definitions, index pages) and keep pages it never reads again.
+//
 // Invariants:
 //   1. PageCount() is the file's size in whole pages when it was opened.
 //   2. The cache holds at most Capacity() pages; the least recently read one is dropped first.
+//      A page read by ReadPassPage that is not in the cache does not enter it.
 //   3. Every page in the cache is kPageSize bytes as read from the file.
 //   4. WritePage, AllocatePage and FreePage raise EJetError and change nothing.
 #pragma once
@@ -16,6 +25,7 @@
 
 #include <QString>
 #include <list>
+#include <mutex>
 #include <unordered_map>
 
 namespace tv {
@@ -38,12 +48,18 @@ public:
     void WritePage(uint32_t number, const QByteArray& page) override;
     uint32_t AllocatePage() override;
     void FreePage(uint32_t number) override;
+    // Page `number` for a pass that reads it once: from the cache when there, otherwise read
+    // from the file into `spare` (reusing its buffer when no one else holds it) and not
+    // cached. Raises EJetError as ReadPage does.
+    QByteArray ReadPassPage(uint32_t number, QByteArray& spare);
+    // Whether a pass over `pages` pages reads them past the cache (see above).
+    bool LargePass(size_t pages) const { return pages > size_t(capacity_) / 2; }
 
     // Up to `length` bytes from the start of the file (for the header check of a file that
     // may be shorter than one page). Raises EJetError when the file cannot be read.
     QByteArray ReadHead(size_t length) const;
     int Capacity() const { return capacity_; }
-    int CachedPages() const { return int(cache_.size()); }
+    int CachedPages() const;
     // Forgets every cached page (the next reads go to the file).
     void DropCache();
 
@@ -55,6 +71,7 @@ private:
     int fd_ = -1;
     int capacity_;
     uint32_t pageCount_ = 0;
+    mutable std::mutex mutex_;  // guards lru_ and cache_
     std::list<Entry> lru_;  // most recently read first
     std::unordered_map<uint32_t, std::list<Entry>::iterator> cache_;
 };

@@ -28,6 +28,7 @@ JetFile::JetFile(const QString& path) : path_(path) {
     auto disk = std::make_unique<JetDiskStore>(path);
     // A file shorter than a page has no page to check: its first bytes tell what it is.
     CheckJetHeader(Span(disk->ReadHead(kPageSize)));
+    disk_ = disk.get();
     owned_ = std::move(disk);
     store_ = owned_.get();
 }
@@ -40,7 +41,10 @@ JetFile::JetFile(const QString& name, QByteArray bytes) : path_(name) {
     store_ = owned_.get();
 }
 
-JetFile::JetFile(const QString& name, JetPageStore& store) : path_(name), store_(&store) { CheckStoreHeader(store); }
+JetFile::JetFile(const QString& name, JetPageStore& store)
+    : path_(name), store_(&store), disk_(dynamic_cast<JetDiskStore*>(&store)) {
+    CheckStoreHeader(store);
+}
 
 JetFile::~JetFile() = default;
 
@@ -49,6 +53,14 @@ JetBytes JetFile::Page(uint32_t number) const {
     QByteArray page = store_->ReadPage(number);
     if (page.size() != qsizetype(kPageSize)) JetDamaged("a page is not 4096 bytes long");
     return JetBytes(std::move(page));
+}
+
+bool JetFile::LargePass(size_t pages) const { return disk_ && disk_->LargePass(pages); }
+
+JetBytes JetFile::PassPage(uint32_t number, QByteArray& spare) const {
+    if (!disk_) return Page(number);
+    if (number >= store_->PageCount()) JetDamaged("a page number is past the end of the file");
+    return JetBytes(disk_->ReadPassPage(number, spare));
 }
 
 }  // namespace tv

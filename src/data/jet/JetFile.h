@@ -17,6 +17,8 @@
 
 namespace tv {
 
+class JetDiskStore;
+
 class JetFile {
 public:
     static constexpr size_t kPageSize = JetPageStore::kPageSize;
@@ -38,11 +40,24 @@ public:
     JetBytes Page(uint32_t number) const;
     // The store the pages come from.
     JetPageStore& Store() const { return *store_; }
+    // Whether a pass over `pages` pages should read them with PassPage, past the page cache:
+    // true for a pass over more pages than half the cache of a file read from disk.
+    bool LargePass(size_t pages) const;
+    // Page `number` for a large pass, which reads it once: the cached page when there is one,
+    // otherwise read into `spare` (the caller's own buffer, reused when no one else holds it)
+    // without entering the cache. Raises EJetError as Page does.
+    JetBytes PassPage(uint32_t number, QByteArray& spare) const;
+    // Whether pages may be read from several threads at once (true for a file read from disk;
+    // the other stores are plain memory or a writer's pages, read by one thread).
+    bool ConcurrentReads() const { return disk_ != nullptr; }
+    // The store as a file read from disk; null for the other stores.
+    JetDiskStore* Disk() const { return disk_; }
 
 private:
     QString path_;
     std::unique_ptr<JetPageStore> owned_;
     JetPageStore* store_ = nullptr;
+    JetDiskStore* disk_ = nullptr;  // store_ when it is a file read from disk
 };
 
 }  // namespace tv

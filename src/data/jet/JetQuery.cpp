@@ -55,16 +55,18 @@ std::vector<ColumnInfo> DescribeColumns(sqlite3_stmt* s, bool hasRow) {
 }
 
 // Appends the statement's current value in column i to the snapshot, as its storage class gives.
+// One sqlite3_column_value per cell: each sqlite3_column_* call looks the value up anew.
 void AppendCell(Snapshot& snapshot, sqlite3_stmt* s, int i) {
-    switch (sqlite3_column_type(s, i)) {
-    case SQLITE_INTEGER: return snapshot.AppendInt(sqlite3_column_int64(s, i));
-    case SQLITE_FLOAT: return snapshot.AppendDouble(sqlite3_column_double(s, i));
+    sqlite3_value* v = sqlite3_column_value(s, i);
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: return snapshot.AppendInt(sqlite3_value_int64(v));
+    case SQLITE_FLOAT: return snapshot.AppendDouble(sqlite3_value_double(v));
     case SQLITE_TEXT:
         // Read as bytes: the text needs no terminator here, which SQLite would add by copying.
         return AppendSqliteText(snapshot, snapshot.Columns()[size_t(i)].kind,
-                                static_cast<const char*>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i));
+                                static_cast<const char*>(sqlite3_value_blob(v)), sqlite3_value_bytes(v));
     case SQLITE_BLOB:
-        return snapshot.AppendBytes(static_cast<const char*>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i));
+        return snapshot.AppendBytes(static_cast<const char*>(sqlite3_value_blob(v)), sqlite3_value_bytes(v));
     default: return snapshot.AppendNull();
     }
 }
@@ -76,6 +78,12 @@ std::unique_ptr<Snapshot> JetRunQuery(sqlite3* db, const JetVirtualTables& table
     SqliteStatement stmt(db, sql);
     stmt.BindAll(params);
     const bool keyed = IsPlainScan(db, sql);
+    // A plain scan's row is fetched before its cursor moves on, and nothing keeps its values.
+    struct InPlace {
+        const JetVirtualTables& tables;
+        ~InPlace() { tables.SetValuesInPlace(false); }
+    } inPlace{tables};
+    tables.SetValuesInPlace(keyed);
     bool more = stmt.Step();
     sqlite3_stmt* s = stmt.Get();
     auto snapshot = std::make_unique<Snapshot>(DescribeColumns(s, more));

@@ -8,11 +8,11 @@ namespace tv {
 
 JetRowDecoder::Layout JetRowDecoder::ReadLayout(JetBytes row) const {
     Layout l;
-    l.row = row;
+    l.row = std::move(row);
     l.columns = row.U16(0);
     size_t maskSize = (size_t(l.columns) + 7) / 8;
     if (row.Size() < 2 + maskSize) JetDamaged("a row is shorter than its null mask");
-    l.mask = row.View().Sub(row.Size() - maskSize, maskSize);
+    l.mask = row.Data() + (row.Size() - maskSize);
     l.dataEnd = row.Size() - maskSize;
     if (table_.varColumnCount == 0) return l;
     size_t countAt = row.Size() - maskSize - 2;
@@ -24,21 +24,22 @@ JetRowDecoder::Layout JetRowDecoder::ReadLayout(JetBytes row) const {
     return l;
 }
 
-JetBytes JetRowDecoder::ColumnBytes(const Layout& l, const JetColumn& c, bool& present) const {
-    present = l.HasBit(c.number);
-    if (c.type == JetType::Boolean || !present) return {};
+// Where the bytes of a column that is not yes/no lie in the row: [start, start + size);
+// false when the column is null, or not stored in the row.
+inline bool JetRowDecoder::ColumnSpan(const Layout& l, const JetColumn& c, size_t& start, size_t& size) const {
+    if (!l.HasBit(c.number)) return false;
     if (c.fixed) {
-        size_t start = 2 + size_t(c.fixedOffset), size = size_t(JetFixedSize(c));
+        start = 2 + size_t(c.fixedOffset);
+        size = size_t(JetFixedSize(c));
         if (start + size > l.dataEnd) JetDamaged("a fixed column lies outside its row");
-        return l.row.View().Sub(start, size);
+        return true;
     }
-    if (c.varIndex >= l.varCount) {
-        present = false;
-        return {};
-    }
-    size_t start = l.VarOffset(c.varIndex), end = l.VarOffset(c.varIndex + 1);
+    if (unsigned(c.varIndex) >= unsigned(l.varCount)) return false;
+    const size_t end = l.VarOffset(c.varIndex + 1);
+    start = l.VarOffset(c.varIndex);
     if (start > end || end > l.dataEnd || start < 2) JetDamaged("a variable column lies outside its row");
-    return l.row.View().Sub(start, end - start);
+    size = end - start;
+    return true;
 }
 
 JetBytes JetRowDecoder::LongValue(JetBytes field) const {
@@ -47,7 +48,7 @@ JetBytes JetRowDecoder::LongValue(JetBytes field) const {
     return bytes;
 }
 
-void JetRowDecoder::Convert(const JetColumn& c, JetBytes b, JetCell& cell) const {
+void JetRowDecoder::Convert(const JetColumn& c, const JetBytes& b, JetCell& cell) const {
     switch (c.type) {
     case JetType::Byte: cell.i = b.U8(0); break;
     case JetType::Integer: cell.i = b.I16(0); break;
@@ -74,23 +75,22 @@ void JetRowDecoder::Convert(const JetColumn& c, JetBytes b, JetCell& cell) const
 void JetRowDecoder::DecodeCell(const Layout& l, const JetColumn& c, JetCell& cell) const {
     // The buffers keep their room: a cursor decoding row after row then seldom allocates.
     // (Emptying an array that is already empty would make Qt allocate it anew.)
-    bool present = false;
-    JetBytes bytes = ColumnBytes(l, c, present);
-    cell.null = true;
     cell.i = 0;
     cell.d = 0;
-    // Text that is there is decoded over what the buffer held.
-    const bool textFollows = present && (c.type == JetType::Text || c.type == JetType::Memo);
-    if (!textFollows && !cell.text.isEmpty()) cell.text.resize(0);
     if (!cell.bytes.isEmpty()) cell.bytes.resize(0);
     if (c.type == JetType::Boolean) {
         // A yes/no column is never null, unless the row was written before it existed.
+        if (!cell.text.isEmpty()) cell.text.resize(0);
         cell.null = c.number >= l.columns;
-        cell.i = present ? 1 : 0;
-    } else if (present) {
-        cell.null = false;
-        Convert(c, bytes, cell);
+        cell.i = l.HasBit(c.number) ? 1 : 0;
+        return;
     }
+    size_t start = 0, size = 0;
+    cell.null = !ColumnSpan(l, c, start, size);
+    // Text that is there is decoded over what the buffer held.
+    if (!cell.null && c.type == JetType::Text) return JetDecodeTextUtf8(l.row.Data() + start, size, cell.text);
+    if (!(!cell.null && c.type == JetType::Memo) && !cell.text.isEmpty()) cell.text.resize(0);
+    if (!cell.null) Convert(c, JetBytes(l.row.Data() + start, size), cell);
 }
 
 void JetRowDecoder::Decode(JetBytes row, std::vector<JetCell>& cells) const {

@@ -30,6 +30,9 @@ struct JetCell {
     QByteArray bytes;
 };
 
+// A decoder shares nothing with other decoders (the text and value conversions it calls are
+// pure functions, their tables constant), so decoders on different threads may decode at
+// once; one decoder is not safe to share, since its long-value budget is not locked.
 class JetRowDecoder {
 public:
     JetRowDecoder(const JetFile& file, const JetTableDef& table) : file_(file), table_(table), budget_(file) {}
@@ -42,16 +45,25 @@ public:
     void Decode(JetBytes row, std::vector<JetCell>& cells) const;
     // Where the parts of one row are, read once so that its columns can be decoded one at a
     // time. It keeps the row's bytes alive.
+    //
+    // ReadLayout checks once that the null mask and the offset table lie inside the row, so
+    // that HasBit and VarOffset read them without a check of their own; a column's bytes are
+    // still checked against dataEnd (which lies inside the row) one by one, as the row's
+    // offsets may be damaged.
     struct Layout {
         JetBytes row;
-        JetBytes mask;        // a view into row
-        int columns = 0;      // columns stored in the row
-        int varCount = 0;     // variable columns stored in the row
-        size_t varTable = 0;  // where the offset table (and the end of the data) begins
-        size_t dataEnd = 0;   // the end of the fixed and variable data
-        bool HasBit(int n) const { return n < columns && (mask.Data()[n / 8] >> (n % 8)) & 1; }
-        // Offset entry `i` of the variable table (entry varCount is the end of the data).
-        size_t VarOffset(int i) const { return row.U16(varTable + 2 * size_t(varCount - i)); }
+        const uint8_t* mask = nullptr;  // the null mask, inside row
+        int columns = 0;                // columns stored in the row
+        int varCount = 0;               // variable columns stored in the row
+        size_t varTable = 0;            // where the offset table (and the end of the data) begins
+        size_t dataEnd = 0;             // the end of the fixed and variable data
+        bool HasBit(int n) const { return unsigned(n) < unsigned(columns) && (mask[n / 8] >> (n % 8)) & 1; }
+        // Offset entry `i` (0 to varCount) of the variable table (entry varCount is the end of
+        // the data).
+        size_t VarOffset(int i) const {
+            const uint8_t* at = row.Data() + varTable + 2 * size_t(varCount - i);
+            return size_t(at[0] | at[1] << 8);
+        }
     };
     // Reads the layout of `row`. Raises EJetError when its column count, null mask or offset
     // table does not fit in it.
@@ -68,8 +80,8 @@ public:
 
 private:
     void DecodeCell(const Layout& layout, const JetColumn& column, JetCell& cell) const;
-    JetBytes ColumnBytes(const Layout& layout, const JetColumn& column, bool& present) const;
-    void Convert(const JetColumn& column, JetBytes bytes, JetCell& cell) const;
+    bool ColumnSpan(const Layout& layout, const JetColumn& column, size_t& start, size_t& size) const;
+    void Convert(const JetColumn& column, const JetBytes& bytes, JetCell& cell) const;
     JetBytes LongValue(JetBytes field) const;
 
     const JetFile& file_;

@@ -26,12 +26,21 @@ bool JetRowCursor::FindPageKeys(uint32_t number) {
     return first != last;
 }
 
+// The number of pages the pass will read: the table's, or those holding the restricted keys.
+size_t JetRowCursor::PassPages() const {
+    if (!restricted_) return pages_.size();
+    size_t pages = 0;
+    for (size_t i = 0; i < keys_.size(); ++i) pages += i == 0 || (keys_[i] >> 8) != (keys_[i - 1] >> 8);
+    return pages;
+}
+
 // Makes page_ the next data page of the table in map order; false when none is left.
 bool JetRowCursor::OpenPage() {
     while (pageIndex_ < pages_.size()) {
         const uint32_t number = pages_[pageIndex_++];
         if (restricted_ && (number > 0xFFFFFF || !FindPageKeys(number))) continue;
-        JetBytes page = file_.Page(number);
+        page_ = {};  // lets spare_ be reused
+        JetBytes page = large_ ? file_.PassPage(number, spare_) : file_.Page(number);
         if (page.U8(0) != jetpage::kDataPage || page.U32(jetpage::kOwner) != table_.page) continue;
         page_ = page;
         slotCount_ = JetRowCount(page);
@@ -74,6 +83,7 @@ bool JetRowCursor::Next() {
     if (!started_) {
         started_ = true;
         pages_ = JetReadUsageMap(file_, table_.usageMap);
+        large_ = file_.LargePass(PassPages());
         if (!OpenPage()) return false;
     }
     while (!page_.Empty()) {

@@ -8,6 +8,9 @@
 // What a file can make one scan spend is bounded by the file: each moved row's bytes are
 // spent from a JetReadBudget (the one the row decoder spends long values from), and a row
 // that two slots forward to is damage, so no row is read twice however the slots point.
+//
+// A pass over more of the table's pages than the page cache keeps well reads them past the
+// cache (JetFile::LargePass), one buffer reused from page to page.
 #pragma once
 
 #include "data/jet/JetTableDef.h"
@@ -54,6 +57,7 @@ private:
     bool OpenPage();
     bool NextSlot();
     bool FindPageKeys(uint32_t number);
+    size_t PassPages() const;
 
     const JetFile& file_;
     const JetTableDef& table_;
@@ -62,6 +66,8 @@ private:
     size_t pageIndex_ = 0;
     bool started_ = false;
     JetBytes page_;
+    bool large_ = false;  // the pass reads its pages past the cache, into spare_
+    QByteArray spare_;
     int slot_ = -1, slotCount_ = 0;
     JetBytes row_;
     uint32_t key_ = 0;

@@ -14,6 +14,8 @@ namespace tv {
 // Decodes stored text into UTF-8, replacing what was in `out`. An odd trailing byte of
 // UTF-16 is dropped and an unpaired surrogate becomes U+FFFD. Never fails.
 void JetDecodeTextUtf8(JetBytes bytes, QByteArray& out);
+// The same over `size` stored bytes at `data`. Pure: several threads may decode at once.
+void JetDecodeTextUtf8(const uint8_t* data, size_t size, QByteArray& out);
 
 // The same as a QString.
 QString JetDecodeText(JetBytes bytes);

@@ -11,9 +11,21 @@
 //
 // A failure of the reader fails the SQLite step with the reader's message, in the form
 // "Cannot open database '<path>': <what is wrong>".
+//
+// A pass over many rows of a file read from disk is read ahead (JetReadAhead.h): a worker
+// thread reads and decodes the rows, only the columns the statement uses, while SQLite's
+// thread runs the statement over those already decoded. The rows, keys, order and failures
+// are those of reading the pass on SQLite's thread; a failure of one cell still fails only
+// the step that asks for that cell. The worker is stopped and joined when the pass ends
+// early (LIMIT, an interrupt, the cursor closed or started again). A LIKE (without ESCAPE) on
+// a text column is applied by the pass, not by SQLite: a row is kept when like(pattern, text)
+// would be true, and a failure to read its text fails the step that reaches the row, read
+// ahead or not; a pass whose rows SQLite drops by tests the table does not see is read in
+// step (a constraint SQLite keeps) or goes on in step (SQLite asks for few of the cells).
 #pragma once
 
 #include "data/jet/JetDatabase.h"
+#include "data/jet/JetReadAhead.h"
 
 struct sqlite3;
 
@@ -22,12 +34,21 @@ namespace tv {
 // The SQLite column type declared for a Jet column.
 QString JetDeclaredType(const JetColumn& column);
 
+// When a pass is read ahead.
+struct JetReadAheadPolicy {
+    bool enabled = true;
+    // The fewest rows a pass must be expected to visit (the table's row count, or the rows an
+    // index names) to be read ahead: below it, starting a thread costs more than it saves.
+    uint64_t minRows = 1024;
+    JetReadAhead::Options ring;
+};
+
 class JetVirtualTables {
 public:
     // Registers the module on `db`, reading from `jet`; both must outlive every use of the
     // virtual tables, and `db` must be closed before this object is destroyed. Raises
     // EEngineError when SQLite refuses the module.
-    JetVirtualTables(sqlite3* db, const JetDatabase& jet);
+    JetVirtualTables(sqlite3* db, const JetDatabase& jet, JetReadAheadPolicy readAhead = {});
 
     // Creates the virtual table `name` over the Jet table of that name (compared
     // case-insensitively). Raises EJetError when the file has no such table or its
@@ -38,13 +59,21 @@ public:
     // its end. While one cursor runs a plain scan, it names the row SQLite hands out.
     uint32_t CurrentKey() const { return currentKey_; }
 
+    // While on, a pass read ahead hands its text and bytes to SQLite where they lie in its
+    // batch, without SQLite's copy of each value. Only for a statement that uses each row's
+    // values before its cursor moves on and keeps none of them past that (a plain scan, see
+    // JetRunQuery): the batch is filled anew once the cursor has moved past its rows.
+    void SetValuesInPlace(bool on) const { valuesInPlace_ = on; }
+
     struct Table;
     struct Cursor;
 
 private:
     sqlite3* db_;
     const JetDatabase& jet_;
+    JetReadAheadPolicy readAhead_;
     uint32_t currentKey_ = 0;
+    mutable bool valuesInPlace_ = false;
 };
 
 }  // namespace tv

@@ -98,6 +98,25 @@ bool ParseStoredDate(const char* s, int len, qint64& slot) {
     return true;
 }
 
+namespace {
+
+// A read time is written back as it stands when it has seconds and either no fraction or a
+// fraction of exactly three digits that is not zero; the date part is always four, two and two
+// digits once read.
+bool IsStoredTimeForm(const char* s, int len) {
+    return len == 8 || (len == 12 && !(s[9] == '0' && s[10] == '0' && s[11] == '0'));
+}
+
+}  // namespace
+
+bool IsStoredDateForm(FieldKind kind, const char* s, int len) {
+    switch (kind) {
+    case FieldKind::Date: return len == 10;
+    case FieldKind::Time: return IsStoredTimeForm(s, len);
+    default: return len > 11 && s[10] == ' ' && IsStoredTimeForm(s + 11, len - 11);
+    }
+}
+
 QByteArray StoredDateText(FieldKind kind, qint64 slot) {
     switch (kind) {
     case FieldKind::Date: return DateText(slot);

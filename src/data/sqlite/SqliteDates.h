@@ -22,6 +22,10 @@ bool ParseStoredDate(const char* s, int length, qint64& slot);
 bool ParseStoredTime(const char* s, int length, qint64& slot);
 bool ParseStoredDateTime(const char* s, int length, qint64& slot);
 
+// Whether s[0, length), which the kind's Parse function above has read, is already the form
+// StoredDateText writes for its value (said from the text alone, without writing it).
+bool IsStoredDateForm(FieldKind kind, const char* s, int length);
+
 // The form a slot of the Date, Time or DateTime kind is written in.
 QByteArray StoredDateText(FieldKind kind, qint64 slot);
 // The form of a QDate, QTime or QDateTime (anything else: as a date and time).

@@ -135,9 +135,7 @@ void AppendSqliteText(Snapshot& snapshot, FieldKind kind, const char* utf8, int 
     qint64 w;
     double d;
     if (ParseDateKind(kind, utf8, length, w)) {
-        // A parsed "YYYY-MM-DD" is always the date's own form.
-        if (!(kind == FieldKind::Date && length == 10) && StoredDateText(kind, w) != QByteArrayView(utf8, length))
-            snapshot.StoredAsText(utf8, length);
+        if (!IsStoredDateForm(kind, utf8, length)) snapshot.StoredAsText(utf8, length);
         return snapshot.AppendDateSlot(w);
     }
     switch (kind) {

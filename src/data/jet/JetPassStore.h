@@ -1,0 +1,49 @@
+// JetPassStore: the pages one large pass over a table reads, kept out of the page cache.
+//
+// A pass over more pages than the page cache holds well (JetFile::LargePass) would push out
+// the pages other reads come back to (catalog, table definitions, usage maps, index pages)
+// and keep pages it reads only once: its data pages, the long values of its rows. It reads
+// through this store instead: a page already in the file's cache is taken from there, any
+// other is read from the file into a small ring of its own, the few most recent pages, whose
+// buffers are reused once no one holds them. Nothing the pass reads enters the cache.
+//
+// One thread uses a store at a time (the pass's reader, or its read-ahead worker); the file's
+// store beneath it may be shared.
+//
+// Invariants:
+//   1. The ring holds at most kRing pages, each kPageSize bytes as read from the file.
+//   2. WritePage, AllocatePage and FreePage raise EJetError and change nothing.
+#pragma once
+
+#include "data/jet/JetDiskStore.h"
+
+#include <array>
+
+namespace tv {
+
+class JetPassStore : public JetPageStore {
+public:
+    static constexpr size_t kRing = 8;
+
+    // Reads through `disk`, which must outlive this store.
+    explicit JetPassStore(JetDiskStore& disk) : disk_(disk) {}
+
+    uint32_t PageCount() const override { return disk_.PageCount(); }
+    // Page `number` from the ring, the file's cache or the file. Raises EJetError as
+    // JetDiskStore::ReadPage does.
+    QByteArray ReadPage(uint32_t number) override;
+    void WritePage(uint32_t number, const QByteArray& page) override;
+    uint32_t AllocatePage() override;
+    void FreePage(uint32_t number) override;
+
+private:
+    struct Entry {
+        uint32_t number = 0;
+        QByteArray page;  // empty while unused
+    };
+    JetDiskStore& disk_;
+    std::array<Entry, kRing> ring_;
+    size_t next_ = 0;  // the entry the next page read from the file goes to
+};
+
+}  // namespace tv

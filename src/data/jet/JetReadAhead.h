@@ -1,0 +1,123 @@
+// JetReadAhead: the rows of one table pass produced on a thread of their own, a few batches
+// ahead of the thread that consumes them.
+//
+// The worker calls `produce` to append one row after another to batches of a small ring; the
+// consumer takes the rows in the same order. A batch is laid out flat (the keys, then the
+// cells row after row, their text in one buffer), so that handing it from one core to another
+// moves a few streams of memory rather than a block per cell. What is ahead is bounded: at
+// most Options::batches batches, each of at most Options::batchRows rows and about
+// Options::batchBytes bytes of text, reused round the ring; never the whole pass.
+//
+// States of the worker: filling a batch -> waiting for a free one (the ring is full) -> ... ->
+// done (the pass ended, `produce` raised, or Stop() or the destructor stopped it between two
+// rows). Both join the worker: no thread outlives its reader, and after Stop() the producer's
+// state is where the worker left it, just after the last row it produced.
+//
+// Invariants:
+//   1. A batch is touched by one thread at a time: the worker while it fills it, the consumer
+//      from the moment it is handed over until it is given back (both under the mutex).
+//   2. Rows come out in the order `produce` made them; an exception `produce` raised leaves
+//      Next() once the rows made before it are consumed, and again at every later call.
+//   3. `produce` runs only on the worker thread, and never after the destructor returned.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tv {
+
+// One cell read ahead, in 16 bytes (the batches cross from one core to another: the smaller,
+// the cheaper). What `value` holds follows the column's type as in JetCell: the integer (i),
+// the bits of the double (d), or for text and bytes the offset of [offset, offset + size) in
+// the batch's buffer, which a zero byte follows.
+struct JetAheadCell {
+    int64_t value = 0;
+    uint32_t size = 0;
+    bool null = true;
+};
+
+// A cell of a row read ahead that failed; cell kWholeRow for a row whose layout could not be
+// read (every cell of it fails so).
+struct JetAheadError {
+    static constexpr size_t kWholeRow = size_t(-1);
+    size_t row = 0, cell = 0;
+    std::exception_ptr error;
+};
+
+// Rows read ahead: `width` cells per row.
+struct JetAheadBatch {
+    size_t width = 0;
+    std::vector<uint32_t> keys;       // one per row
+    std::vector<JetAheadCell> cells;  // width per row
+    std::vector<char> bytes;          // the cells' text and bytes
+    std::vector<JetAheadError> errors;  // usually empty
+    size_t Rows() const { return keys.size(); }
+    // The failure of cell `cell` of row `row`, if it has one.
+    std::exception_ptr ErrorOf(size_t row, size_t cell) const;
+};
+
+class JetReadAhead {
+public:
+    struct Options {
+        size_t batchRows = 256;           // rows per batch at most
+        size_t batchBytes = size_t(32) << 10;  // a batch ends with the row that passes this
+        size_t batches = 4;               // batches in the ring
+    };
+    // Appends the next row of the pass to `batch` (its `width` cells, then its key: a row is
+    // in the batch once its key is) and returns true, or returns false at the end of the pass.
+    // An exception it raises ends the pass with that failure.
+    using Produce = std::function<bool(JetAheadBatch& batch)>;
+
+    // Starts the worker at once; each row has `width` cells.
+    JetReadAhead(Produce produce, size_t width, Options options);
+    ~JetReadAhead();
+    JetReadAhead(const JetReadAhead&) = delete;
+    JetReadAhead& operator=(const JetReadAhead&) = delete;
+
+    // Moves to the next row, waiting for the worker when it is not there yet; false at the
+    // end, or once the rows read before Stop() are all taken (then Drained() is true).
+    // Rethrows the failure that ended the pass when it is reached (invariant 2).
+    bool Next();
+    // Stops the worker after the row it is on and joins it; the rows it read stay to be taken.
+    // Whoever produced the rows may then go on from the last one the worker produced.
+    void Stop();
+    bool Drained() const { return drained_; }
+    // The row Next() last moved to (only after it returned true): its batch and place in it.
+    const JetAheadBatch& Batch() const { return current_->rows; }
+    size_t Row() const { return index_; }
+
+private:
+    struct alignas(64) Slot {  // no two slots share a cache line (see below)
+        JetAheadBatch rows;
+        bool last = false;          // the pass ends after this batch's rows
+        std::exception_ptr error;   // ... with this failure
+    };
+    void Run();
+    bool Fill(Slot& slot);
+    Slot* TakeFull();
+
+    Produce produce_;
+    Options options_;
+    std::vector<Slot> ring_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Slot*> free_, full_;                     // under mutex_
+    bool workerWaits_ = false, consumerWaits_ = false;  // under mutex_: whom to wake
+    std::atomic<size_t> fullCount_{0};  // full_.size(), for the consumer to look at unlocked
+    // What the worker reads at every row and the consumer changes at every row lie on cache
+    // lines of their own: sharing one would make each row cost the cores a transfer.
+    alignas(64) std::atomic<bool> stop_{false};  // set under mutex_, read by the worker between rows
+    alignas(64) Slot* current_ = nullptr;        // the consumer's batch
+    size_t index_ = 0;
+    bool stopped_ = false, drained_ = false;  // the consumer's: Stop() was called, and all is taken
+    alignas(64) std::thread worker_;  // last: started once everything above exists
+};
+
+}  // namespace tv
