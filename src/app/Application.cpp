@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/AllocatorPolicy.h"
 #include "app/Reports.h"
 #include "data/ADO.h"
 #include "data/engine/Engine.h"
@@ -136,6 +137,7 @@ void ShowFatalReport() {
 }
 
 int RunProgram(int argc, char** argv, const std::function<void(TApplication&)>& createForms) {
+    FixLargeBlockThreshold();
     // Qt gets the program name only, so no command-line option can change it.
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("talvorent"), nullptr};
