@@ -7,6 +7,7 @@
 #include "data/jet/JetDiskStore.h"
 #include "data/jet/JetHeader.h"
 #include "data/jet/JetPage.h"
+#include "data/jet/JetPassStore.h"
 #include "data/jet/JetRow.h"
 #include "data/jet/JetText.h"
 #include "data/jet/JetUsageMap.h"
@@ -180,6 +181,7 @@ private slots:
     void exportTool();
     void diskStoreReadsOnDemand();
     void diskStoreNoticesShortenedFile();
+    void passStoreReadsRunsAsTheFileHoldsThem();
 };
 
 void TestJetFormat::header_data() {
@@ -486,6 +488,46 @@ void TestJetFormat::diskStoreNoticesShortenedFile() {
         QFAIL("read a shortened file");
     } catch (const EJetError& e) {
         QVERIFY2(e.Message().contains(QLatin1String("damaged file")) && e.Message().contains(path), qPrintable(e.Message()));
+    }
+}
+
+void TestJetFormat::passStoreReadsRunsAsTheFileHoldsThem() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("merovane.mdb"));
+    QVERIFY(QFile::copy(kRegisters + "/jet4-small.mdb", path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    const QByteArray bytes = ReadFixture(QStringLiteral("jet4-small.mdb"));
+    auto filePage = [&](uint32_t p) { return bytes.mid(qsizetype(p) * 4096, 4096); };
+    JetDiskStore disk(path, 4);
+    QVERIFY(disk.PageCount() > 2 * JetPassStore::kRun);
+    {
+        // Forwards (runs, with a far page read between two data pages as a long value is),
+        // backwards (single pages), and a page held while the ring reuses its buffers.
+        JetPassStore pass(disk);
+        const QByteArray held = pass.ReadPage(1);
+        for (uint32_t p = 2; p < disk.PageCount(); ++p) {
+            QCOMPARE(pass.ReadPage(p), filePage(p));
+            if (p % 5 == 0) QCOMPARE(pass.ReadPage(disk.PageCount() - 1), filePage(disk.PageCount() - 1));
+        }
+        for (uint32_t p = disk.PageCount() - 1; p > 0; --p) QCOMPARE(pass.ReadPage(p), filePage(p));
+        QCOMPARE(held, filePage(1));
+        QCOMPARE(disk.CachedPages(), 0);
+        QVERIFY_THROWS_EXCEPTION(EJetError, pass.ReadPage(disk.PageCount()));
+    }
+    // A file cut short while a run is read: the pages before the cut as they were, the first
+    // one past it damage, whether asked for in a run or alone.
+    JetPassStore pass(disk);
+    QFile f(path);
+    const uint32_t kept = JetPassStore::kRun + 4;
+    QVERIFY(f.resize(qint64(kept) * 4096));
+    for (uint32_t p = 1; p < kept; ++p) QCOMPARE(pass.ReadPage(p), filePage(p));
+    for (uint32_t p : {kept, kept + 1, kept}) {
+        try {
+            pass.ReadPage(p);
+            QFAIL("read a page past the end of a shortened file");
+        } catch (const EJetError& e) {
+            QVERIFY2(e.Message().contains(QLatin1String("damaged file")), qPrintable(e.Message()));
+        }
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include <QFile>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace tv {
@@ -94,6 +96,34 @@ QByteArray JetDiskStore::ReadPassPage(uint32_t number, QByteArray& spare) {
     if (spare.size() != kPageSize || !spare.isDetached()) spare = QByteArray(kPageSize, Qt::Uninitialized);
     ReadFromFile(number, spare);
     return spare;
+}
+
+size_t JetDiskStore::ReadPassRun(uint32_t first, std::vector<QByteArray>& pages) {
+    if (first >= pageCount_) JetDamaged("a page number lies past the end of the file");
+    const size_t count = std::min<size_t>(std::min<size_t>(pages.size(), IOV_MAX), pageCount_ - first);
+    std::vector<iovec> parts(count);
+    for (size_t i = 0; i < count; ++i) {
+        QByteArray& page = pages[i];
+        if (page.size() != kPageSize || !page.isDetached()) page = QByteArray(kPageSize, Qt::Uninitialized);
+        parts[i] = {page.data(), size_t(kPageSize)};
+    }
+    // One call for the whole run; a partial read (a signal, the end of the file) goes on
+    // from where it stopped.
+    size_t done = 0, part = 0;
+    const size_t total = count * size_t(kPageSize);
+    while (done < total) {
+        const size_t skip = done - part * size_t(kPageSize);
+        parts[part].iov_base = pages[part].data() + skip;
+        parts[part].iov_len = size_t(kPageSize) - skip;
+        ssize_t n = ::preadv(fd_, parts.data() + part, int(count - part), off_t(first) * kPageSize + off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) CannotRead(errno);
+        if (n == 0) break;
+        done += size_t(n);
+        part = done / size_t(kPageSize);
+    }
+    if (done < size_t(kPageSize)) JetDamaged("the file has become shorter than a page it had");
+    return done / size_t(kPageSize);
 }
 
 void JetDiskStore::WritePage(uint32_t, const QByteArray&) {

@@ -27,6 +27,7 @@
 #include <list>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace tv {
 
@@ -52,6 +53,12 @@ public:
     // from the file into `spare` (reusing its buffer when no one else holds it) and not
     // cached. Raises EJetError as ReadPage does.
     QByteArray ReadPassPage(uint32_t number, QByteArray& spare);
+    // Pages `first` to `first + pages.size() - 1` for such a pass, read from the file with one
+    // call into `pages` (each buffer reused when no one else holds it), past the cache and
+    // whether or not it holds them: the pass's shared lock keeps the file as the cache has it.
+    // The run ends early at the end of the file; returns how many pages were read. Raises
+    // EJetError as ReadPage does when page `first` cannot be read whole.
+    size_t ReadPassRun(uint32_t first, std::vector<QByteArray>& pages);
     // Whether a pass over `pages` pages reads them past the cache (see above).
     bool LargePass(size_t pages) const { return pages > size_t(capacity_) / 2; }
 
@@ -72,7 +79,7 @@ private:
     int capacity_;
     uint32_t pageCount_ = 0;
     mutable std::mutex mutex_;  // guards lru_ and cache_
-    std::list<Entry> lru_;  // most recently read first
+    std::list<Entry> lru_;      // most recently read first
     std::unordered_map<uint32_t, std::list<Entry>::iterator> cache_;
 };
 

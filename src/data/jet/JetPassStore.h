@@ -7,23 +7,31 @@
 // other is read from the file into a small ring of its own, the few most recent pages, whose
 // buffers are reused once no one holds them. Nothing the pass reads enters the cache.
 //
+// A pass mostly reads a table's data pages one after another. When a page missed in the ring
+// is the one after the last page read alone or after the last run read, the store reads it and the kRun - 1
+// pages after it with one call (the file's pages are copied all the same, but each call
+// costs the kernel as much again as a page's copy); any other miss reads the one page.
+//
 // One thread uses a store at a time (the pass's reader, or its read-ahead worker); the file's
 // store beneath it may be shared.
 //
 // Invariants:
-//   1. The ring holds at most kRing pages, each kPageSize bytes as read from the file.
+//   1. The ring holds at most kRing pages, each kPageSize bytes as read from the file; a run
+//      takes kRun consecutive entries of it, so the pages of the last run are all there.
 //   2. WritePage, AllocatePage and FreePage raise EJetError and change nothing.
 #pragma once
 
 #include "data/jet/JetDiskStore.h"
 
 #include <array>
+#include <vector>
 
 namespace tv {
 
 class JetPassStore : public JetPageStore {
 public:
-    static constexpr size_t kRing = 8;
+    static constexpr size_t kRing = 32;
+    static constexpr size_t kRun = 16;
 
     // Reads through `disk`, which must outlive this store.
     explicit JetPassStore(JetDiskStore& disk) : disk_(disk) {}
@@ -41,9 +49,16 @@ private:
         uint32_t number = 0;
         QByteArray page;  // empty while unused
     };
+    // Reads `count` pages from `first` into the ring's next entries; the number read.
+    size_t ReadInto(uint32_t first, size_t count);
+
     JetDiskStore& disk_;
     std::array<Entry, kRing> ring_;
-    size_t next_ = 0;  // the entry the next page read from the file goes to
+    size_t next_ = 0;              // the entry the next page read from the file goes to
+    uint32_t afterPage_ = 0;       // the page after the last one read alone
+    uint32_t afterRun_ = 0;        // the page after the last run read (long values read between
+                                   // the data pages of a pass do not end the run)
+    std::vector<QByteArray> run_;  // the buffers of a run being read
 };
 
 }  // namespace tv
