@@ -34,7 +34,7 @@ JetReadAhead::JetReadAhead(Produce produce, size_t width, Options options)
         s.rows.width = width;
         s.rows.keys.reserve(options_.batchRows);
         s.rows.cells.reserve(options_.batchRows * width);
-        s.rows.bytes.reserve(options_.batchBytes + 4096);  // a batch seldom grows past it
+        s.rows.bytes.reserve(qsizetype(options_.batchBytes + 4096));  // a batch seldom grows past it
         free_.push_back(&s);
     }
     worker_ = std::thread([this] { Run(); });
@@ -58,12 +58,12 @@ bool JetReadAhead::Fill(Slot& slot) {
     JetAheadBatch& batch = slot.rows;
     batch.keys.clear();
     batch.cells.clear();
-    batch.bytes.clear();
+    batch.bytes.resize(0);  // keeps its room
     batch.errors.clear();
     slot.last = false;
     slot.error = nullptr;
     try {
-        while (batch.Rows() < options_.batchRows && batch.bytes.size() < options_.batchBytes) {
+        while (batch.Rows() < options_.batchRows && size_t(batch.bytes.size()) < options_.batchBytes) {
             if (stop_.load(std::memory_order_relaxed)) break;
             if (!produce_(batch)) {
                 slot.last = true;

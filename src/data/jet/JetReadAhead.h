@@ -21,6 +21,7 @@
 //   3. `produce` runs only on the worker thread, and never after the destructor returned.
 #pragma once
 
+#include <QByteArray>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -54,9 +55,9 @@ struct JetAheadError {
 // Rows read ahead: `width` cells per row.
 struct JetAheadBatch {
     size_t width = 0;
-    std::vector<uint32_t> keys;       // one per row
-    std::vector<JetAheadCell> cells;  // width per row
-    std::vector<char> bytes;          // the cells' text and bytes
+    std::vector<uint32_t> keys;         // one per row
+    std::vector<JetAheadCell> cells;    // width per row
+    QByteArray bytes;                   // the cells' text and bytes (grown without being filled)
     std::vector<JetAheadError> errors;  // usually empty
     size_t Rows() const { return keys.size(); }
     // The failure of cell `cell` of row `row`, if it has one.
@@ -66,9 +67,9 @@ struct JetAheadBatch {
 class JetReadAhead {
 public:
     struct Options {
-        size_t batchRows = 256;           // rows per batch at most
+        size_t batchRows = 256;                // rows per batch at most
         size_t batchBytes = size_t(32) << 10;  // a batch ends with the row that passes this
-        size_t batches = 4;               // batches in the ring
+        size_t batches = 4;                    // batches in the ring
     };
     // Appends the next row of the pass to `batch` (its `width` cells, then its key: a row is
     // in the batch once its key is) and returns true, or returns false at the end of the pass.
@@ -96,8 +97,8 @@ public:
 private:
     struct alignas(64) Slot {  // no two slots share a cache line (see below)
         JetAheadBatch rows;
-        bool last = false;          // the pass ends after this batch's rows
-        std::exception_ptr error;   // ... with this failure
+        bool last = false;         // the pass ends after this batch's rows
+        std::exception_ptr error;  // ... with this failure
     };
     void Run();
     bool Fill(Slot& slot);
@@ -110,14 +111,14 @@ private:
     std::condition_variable changed_;
     std::deque<Slot*> free_, full_;                     // under mutex_
     bool workerWaits_ = false, consumerWaits_ = false;  // under mutex_: whom to wake
-    std::atomic<size_t> fullCount_{0};  // full_.size(), for the consumer to look at unlocked
+    std::atomic<size_t> fullCount_{0};                  // full_.size(), for the consumer to look at unlocked
     // What the worker reads at every row and the consumer changes at every row lie on cache
     // lines of their own: sharing one would make each row cost the cores a transfer.
     alignas(64) std::atomic<bool> stop_{false};  // set under mutex_, read by the worker between rows
     alignas(64) Slot* current_ = nullptr;        // the consumer's batch
     size_t index_ = 0;
     bool stopped_ = false, drained_ = false;  // the consumer's: Stop() was called, and all is taken
-    alignas(64) std::thread worker_;  // last: started once everything above exists
+    alignas(64) std::thread worker_;          // last: started once everything above exists
 };
 
 }  // namespace tv

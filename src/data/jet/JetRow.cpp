@@ -109,4 +109,13 @@ void JetRowDecoder::DecodeColumn(const Layout& row, size_t index, JetCell& cell)
     DecodeCell(row, table_.columns.at(index), cell);
 }
 
+bool JetRowDecoder::StoredText(const Layout& row, size_t index, JetBytes& stored) const {
+    const JetColumn& c = table_.columns.at(index);
+    size_t start = 0, size = 0;
+    if (!ColumnSpan(row, c, start, size)) return false;
+    stored = JetBytes(row.row.Data() + start, size);
+    if (c.type == JetType::Memo) stored = LongValue(stored);
+    return true;
+}
+
 }  // namespace tv

@@ -71,6 +71,10 @@ public:
     // Decodes only column `index` (< the table's column count) of the row into `cell`, as
     // Decode would; `wanted` is not looked at.
     void DecodeColumn(const Layout& row, size_t index, JetCell& cell) const;
+    // The stored bytes of text or memo column `index` of the row (a memo's long value read
+    // and paid for as DecodeColumn would), for the caller to decode where it keeps the text;
+    // false when the cell is null. Raises EJetError as DecodeColumn does.
+    bool StoredText(const Layout& row, size_t index, JetBytes& stored) const;
     // What this decoder's long values are paid from; a scan of the same reading pays its
     // moved rows from it too.
     JetReadBudget& Budget() const { return budget_; }

@@ -46,24 +46,25 @@ char* Compressed(const uint8_t* p, size_t n, size_t i, char* at) {
 
 void JetDecodeTextUtf8(JetBytes bytes, QByteArray& out) { JetDecodeTextUtf8(bytes.Data(), bytes.Size(), out); }
 
-void JetDecodeTextUtf8(const uint8_t* p, size_t n, QByteArray& out) {
-    const bool compressed = n >= 2 && p[0] == 0xFF && p[1] == 0xFE;
+size_t JetDecodeTextInto(const uint8_t* p, size_t n, char* out) {
     // Each input byte gives at most two bytes of UTF-8 (a UTF-16 unit at most three), and the
     // conversion of UTF-16 may write up to 16 bytes past what it converted.
-    const size_t room = 2 * n + 16;
-    auto convert = [&](char* start) {
-        return size_t((compressed ? Compressed(p, n, 2, start) : JetUtf16ToUtf8(p, n / 2, start)) - start);
-    };
+    const bool compressed = n >= 2 && p[0] == 0xFF && p[1] == 0xFE;
+    return size_t((compressed ? Compressed(p, n, 2, out) : JetUtf16ToUtf8(p, n / 2, out)) - out);
+}
+
+void JetDecodeTextUtf8(const uint8_t* p, size_t n, QByteArray& out) {
+    const size_t room = JetDecodedTextRoom(n);
     // Text of a usual cell is converted on the stack and copied, so that `out` is resized once.
     char local[1024];
     if (room <= sizeof local) {
-        const size_t length = convert(local);
+        const size_t length = JetDecodeTextInto(p, n, local);
         out.resize(qsizetype(length));
         if (length != 0) std::memcpy(out.data(), local, length);  // (data() of an empty array may detach it)
         return;
     }
     out.resize(qsizetype(room));
-    out.resize(qsizetype(convert(out.data())));
+    out.resize(qsizetype(JetDecodeTextInto(p, n, out.data())));
 }
 
 QString JetDecodeText(JetBytes bytes) {

@@ -17,6 +17,13 @@ void JetDecodeTextUtf8(JetBytes bytes, QByteArray& out);
 // The same over `size` stored bytes at `data`. Pure: several threads may decode at once.
 void JetDecodeTextUtf8(const uint8_t* data, size_t size, QByteArray& out);
 
+// The room JetDecodeTextInto needs for `size` stored bytes.
+inline size_t JetDecodedTextRoom(size_t size) { return 2 * size + 16; }
+// Decodes `size` stored bytes at `data` into UTF-8 at `out`, which has JetDecodedTextRoom(size)
+// bytes of room; returns the length written (the bytes past it, within the room, may have
+// been written too). Pure, like the above.
+size_t JetDecodeTextInto(const uint8_t* data, size_t size, char* out);
+
 // The same as a QString.
 QString JetDecodeText(JetBytes bytes);
 

@@ -4,6 +4,7 @@
 #include "core/TextRules.h"
 #include "data/jet/JetIndexKey.h"
 #include "data/jet/JetPassStore.h"
+#include "data/jet/JetText.h"
 #include "data/jet/JetUsageMap.h"
 #include "data/jet/JetValueText.h"
 #include "data/sqlite/SqliteStatement.h"
@@ -175,18 +176,18 @@ struct JetVirtualTables::Cursor {
     std::vector<JetCell> cells;
     int filterColumn = -1;  // the pass keeps only the rows whose text here equals probe
     QByteArray probe;
-    int likeColumn = -1;              // the pass keeps only the rows whose text here is LIKE ...
-    std::optional<LikePattern> like;  // ... this pattern (none: every row, see TakeLike)
+    int likeColumn = -1;               // the pass keeps only the rows whose text here is LIKE ...
+    std::optional<LikePattern> like;   // ... this pattern (none: every row, see TakeLike)
     std::vector<size_t> aheadColumns;  // the columns read ahead, in the order of a row's cells
 
     alignas(64) bool atEnd = true;
     std::optional<JetRowDecoder::Layout> layout;  // of the current row, once a column was asked for
-    std::vector<uint64_t> decodedAt;  // the rowNumber each cell was decoded for
-    uint64_t rowNumber = 1;           // counts the rows the pass settled on
-    uint64_t taken = 0, asked = 0;    // read ahead: the rows taken from the worker, the cells asked for
-    std::vector<bool> used;           // the columns the statement may ask for
-    bool filteredBySqlite = false;    // SQLite tests the rows by other constraints as well
-    uint64_t passRows = 0;            // the rows the pass is expected to visit
+    std::vector<uint64_t> decodedAt;              // the rowNumber each cell was decoded for
+    uint64_t rowNumber = 1;                       // counts the rows the pass settled on
+    uint64_t taken = 0, asked = 0;                // read ahead: the rows taken from the worker, the cells asked for
+    std::vector<bool> used;                       // the columns the statement may ask for
+    bool filteredBySqlite = false;                // SQLite tests the rows by other constraints as well
+    uint64_t passRows = 0;                        // the rows the pass is expected to visit
     // While set, the pass is read ahead: its worker alone uses rows, decoder and cells.
     std::unique_ptr<JetReadAhead> ahead;
     std::vector<int> aheadSlot;  // by column: its place among a row's cells, or -1
@@ -250,9 +251,7 @@ struct JetVirtualTables::Cursor {
         decoder.emplace(pass, table->def);
         rows = std::make_unique<JetRowCursor>(pass, table->def, decoder->Budget());
     }
-    size_t TablePages() const {
-        return JetReadUsageMap(table->owner->jet_.File(), table->def.usageMap).size();
-    }
+    size_t TablePages() const { return JetReadUsageMap(table->owner->jet_.File(), table->def.usageMap).size(); }
     static size_t PagesOf(std::vector<uint32_t>& keys) {
         std::sort(keys.begin(), keys.end());
         size_t pages = 0;
@@ -351,9 +350,14 @@ struct JetVirtualTables::Cursor {
                 return;
             }
             try {
+                const JetColumn& def = table->def.columns[column];
+                if (!decoded && (def.type == JetType::Text || def.type == JetType::Memo)) {
+                    StoreText(*rowLayout, column, batch, out);
+                    continue;
+                }
                 JetCell& cell = cells[column];
                 if (!decoded) decoder->DecodeColumn(*rowLayout, column, cell);
-                Store(table->def.columns[column], cell, batch, out);
+                Store(def, cell, batch, out);
             } catch (...) {
                 batch.errors.push_back({row, slot, std::current_exception()});
             }
@@ -368,7 +372,20 @@ struct JetVirtualTables::Cursor {
         const QByteArray& data = column.type == JetType::Binary || column.type == JetType::Ole ? cell.bytes : cell.text;
         out.value = int64_t(batch.bytes.size());
         out.size = uint32_t(data.size());
-        batch.bytes.insert(batch.bytes.end(), data.constData(), data.constData() + data.size() + 1);  // with its zero
+        batch.bytes.append(data.constData(), data.size() + 1);  // with its zero
+    }
+    // Text and memo cells are decoded straight into the batch: no copy of the text on the way.
+    void StoreText(const JetRowDecoder::Layout& rowLayout, size_t column, JetAheadBatch& batch, JetAheadCell& out) const {
+        JetBytes stored;
+        out.null = !decoder->StoredText(rowLayout, column, stored);
+        if (out.null) return;
+        const qsizetype at = batch.bytes.size();
+        batch.bytes.resize(at + qsizetype(JetDecodedTextRoom(stored.Size())) + 1);
+        const size_t length = JetDecodeTextInto(stored.Data(), stored.Size(), batch.bytes.data() + at);
+        batch.bytes[at + qsizetype(length)] = '\0';
+        batch.bytes.resize(at + qsizetype(length) + 1);
+        out.value = int64_t(at);
+        out.size = uint32_t(length);
     }
     // The current row's cell in `column` as the worker decoded it, or its failure.
     CellView AheadCell(size_t column) {
