@@ -16,7 +16,7 @@
 // Invariants:
 //   1. PageCount() is the file's size in whole pages when it was opened.
 //   2. The cache holds at most Capacity() pages; the least recently read one is dropped first.
-//      A page read by ReadPassPage that is not in the cache does not enter it.
+//      A page read by ReadPassPage or ReadPassRun does not enter it.
 //   3. Every page in the cache is kPageSize bytes as read from the file.
 //   4. WritePage, AllocatePage and FreePage raise EJetError and change nothing.
 #pragma once

@@ -3,14 +3,15 @@
 // A pass over more pages than the page cache holds well (JetFile::LargePass) would push out
 // the pages other reads come back to (catalog, table definitions, usage maps, index pages)
 // and keep pages it reads only once: its data pages, the long values of its rows. It reads
-// through this store instead: a page already in the file's cache is taken from there, any
-// other is read from the file into a small ring of its own, the few most recent pages, whose
-// buffers are reused once no one holds them. Nothing the pass reads enters the cache.
+// through this store instead: a page read alone is taken from the file's cache when there;
+// what it reads from the file goes into a small ring of its own, the few most recent pages,
+// whose buffers are reused once no one holds them. Nothing the pass reads enters the cache.
 //
 // A pass mostly reads a table's data pages one after another. When a page missed in the ring
-// is the one after the last page read alone or after the last run read, the store reads it and the kRun - 1
-// pages after it with one call (the file's pages are copied all the same, but each call
-// costs the kernel as much again as a page's copy); any other miss reads the one page.
+// follows the last page read alone or the last run read, the store reads it and the kRun - 1
+// pages after it from the file with one call (each call costs the kernel about as much as
+// copying a page; long values read between two data pages do not end the run); any other
+// miss reads the one page.
 //
 // One thread uses a store at a time (the pass's reader, or its read-ahead worker); the file's
 // store beneath it may be shared.
@@ -56,8 +57,7 @@ private:
     std::array<Entry, kRing> ring_;
     size_t next_ = 0;              // the entry the next page read from the file goes to
     uint32_t afterPage_ = 0;       // the page after the last one read alone
-    uint32_t afterRun_ = 0;        // the page after the last run read (long values read between
-                                   // the data pages of a pass do not end the run)
+    uint32_t afterRun_ = 0;        // the page after the last run read
     std::vector<QByteArray> run_;  // the buffers of a run being read
 };
 
