@@ -6,7 +6,6 @@
 #include "data/jet/JetVirtualTable.h"
 #include "data/sqlite/SqliteConnection.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,8 +52,6 @@ JetReadAheadPolicy Synchronous() { return {false, 0, {}}; }
 JetReadAheadPolicy SmallBatches() { return {true, 0, {3, 64, 2}}; }
 JetReadAheadPolicy Default() { return {}; }
 
-// The threads of this process now.
-int ThreadCount() { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
 
 QString CopyTo(const QTemporaryDir& dir, const QString& fixture) {
     const QString path = dir.filePath(fixture);
@@ -126,11 +123,10 @@ private slots:
             sql.contains(u':') ? std::vector<BoundParam>{{QStringLiteral(":producer"), producer}} : std::vector<BoundParam>{};
         const QStringList expected = Reader(path, Synchronous()).Run(sql, params);
         QVERIFY(expected.isEmpty() || !expected[0].startsWith(u"failed"));
-        const int threads = ThreadCount();
         for (JetReadAheadPolicy policy : {SmallBatches(), Default()}) {
             Reader ahead(path, policy);
             QCOMPARE(ahead.Run(sql, params), expected);
-            QCOMPARE(ThreadCount(), threads);
+            QCOMPARE(JetReadAhead::Running(), 0);
             QCOMPARE(ahead.Run(sql, params), expected);  // the reader stays usable
         }
     }
@@ -178,13 +174,12 @@ private slots:
         const QStringList expected = Reader(path, Synchronous()).Run(sql);
         QCOMPARE(expected.size(), 1);
         QVERIFY2(expected[0].startsWith(u"failed: ") && expected[0].contains(u"damaged file"), qPrintable(expected[0]));
-        const int threads = ThreadCount();
         for (JetReadAheadPolicy policy : {SmallBatches(), Default()}) {
             Reader ahead(path, policy);
             QCOMPARE(ahead.Run(sql), expected);
             QCOMPARE(ahead.Run(sql), expected);
             QCOMPARE(ahead.Run(QStringLiteral("select id from items limit 20")).size(), 20);
-            QCOMPARE(ThreadCount(), threads);
+            QCOMPARE(JetReadAhead::Running(), 0);
         }
     }
 
@@ -231,25 +226,28 @@ private slots:
     void interruptedMidScan() {
         QFETCH(int, after);
         const QString path = kRegisters + "/jet4-large.mdb";
-        const int threads = ThreadCount();
         for (JetReadAheadPolicy policy : {Synchronous(), SmallBatches(), Default()}) {
             Reader reader(path, policy);
-            // Counts the calls and the most threads seen, and stops SQLite after `after` calls.
+            // Counts the calls and the most workers seen, and stops SQLite after `after` calls.
             struct Watch {
-                int after, calls = 0, mostThreads = 0;
+                int after, calls = 0, mostWorkers = 0;
                 static int Tick(void* p) {
                     auto* w = static_cast<Watch*>(p);
-                    w->mostThreads = std::max(w->mostThreads, ThreadCount());
+                    w->mostWorkers = std::max(w->mostWorkers, JetReadAhead::Running());
                     return ++w->calls > w->after;
                 }
             } watch{after};
+            const uint64_t started = JetReadAhead::Started();
             sqlite3_progress_handler(reader.memory->Handle(), 100, &Watch::Tick, &watch);
             const QStringList result = reader.Run(QStringLiteral("select * from items where reg_history like '%%'"));
             sqlite3_progress_handler(reader.memory->Handle(), 0, nullptr, nullptr);
             QCOMPARE(result.size(), 1);
             QVERIFY2(result[0].startsWith(u"failed: ") && result[0].contains(u"interrupt"), qPrintable(result[0]));
-            QCOMPARE(watch.mostThreads, threads + (policy.enabled ? 1 : 0));  // the pass was read ahead
-            QCOMPARE(ThreadCount(), threads);
+            // The pass was read ahead (by one worker, still there when SQLite was stopped) or
+            // not, as the policy says; none is left once the query has failed.
+            QCOMPARE(JetReadAhead::Started() - started, uint64_t(policy.enabled ? 1 : 0));
+            QCOMPARE(watch.mostWorkers, policy.enabled ? 1 : 0);
+            QCOMPARE(JetReadAhead::Running(), 0);
             QVERIFY(reader.Run(QStringLiteral("select * from items")).size() > 100);
         }
     }

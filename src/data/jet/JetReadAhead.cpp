@@ -38,6 +38,8 @@ JetReadAhead::JetReadAhead(Produce produce, size_t width, Options options)
         free_.push_back(&s);
     }
     worker_ = std::thread([this] { Run(); });
+    ++started_;
+    ++running_;
 }
 
 JetReadAhead::~JetReadAhead() { Stop(); }
@@ -51,6 +53,7 @@ void JetReadAhead::Stop() {
     changed_.notify_all();
     worker_.join();
     stopped_ = true;
+    --running_;
 }
 
 // Fills `slot` with the next rows; false when the pass ended in it (or the reader stops).

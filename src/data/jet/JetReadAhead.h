@@ -90,6 +90,10 @@ public:
     // Whoever produced the rows may then go on from the last one the worker produced.
     void Stop();
     bool Drained() const { return drained_; }
+    // Workers started in this process so far, and those not yet joined (for tests: the
+    // kernel may still list a joined thread for a moment, so its thread list cannot tell).
+    static uint64_t Started() { return started_.load(); }
+    static int Running() { return running_.load(); }
     // The row Next() last moved to (only after it returned true): its batch and place in it.
     const JetAheadBatch& Batch() const { return current_->rows; }
     size_t Row() const { return index_; }
@@ -119,6 +123,8 @@ private:
     size_t index_ = 0;
     bool stopped_ = false, drained_ = false;  // the consumer's: Stop() was called, and all is taken
     alignas(64) std::thread worker_;          // last: started once everything above exists
+    static inline std::atomic<uint64_t> started_{0};
+    static inline std::atomic<int> running_{0};
 };
 
 }  // namespace tv
