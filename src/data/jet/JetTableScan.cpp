@@ -26,13 +26,14 @@ bool JetRowCursor::FindPageKeys(uint32_t number) {
     return first != last;
 }
 
-// The number of pages the pass will read: the table's, or those holding the restricted keys.
-size_t JetRowCursor::PassPages() const {
-    if (!restricted_) return pages_.size();
+size_t JetPagesHolding(const std::vector<uint32_t>& keys) {
     size_t pages = 0;
-    for (size_t i = 0; i < keys_.size(); ++i) pages += i == 0 || (keys_[i] >> 8) != (keys_[i - 1] >> 8);
+    for (size_t i = 0; i < keys.size(); ++i) pages += i == 0 || (keys[i] >> 8) != (keys[i - 1] >> 8);
     return pages;
 }
+
+// The number of pages the pass will read: the table's, or those holding the restricted keys.
+size_t JetRowCursor::PassPages() const { return restricted_ ? JetPagesHolding(keys_) : pages_.size(); }
 
 // Makes page_ the next data page of the table in map order; false when none is left.
 bool JetRowCursor::OpenPage() {

@@ -78,6 +78,9 @@ private:
     const uint32_t* pageKeysEnd_ = nullptr;
 };
 
+// The number of pages holding the rows whose home row pointers are `keys` (ascending).
+size_t JetPagesHolding(const std::vector<uint32_t>& keys);
+
 // Calls `row` with the bytes of every live row of `table`, spending from `budget`. Raises
 // EJetError as JetRowCursor::Next does; rows before the damage have been delivered by then.
 void JetScanRows(const JetFile& file, const JetTableDef& table, JetReadBudget& budget,

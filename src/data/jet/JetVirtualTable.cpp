@@ -254,9 +254,7 @@ struct JetVirtualTables::Cursor {
     size_t TablePages() const { return JetReadUsageMap(table->owner->jet_.File(), table->def.usageMap).size(); }
     static size_t PagesOf(std::vector<uint32_t>& keys) {
         std::sort(keys.begin(), keys.end());
-        size_t pages = 0;
-        for (size_t i = 0; i < keys.size(); ++i) pages += i == 0 || (keys[i] >> 8) != (keys[i - 1] >> 8);
-        return pages;
+        return JetPagesHolding(keys);
     }
     // Settles on the row the scan stands on when `more`, or the next one the pass keeps.
     void Settle(bool more) {
