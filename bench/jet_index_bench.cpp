@@ -7,9 +7,9 @@
 //      jet-check against jet-export as processes, for reference.
 //
 //   jet_index_bench FILE [RUNS]      (RUNS defaults to 5; every figure is a median of RUNS)
-#include "data/jet/JetCatalog.h"
-#include "data/jet/JetDatabase.h"
-#include "data/jet/JetIndexMaintain.h"
+#include "data/jet/format/JetCatalog.h"
+#include "data/jet/format/JetDatabase.h"
+#include "data/jet/write/JetIndexMaintain.h"
 
 // The checker's own source, so that it runs in this process.
 #include "../tools/jet-check/JetCheck.cpp"

@@ -13,7 +13,7 @@
 // at 100,000 rows <= 1.5 x at 1,000; 1,000 inserts <= 2 x SQLite's; 10,000 inserts in random
 // key order (the producer index) <= 1.5 x per row of the first 1,000, each engine on its own.
 #include "data/engine/Engine.h"
-#include "data/jet/JetDatabase.h"
+#include "data/jet/format/JetDatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
 #include "JetCheck.h"
 
-#include "data/jet/JetCatalog.h"
-#include "data/jet/JetIndexDef.h"
-#include "data/jet/JetIndexKey.h"
-#include "data/jet/JetIndexPage.h"
-#include "data/jet/JetPage.h"
-#include "data/jet/JetUsageMap.h"
+#include "data/jet/format/JetCatalog.h"
+#include "data/jet/index/JetIndexDef.h"
+#include "data/jet/index/JetIndexKey.h"
+#include "data/jet/index/JetIndexPage.h"
+#include "data/jet/format/JetPage.h"
+#include "data/jet/format/JetUsageMap.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "ColumnMapping.h"
 
-#include "data/jet/JetValueText.h"
+#include "data/jet/format/JetValueText.h"
 
 #include <cmath>
 #include <sqlite3.h>

@@ -18,7 +18,7 @@
 // A null cell is stored as NULL and an empty text as ''.
 #pragma once
 
-#include "data/jet/JetRow.h"
+#include "data/jet/format/JetRow.h"
 
 #include <QString>
 
