@@ -16,6 +16,7 @@ QString Env(const char* name) { return qEnvironmentVariable(name); }
 // Opens a connection to `dbname`; null with `error` set on failure.
 PGconn* Connect(const QString& dbname, QString& error) {
     PGconn* c = PQconnectdb(PgTestConninfo(dbname).toUtf8().constData());
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);  // "does not exist, skipping"
     if (PQstatus(c) != CONNECTION_OK) {
         error = QString::fromUtf8(PQerrorMessage(c)).trimmed();
         PQfinish(c);
