@@ -20,6 +20,7 @@ QString LibpqText(const char* s) { return TrimEngineMessage(QString::fromUtf8(s 
 QString ConnectFailure(PGconn* c) {
     const QString text = QString::fromUtf8(PQerrorMessage(c));
     if (text.contains(u"does not exist") && text.contains(u"database")) return QStringLiteral("the database does not exist");
+    if (text.contains(u"service")) return QStringLiteral("the link's service is not defined (see pg_service.conf)");
     if (PQconnectionNeedsPassword(c))
         return QStringLiteral("the server asks for a password and none was found (put it in ~/.pgpass, a service file or "
                               "PGPASSWORD)");
@@ -43,8 +44,10 @@ void PgSession::Close() {
 }
 
 QString PgSession::Where() const {
-    QString host = conn_ ? QString::fromUtf8(PQhost(conn_)) : link_.host;
-    QString db = conn_ ? QString::fromUtf8(PQdb(conn_)) : link_.database;
+    QString host = conn_ ? QString::fromUtf8(PQhost(conn_)) : QString();
+    QString db = conn_ ? QString::fromUtf8(PQdb(conn_)) : QString();
+    if (host.isEmpty()) host = link_.host;
+    if (db.isEmpty()) db = link_.database;
     if (host.isEmpty()) host = QStringLiteral("(libpq's default)");
     if (db.isEmpty()) db = QStringLiteral("(libpq's default)");
     return Format(QStringLiteral("server %s, database %s"), {host, db});
@@ -71,9 +74,12 @@ void PgSession::Open() {
     }
     conn_ = c;
     PQsetnonblocking(conn_, 1);
+    // A wait for a lock ends at the command time-out; the statement a moment later, so that a
+    // lock wait is always told as one ("database is locked"). 0 sets no limit.
     const int ms = std::max(0, timeouts_.commandSeconds) * 1000;
-    Run(QStringLiteral("SET statement_timeout = %1; SET lock_timeout = %1; SET DateStyle = 'ISO, YMD'; "
+    Run(QStringLiteral("SET statement_timeout = %1; SET lock_timeout = %2; SET DateStyle = 'ISO, YMD'; "
                        "SET IntervalStyle = 'iso_8601'; SET extra_float_digits = 1")
+            .arg(ms > 0 ? ms + 1000 : 0)
             .arg(ms));
 }
 

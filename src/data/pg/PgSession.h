@@ -5,10 +5,11 @@
 // caller always knows whether a command reached the server.
 //
 // Every statement is sent and its answer awaited without blocking in libpq: the wait for the
-// socket ends after the command time-out plus a grace period (the server's own
-// statement_timeout and lock_timeout, set to the command time-out when the session opens, end
-// a slow statement or a lock wait first, with an answer). A wait that passes its bound closes
-// the session: the server may still be working on the statement, whose outcome is then unknown.
+// socket ends after the command time-out plus a grace period. The server's own lock_timeout
+// (the command time-out) and statement_timeout (a second more, so that a lock wait is always
+// told as one) end a lock wait or a slow statement first, with an answer. A wait that passes
+// its bound closes the session: the server may still be working on the statement, whose
+// outcome is then unknown.
 #pragma once
 
 #include "data/engine/Engine.h"

@@ -32,7 +32,9 @@ QString LoadPgItems(const PgTestDatabase& db, const std::vector<RowSpec>& rows, 
                               "VALUES (%1)")
                    .arg(values.join(u", "));
     }
-    sql << QStringLiteral("SELECT setval(pg_get_serial_sequence('items', 'id'), %1)").arg(rows.size() + 1);
+    sql << QStringLiteral("SELECT setval(pg_get_serial_sequence('items', 'id'), %1, %2)")
+               .arg(std::max<size_t>(rows.size(), 1))
+               .arg(rows.empty() ? u"false" : u"true");
     return db.Exec(sql.join(u";\n"));
 }
 
