@@ -53,6 +53,7 @@ public:
 private:
     // Connects, with the local time zone for timestamps with a time zone.
     void Connect() {
+        tables_.Forget();
         session_.Open();
         try {
             session_.Run(QStringLiteral("SELECT set_config('TimeZone', $1, false)"),

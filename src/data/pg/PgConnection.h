@@ -6,7 +6,7 @@
 // model's airframes and the search give exactly the file engines' answers whatever the
 // server's locale. Each query is one read-only transaction (repeatable read: every pass of it
 // sees one state of the server). A server table's virtual table is declared the first time a
-// query names it.
+// query names it, and again after each new connection.
 //
 // Write-back goes to the server directly, one transaction per post, and only the changed
 // fields: the stored row is found by the table's primary key and locked (SELECT ... FOR

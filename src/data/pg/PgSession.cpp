@@ -12,7 +12,7 @@ namespace tv {
 namespace {
 
 // How long past the command time-out the server may take to say that it ended a statement.
-constexpr int kGraceSeconds = 10;
+constexpr int kGraceSeconds = 5;
 
 QString LibpqText(const char* s) { return TrimEngineMessage(QString::fromUtf8(s ? s : "").simplified()); }
 
@@ -74,6 +74,7 @@ void PgSession::Open() {
     }
     conn_ = c;
     PQsetnonblocking(conn_, 1);
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);  // the server's notices are for no one here
     // A wait for a lock ends at the command time-out; the statement a moment later, so that a
     // lock wait is always told as one ("database is locked"). 0 sets no limit.
     const int ms = std::max(0, timeouts_.commandSeconds) * 1000;

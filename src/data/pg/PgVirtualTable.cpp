@@ -228,6 +228,13 @@ void PgVirtualTables::Create(const QString& name) {
     }
 }
 
+void PgVirtualTables::Forget() {
+    for (const auto& [key, table] : tables_)
+        sqlite3_exec(db_, QStringLiteral("DROP TABLE %1").arg(QuoteIdentifier(table.name)).toUtf8().constData(), nullptr,
+                     nullptr, nullptr);
+    tables_.clear();
+}
+
 const PgTable* PgVirtualTables::Table(const QString& name) const {
     const auto t = tables_.find(name.toCaseFolded());
     return t == tables_.end() ? nullptr : &t->second;

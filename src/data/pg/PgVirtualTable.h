@@ -31,6 +31,9 @@ public:
     // Declares virtual table `name` over the server table of that name. Raises EEngineError
     // when the server has no such table, or the session's errors.
     void Create(const QString& name);
+    // Drops every virtual table, so that each is declared afresh from the server's table when a
+    // query names it next (after connecting again, the table may have changed or gone).
+    void Forget();
     // The server table behind virtual table `name` (as declared); null when none is.
     const PgTable* Table(const QString& name) const;
 

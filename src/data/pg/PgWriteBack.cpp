@@ -65,9 +65,10 @@ void PgTransaction::Commit() {
     session_.Run(QStringLiteral("COMMIT"), {}, true);
 }
 
-const PgTable& PgWriter::Target(const Snapshot& s) const {
+const PgTable& PgWriter::Target(const Snapshot& s) {
+    if (!s.CanModify() || s.BaseTable().isEmpty()) throw EEngineError(kNoUpdate);
+    if (!tables_.Table(s.BaseTable())) tables_.Create(s.BaseTable());
     const PgTable* t = tables_.Table(s.BaseTable());
-    if (!s.CanModify() || !t) throw EEngineError(kNoUpdate);
     if (t->key.empty())
         throw EEngineError(Format(QStringLiteral("The table '%s' on the PostgreSQL %s has no primary key, so a changed row "
                                                  "cannot be found again for certain: its rows are read but not written. "

@@ -29,14 +29,15 @@ private:
 // deleted by another editor since it was read, or what the session raises.
 class PgWriter {
 public:
-    PgWriter(PgSession& session, const PgVirtualTables& tables) : session_(session), tables_(tables) {}
+    PgWriter(PgSession& session, PgVirtualTables& tables) : session_(session), tables_(tables) {}
     void Update(Snapshot& s, int row, const std::vector<CellChange>& changes);
     void Insert(Snapshot& s, int row, const std::vector<CellChange>& values);
     void Delete(Snapshot& s, int row);
 
 private:
-    // The server table the snapshot's rows go to, once it is known that they can be written.
-    const PgTable& Target(const Snapshot& s) const;
+    // The server table the snapshot's rows go to (read from the server again when a new
+    // connection forgot it), once it is known that they can be written.
+    const PgTable& Target(const Snapshot& s);
     // Locks the stored row behind snapshot row `row` and raises `refusal` unless it is as read.
     void Guard(const PgTable& t, const Snapshot& s, int row, const QString& refusal);
     // "k1 = $n AND ...", binding the key as the snapshot read it.
@@ -45,7 +46,7 @@ private:
     QString SelectList(const PgTable& t, const Snapshot& s) const;
 
     PgSession& session_;
-    const PgVirtualTables& tables_;
+    PgVirtualTables& tables_;
 };
 
 }  // namespace tv
