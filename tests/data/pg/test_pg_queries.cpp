@@ -66,6 +66,7 @@ private slots:
     void sameAnswersAsSqlite_data();
     void sameAnswersAsSqlite();
     void producerIndexAnswersTheBrowse();
+    void manyBatchesArriveWholeInKeyOrder();
 
 private:
     QTemporaryDir dir_;
@@ -170,6 +171,22 @@ void TestPgQueries::producerIndexAnswersTheBrowse() {
     QTemporaryDir dir;
     auto c = OpenDatabase(WriteLink(dir.path(), other.Uri()));
     QCOMPARE(c->Execute(kItemsOfModelQuery, {{u"p"_qs, u"АН-2"_qs}})->RowCount(), 2);
+}
+
+// A result of several of the server cursor's batches arrives whole, in the order of the key.
+void TestPgQueries::manyBatchesArriveWholeInKeyOrder() {
+    PgTestDatabase db(u"batches"_qs);
+    QCOMPARE(LoadPgItems(db, {}), QString());
+    QCOMPARE(db.Exec(u"INSERT INTO items (id, producer, reg) SELECT g, 'М-' || (g % 3), 'R' || g "
+                     "FROM generate_series(4501, 1, -1) g"_qs),
+             QString());
+    QTemporaryDir dir;
+    auto c = OpenDatabase(WriteLink(dir.path(), db.Uri()));
+    const auto all = c->Execute(u"select * from items"_qs, {});
+    QCOMPARE(all->RowCount(), 4501);
+    for (int r = 0; r < all->RowCount(); ++r)
+        if (all->Value(r, 0).toLongLong() != r + 1) QFAIL(qPrintable(u"row %1 has id %2"_qs.arg(r).arg(all->Value(r, 0).toLongLong())));
+    QCOMPARE(c->Execute(kItemsOfModelQuery, {{u"p"_qs, u"м-1"_qs}})->RowCount(), 1501);
 }
 
 QTEST_GUILESS_MAIN(TestPgQueries)
