@@ -7,6 +7,7 @@
 #include "data/jet/format/JetText.h"
 #include "data/jet/format/JetUsageMap.h"
 #include "data/jet/format/JetValueText.h"
+#include "data/jet/sql/JetSqlTypes.h"
 #include "data/sqlite/SqliteStatement.h"
 
 #include <algorithm>
@@ -119,26 +120,6 @@ int Protect(sqlite3_vtab* vtab, const QString& path, F f) {
 }
 
 }  // namespace
-
-QString JetDeclaredType(const JetColumn& c) {
-    switch (c.type) {
-    case JetType::Boolean: return QStringLiteral("BOOLEAN");
-    case JetType::Byte: return QStringLiteral("TINYINT");
-    case JetType::Integer: return QStringLiteral("SMALLINT");
-    case JetType::Long: return c.autoLong ? QStringLiteral("COUNTER") : QStringLiteral("INTEGER");
-    case JetType::Currency: return QStringLiteral("CURRENCY");
-    case JetType::Single:
-    case JetType::Double: return QStringLiteral("DOUBLE");
-    case JetType::DateTime: return QStringLiteral("DATETIME");
-    case JetType::Binary: return QStringLiteral("VARBINARY(%1)").arg(c.length);
-    case JetType::Text: return QStringLiteral("%1(%2) COLLATE NOCASE").arg(c.fixed ? u"CHAR" : u"VARCHAR").arg(c.length / 2);
-    case JetType::Ole: return QStringLiteral("BLOB");
-    case JetType::Memo: return QStringLiteral("LONGTEXT COLLATE NOCASE");
-    case JetType::Guid: return QStringLiteral("GUID");
-    case JetType::Numeric: return QStringLiteral("NUMERIC(%1,%2)").arg(c.precision).arg(c.scale);
-    }
-    return QStringLiteral("BLOB");
-}
 
 // One virtual table: the Jet table's definition, read when SQLite connects to it.
 struct JetVirtualTables::Table {
