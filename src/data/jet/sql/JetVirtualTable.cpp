@@ -7,6 +7,7 @@
 #include "data/jet/format/JetText.h"
 #include "data/jet/format/JetUsageMap.h"
 #include "data/jet/format/JetValueText.h"
+#include "data/jet/sql/JetPassPlan.h"
 #include "data/jet/sql/JetSqlTypes.h"
 #include "data/sqlite/SqliteStatement.h"
 
@@ -127,6 +128,7 @@ struct JetVirtualTables::Table {
     JetVirtualTables* owner = nullptr;
     JetTableDef def;
     std::vector<JetIndexDef> indexes;  // none when the definition's index blocks are damaged
+    JetPassPlans plans;                // the plans handed to SQLite, by the key idxStr holds
 
     // Whether an index of one key column leads with column `index` (of def.columns).
     bool Indexed(size_t index) const {
@@ -382,24 +384,22 @@ struct JetVirtualTables::Cursor {
         if (HoldsBytes(def)) return {c.null, 0, 0, batch.bytes.data() + c.value, c.size, false};
         return {c.null, c.value, std::bit_cast<double>(c.value), "", 0, false};
     }
-    // The plan BestIndex passes as idxStr: colUsed (bit i for column i, the last bit for every
-    // column from 63 on; every column when there is none), the LIKE's column or -1, and
-    // whether SQLite tests the rows by constraints the pass does not see.
-    void TakePlan(const char* idxStr) {
-        char* rest = nullptr;
-        const uint64_t mask = idxStr ? std::strtoull(idxStr, &rest, 16) : ~uint64_t(0);
+    // Takes the plan BestIndex chose (see JetPassPlan.h) for the pass, with the constraints'
+    // values in argv: the equality's column, the LIKE's column, the columns used.
+    void TakePlan(const JetPassPlan& plan, int argc) {
         used.assign(cells.size(), false);
-        for (size_t i = 0; i < used.size(); ++i) used[i] = (mask >> std::min<size_t>(i, 63)) & 1;
-        likeColumn = rest ? int(std::strtol(rest, &rest, 10)) : -1;
-        if (likeColumn >= int(cells.size())) likeColumn = -1;
-        filteredBySqlite = rest && std::strtol(rest, nullptr, 10) != 0;
+        for (size_t i = 0; i < used.size(); ++i) used[i] = plan.Uses(i);
+        const auto column = [&](int c, int arg) { return c >= 0 && size_t(c) < cells.size() && arg < argc ? c : -1; };
+        filterColumn = column(plan.equalColumn, plan.EqualArg());
+        likeColumn = column(plan.likeColumn, plan.LikeArg());
+        filteredBySqlite = plan.filteredBySqlite;
     }
     // The pattern of the LIKE, taken as SQLite's like() takes it (a number as its text); false
     // when it is null, which no row is LIKE.
     bool TakeLike(int argc, sqlite3_value** argv, int at) {
         like.reset();
         if (likeColumn < 0) return true;
-        if (at >= argc) throw Exception(QStringLiteral("the pattern of a LIKE is missing"));
+        if (at < 0 || at >= argc) throw Exception(QStringLiteral("the pattern of a LIKE is missing"));
         if (sqlite3_value_type(argv[at]) == SQLITE_NULL) return false;
         const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[at]));
         if (!text) throw Exception(QStringLiteral("out of memory"));
@@ -446,53 +446,19 @@ int JetVirtualTables::Table::Connect(sqlite3* db, void* aux, int, const char* co
     return SQLITE_ERROR;
 }
 
-// Every table is read in stored order. An equality of a text column under the register's
-// text rule (the NOCASE the columns are declared with) is tested by the cursor itself,
-// sparing SQLite the rows it drops; idxNum is then that column + 1, and the pass visits only
-// the rows an index of that column names when there is one (see Filter). SQLite applies
-// every other constraint.
+// Every table is read in stored order; the plan (JetPassPlan.h) says which constraints the pass
+// takes over from SQLite, and its key is handed to Filter as idxStr.
 int JetVirtualTables::Table::BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
-    const JetTableDef& def = reinterpret_cast<Table*>(vtab)->def;
-    const double rows = std::max<double>(1, def.rowCount);
-    info->idxNum = 0;
-    info->estimatedRows = sqlite3_int64(rows);
-    info->estimatedCost = rows;
-    for (int i = 0; i < info->nConstraint; ++i) {
-        const auto& c = info->aConstraint[i];
-        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0 || size_t(c.iColumn) >= def.columns.size() ||
-            def.columns[size_t(c.iColumn)].type != JetType::Text ||
-            sqlite3_stricmp(sqlite3_vtab_collation(info, i), "NOCASE") != 0)
-            continue;
-        info->aConstraintUsage[i].argvIndex = 1;
-        info->aConstraintUsage[i].omit = 1;
-        info->idxNum = c.iColumn + 1;
-        info->estimatedRows = sqlite3_int64(rows / 10 + 1);
-        info->estimatedCost = reinterpret_cast<Table*>(vtab)->Indexed(size_t(c.iColumn)) ? rows / 10 + 1 : rows * 0.9;
-        break;
+    auto* table = reinterpret_cast<Table*>(vtab);
+    try {
+        const JetPassPlan plan = JetChoosePlan(table->def, [table](size_t c) { return table->Indexed(c); }, info);
+        info->idxStr = table->plans.Keep(plan);
+        if (!info->idxStr) return SQLITE_NOMEM;
+        info->needToFreeIdxStr = 1;
+        return SQLITE_OK;
+    } catch (const std::bad_alloc&) {
+        return SQLITE_NOMEM;
     }
-    // A LIKE (without ESCAPE: SQLite hands only those over) on a text column is applied by the
-    // pass itself, with the pattern SQLite's like() compiles, so that SQLite does not call
-    // like() for each row; a pass read ahead drops on its worker the rows that do not match.
-    int likeColumn = -1;
-    for (int i = 0; i < info->nConstraint && likeColumn < 0; ++i) {
-        const auto& c = info->aConstraint[i];
-        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_LIKE || c.iColumn < 0 || size_t(c.iColumn) >= def.columns.size() ||
-            (def.columns[size_t(c.iColumn)].type != JetType::Text && def.columns[size_t(c.iColumn)].type != JetType::Memo))
-            continue;
-        info->aConstraintUsage[i].argvIndex = info->idxNum > 0 ? 2 : 1;
-        info->aConstraintUsage[i].omit = 1;
-        likeColumn = c.iColumn;
-    }
-    // Whether SQLite tests the rows by other constraints too: it may then drop most rows, whose
-    // cells a pass read ahead would decode in vain.
-    int others = 0;
-    for (int i = 0; i < info->nConstraint; ++i)
-        others += info->aConstraint[i].usable && info->aConstraintUsage[i].argvIndex == 0;
-    // The columns the statement uses, the LIKE's column and whether SQLite filters by more, for
-    // the pass (see Cursor::TakePlan).
-    info->idxStr = sqlite3_mprintf("%llx %d %d", static_cast<unsigned long long>(info->colUsed), likeColumn, others > 0);
-    info->needToFreeIdxStr = 1;
-    return SQLITE_OK;
 }
 
 int JetVirtualTables::Table::Open(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
@@ -511,16 +477,16 @@ int JetVirtualTables::Table::Open(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out)
 // index of the column gives the candidate rows for the value, the pass visits only those
 // (still in stored order, each still compared); where it cannot (no such index, a character
 // its sort order has no code for, a damaged index page) the pass scans the whole table.
-int JetVirtualTables::Cursor::Filter(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int argc,
+int JetVirtualTables::Cursor::Filter(sqlite3_vtab_cursor* c, int, const char* idxStr, int argc,
                                      sqlite3_value** argv) {
     auto* self = reinterpret_cast<Cursor*>(c);
     return Protect(c->pVtab, self->Path(), [&] {
         // A pass still read ahead is stopped first: its worker uses the scan and the decoder.
         self->ahead.reset();
-        self->TakePlan(idxStr);
-        self->filterColumn = idxNum > 0 && argc >= 1 ? idxNum - 1 : -1;
+        const JetPassPlan& plan = self->table->plans.Find(idxStr);
+        self->TakePlan(plan, argc);
         std::optional<std::vector<uint32_t>> keys;
-        if (!self->TakeLike(argc, argv, idxNum > 0 ? 1 : 0)) {
+        if (!self->TakeLike(argc, argv, plan.LikeArg())) {
             self->OpenPass(0);
             self->Settle(false);
             return SQLITE_OK;
