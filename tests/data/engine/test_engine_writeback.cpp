@@ -88,11 +88,12 @@ QStringList Rows(const Snapshot& s) {
     return out;
 }
 
-// For a Jet register: mdb-export reads the same rows, and a copy is kept for jet-verify.
-void CheckJetFile(const QString& path, const QString& engine, int rows) {
+// For a Jet register: mdb-export reads the same rows of `table`, and a copy is kept for
+// jet-verify.
+void CheckJetFile(const QString& path, const QString& engine, int rows, const QString& table = QStringLiteral("Table")) {
     if (engine != u"jet") return;
     QProcess p;
-    p.start(QStringLiteral("mdb-export"), {QStringLiteral("-H"), path, QStringLiteral("Table")});
+    p.start(QStringLiteral("mdb-export"), {QStringLiteral("-H"), path, table});
     QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
     QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).count(u'\n'), rows);
     QString tag = QString::fromLatin1(QTest::currentDataTag());
@@ -323,6 +324,7 @@ void TestEngineWriteBack::doubleChangedByLittle() {
     auto fresh = OpenDatabase(path, 1)->Execute(sql, {});
     QCOMPARE(fresh->Value(0, a).toString(), QStringLiteral("abcdefg"));
     QCOMPARE(fresh->Value(0, f).toDouble(), 444.555 + 1e-9);
+    CheckJetFile(path, engine, fresh->RowCount(), QStringLiteral("Table1"));
 }
 
 // Another program holds the register's write lock: a write waits for the command time-out,

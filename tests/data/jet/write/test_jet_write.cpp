@@ -517,6 +517,7 @@ void TestJetWrite::failedCommitIsRolledBack() {
     QVERIFY(!JetJournalExists(path));
     QVERIFY(ReadFile(path) == original);
     QCOMPARE(FreshRows(path, table).size(), size_t(2));
+    Keep(path, CaseName());
 }
 
 void TestJetWrite::journal_data() {
