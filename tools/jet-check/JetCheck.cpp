@@ -1,5 +1,7 @@
 #include "JetCheck.h"
 
+#include "LongValueRows.h"
+
 #include "data/jet/format/JetCatalog.h"
 #include "data/jet/index/JetIndexDef.h"
 #include "data/jet/index/JetIndexKey.h"
@@ -177,14 +179,14 @@ void Checker::CheckRows(const QString& name, bool system, const JetTableDef& def
                 k.row = pointer;
                 for (const JetIndexColumn& c : indexes[i].columns)
                     k.nullPart = k.nullPart || cells[size_t(JetColumnIndex(def, c.columnNumber))].null;
-                std::string& bytes = keys[i].bytes;
-                k.keyAt = uint32_t(bytes.size());
+                std::string& keyBytes = keys[i].bytes;
+                k.keyAt = uint32_t(keyBytes.size());
                 try {
-                    JetAppendIndexKey(bytes, def, indexes[i], cells);
+                    JetAppendIndexKey(keyBytes, def, indexes[i], cells);
                 } catch (const EJetError&) {
                     k.refused = true;
                 }
-                k.keyLength = uint32_t(bytes.size() - k.keyAt);
+                k.keyLength = uint32_t(keyBytes.size() - k.keyAt);
                 keys[i].rows.push_back(k);
             }
         });
@@ -432,6 +434,7 @@ QStringList Checker::Run() {
     ScanDataPages();
     for (const JetCatalogEntry& t : tables) CheckTable(t);
     CheckFreeMap();
+    problems_.append(JetCheckLongValueRows(file_));
     return problems_;
 }
 
