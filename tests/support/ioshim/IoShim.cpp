@@ -152,50 +152,39 @@ int CallOpen(const char* path, int flags, mode_t mode) { return Next<OpenFn>("op
 
 extern "C" {
 
-int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | __O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = mode_t(va_arg(ap, int));
-        va_end(ap);
+// The mode argument of an opening that creates a file (absent otherwise).
+#define TV_MODE_ARGUMENT(flags, mode)                \
+    mode_t mode = 0;                                 \
+    if ((flags) & (O_CREAT | __O_TMPFILE)) {         \
+        va_list ap;                                  \
+        va_start(ap, flags);                         \
+        mode = mode_t(va_arg(ap, int));              \
+        va_end(ap);                                  \
     }
+
+int open(const char* path, int flags, ...) {
+    TV_MODE_ARGUMENT(flags, mode)
     return Opened(path, flags, mode, CallOpen);
 }
 
 int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | __O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = mode_t(va_arg(ap, int));
-        va_end(ap);
-    }
+    TV_MODE_ARGUMENT(flags, mode)
     return Opened(path, flags, mode, CallOpen);
 }
 
-int openat(int dirfd, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | __O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = mode_t(va_arg(ap, int));
-        va_end(ap);
-    }
+static int OpenedAt(int dirfd, const char* path, int flags, mode_t mode, const char* which) {
     if (dirfd == AT_FDCWD || path[0] == '/') return Opened(path, flags, mode, CallOpen);
-    return Next<OpenAtFn>("openat")(dirfd, path, flags, mode);
+    return Next<OpenAtFn>(which)(dirfd, path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+    TV_MODE_ARGUMENT(flags, mode)
+    return OpenedAt(dirfd, path, flags, mode, "openat");
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | __O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = mode_t(va_arg(ap, int));
-        va_end(ap);
-    }
-    if (dirfd == AT_FDCWD || path[0] == '/') return Opened(path, flags, mode, CallOpen);
-    return Next<OpenAtFn>("openat64")(dirfd, path, flags, mode);
+    TV_MODE_ARGUMENT(flags, mode)
+    return OpenedAt(dirfd, path, flags, mode, "openat64");
 }
 
 int close(int fd) {

@@ -191,11 +191,12 @@ void TestJetCrashReplay::injectedFault() {
     QFETCH(int, error);
     // The operations a post counts: its writes, truncations and flushes.
     const QString probe = Fresh(dir_, QStringLiteral("count"));
-    int counted = 0;
+    std::vector<IoOp::Kind> kinds;
     for (const IoOp& op : Logged(probe, kFirstCrashPost, 1))
-        counted += op.kind == IoOp::Write || op.kind == IoOp::Truncate || op.kind == IoOp::Sync ||
-                   op.kind == IoOp::SyncFolder;
-    QVERIFY(counted >= 5);
+        if (op.kind == IoOp::Write || op.kind == IoOp::Truncate || op.kind == IoOp::Sync || op.kind == IoOp::SyncFolder)
+            kinds.push_back(op.kind);
+    const int counted = int(kinds.size());
+    QVERIFY(std::count(kinds.begin(), kinds.end(), IoOp::SyncFolder) == 2);
     const QString reason = QString::fromLocal8Bit(std::strerror(error));
     for (int at = 0; at < counted; ++at) {
         const QString folder = Fresh(dir_, QStringLiteral("fault"));
@@ -207,6 +208,8 @@ void TestJetCrashReplay::injectedFault() {
         QVERIFY2(lines.size() == 2 && lines[0].startsWith(QLatin1String("error: ")) && lines[0].contains(reason),
                  qPrintable(where));
         QVERIFY2(lines[1] == QLatin1String("kept"), qPrintable(where));
+        if (kinds[size_t(at)] == IoOp::SyncFolder)
+            QVERIFY2(lines[0].contains(QLatin1String("cannot flush the folder")), qPrintable(where));
         QVERIFY2(ReadBytes(path) == before, qPrintable(where));
         QVERIFY2(!QFile::exists(folder + u'/' + kJournal), qPrintable(where));
         QCOMPARE(RunCrashPosts(path, kFirstCrashPost, 1, QProcessEnvironment::systemEnvironment()),
