@@ -55,6 +55,10 @@ void SqliteConnection::OpenHandle() {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_handler(db_, &SqliteConnection::BusyWait, this);
     sqlite3_progress_handler(db_, 1000, &SqliteConnection::Progress, this);
+    // With a rollback journal, SQLite flushes the folder after it deletes the journal at commit
+    // only at EXTRA: at FULL, a power loss right after a commit may bring the journal back and
+    // undo the commit. (With a log, EXTRA flushes the log at each commit as FULL does.)
+    if (!path_.isEmpty()) sqlite3_exec(db_, "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
 }
 
 void SqliteConnection::UseTextRules(bool own) {
@@ -66,9 +70,11 @@ void SqliteConnection::UseTextRules(bool own) {
 }
 
 std::unique_ptr<SqliteConnection> SqliteConnection::OpenFile(const QString& path, SqliteTimeouts timeouts) {
-    // The path is kept absolute: the file behind it is looked at again before every command.
-    std::unique_ptr<SqliteConnection> c(
-        new SqliteConnection(QFileInfo(path).absoluteFilePath(), SQLITE_OPEN_READWRITE, timeouts));
+    // The path is kept absolute, with its symbolic links resolved: the file behind it is looked
+    // at again before every command, and SQLite puts its journal and log beside that file.
+    const QString real = QFileInfo(path).canonicalFilePath();
+    std::unique_ptr<SqliteConnection> c(new SqliteConnection(real.isEmpty() ? QFileInfo(path).absoluteFilePath() : real,
+                                                             SQLITE_OPEN_READWRITE, timeouts));
     try {
         c->OpenHandle();
         c->identity_ = IdentityOf(c->path_);
