@@ -127,7 +127,7 @@ void TestJetCrashReplay::everyCrashPoint() {
     }
     const int rounds = ReplayRounds(2);
     ReplayCounts counts, rollback;
-    int kept = 0, rolledBackReplays = 0, keptJournals = 0, leftToWriter = 0;
+    int kept = 0, rolledBackReplays = 0, keptJournals = 0, leftToWriter = 0, rolledBack = 0;
     const QString work = dir_.path() + QStringLiteral("/images");
     // An image opens as one of the states allowed, sound; one whose journal is rolled back is
     // replayed at every point of its rollback (for a few images, not within a rollback).
@@ -146,6 +146,12 @@ void TestJetCrashReplay::everyCrashPoint() {
                 rollback);
             if (!wrong.isEmpty()) return wrong;
         }
+        bool applies = false;
+        if (journal) {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("cannot open");
+            applies = JetInspectJournal(path, f.handle()).kind == JetJournalVerdict::Apply;
+        }
         CrashRows rows;
         try {
             rows = ReadCrashRows(path);
@@ -163,7 +169,8 @@ void TestJetCrashReplay::everyCrashPoint() {
             if (verdict == JetJournalVerdict::Apply) return QStringLiteral("a matching journal is left after the opening");
             (verdict == JetJournalVerdict::Keep ? keptJournals : leftToWriter) += 1;
         }
-        if (journal && kept < 3) Keep(path, QStringLiteral("rolled-back-%1").arg(++kept));
+        if (applies && kept < 3) Keep(path, QStringLiteral("rolled-back-%1").arg(++kept));
+        if (replayRollback) rolledBack += applies;
         return QString();
     };
     const QString wrong = ReplayEveryPoint(
@@ -175,10 +182,11 @@ void TestJetCrashReplay::everyCrashPoint() {
         },
         counts);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-    qInfo("%zu operations logged, %d crash points, %d images (%d with a journal); after opening, %d unfinished "
-          "journals left to the next writer, %d kept unapplied; %d rollbacks replayed: %d points, %d images",
-          replay.Size(), counts.points, counts.images, counts.withJournal, leftToWriter, keptJournals,
-          rolledBackReplays, rollback.points, rollback.images);
+    qInfo("%zu operations logged, %d crash points, %d images (%d with a journal, %d rolled back); after opening, "
+          "%d unfinished journals left to the next writer, %d kept unapplied; %d rollbacks replayed: %d points, %d "
+          "images",
+          replay.Size(), counts.points, counts.images, counts.withJournal, rolledBack, leftToWriter,
+          keptJournals, rolledBackReplays, rollback.points, rollback.images);
 }
 
 void TestJetCrashReplay::injectedFault_data() {
