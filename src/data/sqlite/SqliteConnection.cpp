@@ -55,10 +55,6 @@ void SqliteConnection::OpenHandle() {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_handler(db_, &SqliteConnection::BusyWait, this);
     sqlite3_progress_handler(db_, 1000, &SqliteConnection::Progress, this);
-    // With a rollback journal, SQLite flushes the folder after it deletes the journal at commit
-    // only at EXTRA: at FULL, a power loss right after a commit may bring the journal back and
-    // undo the commit. (With a log, EXTRA flushes the log at each commit as FULL does.)
-    if (!path_.isEmpty()) sqlite3_exec(db_, "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
 }
 
 void SqliteConnection::UseTextRules(bool own) {
@@ -178,6 +174,12 @@ void SqliteConnection::Command::Begin(bool write) {
         bool fit = false;
         try {
             open_ = true;
+            // With a rollback journal, SQLite flushes the folder after it deletes the journal at
+            // commit only at EXTRA: at FULL, a power loss right after a commit may bring the
+            // journal back and undo the commit. (With a log, EXTRA flushes it at each commit as
+            // FULL does.) Set outside the transaction, on the handle the write runs on; the
+            // schema it may read is waited for within the command's time, as BEGIN's lock is.
+            if (write && !c_.path_.isEmpty()) RunSql(c_.db_, "PRAGMA synchronous=EXTRA");
             RunSql(c_.db_, write ? "BEGIN IMMEDIATE" : "BEGIN");
             fit = c_.RulesFit(own);  // reading the schema takes the lock
         } catch (const EEngineError&) {
