@@ -69,7 +69,10 @@ QByteArray JetReadJournalFile(const QString& journal, const QString& registerPat
     }
     if (st.st_size > sizeLimit) {
         ::close(fd);
-        return QByteArray();  // larger than any journal: the caller finds no journal mark in it
+        throw EJetError(QStringLiteral("The journal path '%1' of the database '%2' holds a file larger than any "
+                                       "journal: nothing is read or written through it. Move it away, then open the "
+                                       "database again")
+                            .arg(journal, registerPath));
     }
     QByteArray bytes;
     try {

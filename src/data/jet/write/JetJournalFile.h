@@ -28,7 +28,8 @@ JetJournalEntry JetLookAtJournal(const QString& journal);
 // The whole content of the regular file at `journal`, read through a descriptor opened with
 // O_NOFOLLOW that is checked to be the regular file lstat saw. Raises EJetError naming the
 // journal and the register (`registerPath`) when it cannot be opened or read: the register
-// may then hold half of a write, and nothing may be read or written until it can be read.
+// may then hold half of a write, and nothing may be read or written until it can be read;
+// and when it is larger than `sizeLimit` (no journal is).
 QByteArray JetReadJournalFile(const QString& journal, const QString& registerPath, qint64 sizeLimit);
 
 // Creates `journal` (never an existing file or link: O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC)
