@@ -6,6 +6,8 @@
 //   TALVORENT_IOSHIM_LOG   where the log goes (outside the folder); none: nothing is logged
 //   TALVORENT_IOSHIM_FAIL  "N:ERRNO": the N-th (from 0) write, truncate or flush of a watched
 //                          file or the folder fails with ERRNO, doing nothing
+//   TALVORENT_IOSHIM_DENY  a name in the folder whose opening fails with EACCES (as for a file
+//                          of another owner, even when the program runs as root)
 // Files whose names end in "-shm" (SQLite's shared memory, never needed after a crash) are
 // not watched. Opening "<folder>/.mark/TEXT" logs TEXT and fails with ENOENT: the program
 // marks its progress (a post acknowledged) in the log that way.
@@ -34,7 +36,7 @@ constexpr int kMaxFd = 65536;
 
 struct Shim {
     std::recursive_mutex mutex;
-    std::string dir;
+    std::string dir, deny;
     int log = -1;
     long failAt = -1;
     int failErrno = 0;
@@ -69,6 +71,7 @@ void Setup() {
     if (s.ready) return;
     s.ready = true;
     if (const char* d = std::getenv("TALVORENT_IOSHIM_DIR")) s.dir = d;
+    if (const char* d = std::getenv("TALVORENT_IOSHIM_DENY")) s.deny = d;
     if (const char* f = std::getenv("TALVORENT_IOSHIM_FAIL")) {
         s.failAt = std::strtol(f, nullptr, 10);
         const char* colon = std::strchr(f, ':');
@@ -134,6 +137,10 @@ int Opened(const char* path, int flags, mode_t mode, int (*call)(const char*, in
     if (name.rfind(".mark/", 0) == 0) {
         Log(kMark, name.substr(6));
         errno = ENOENT;
+        return -1;
+    }
+    if (!name.empty() && name == S().deny) {
+        errno = EACCES;
         return -1;
     }
     struct stat st;

@@ -12,6 +12,7 @@
 #include "data/jet/write/JetJournal.h"
 #include "support/CrashPosts.h"
 #include "support/ErrorOf.h"
+#include "support/IoReplay.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -203,11 +204,21 @@ void TestJetJournalPaths::journalPathNotAJournal() {
     }
 }
 
+// A journal of mode 000 here; in a child under the I/O shim, one whose opening is refused
+// as a file of another owner's would be, which holds for root too.
 void TestJetJournalPaths::unreadableJournal() {
-    if (::geteuid() == 0) QSKIP("root reads a file of mode 000");
     const QString path = CopyOf(QStringLiteral("jet4-small.mdb"), dir_.path() + "/unreadable", "merovane.mdb");
     HalfWrite(path);
     const QString journal = JetJournalPath(path);
+    const QByteArray half = ReadBytes(path);
+    QProcessEnvironment env = IoShimEnvironment(QFileInfo(path).absolutePath(), {});
+    env.insert(QStringLiteral("TALVORENT_IOSHIM_DENY"), QFileInfo(journal).fileName());
+    const QStringList denied = RunCrashPosts(path, kFirstCrashPost, 1, env);
+    QVERIFY2(denied.size() == 1 && denied[0].contains(journal) && denied[0].contains(QLatin1String("cannot be read")),
+             qPrintable(denied.join(u'|')));
+    QVERIFY(ReadBytes(path) == half);
+    QVERIFY(JetJournalExists(path));
+    if (::geteuid() == 0) QSKIP("root reads a file of mode 000");
     QVERIFY(QFile::setPermissions(journal, {}));
     const QByteArray before = ReadBytes(path);
     const QString readError = ErrorOf<EEngineError>([&] { OpenDatabase(path)->Execute(kCount, {}); });
