@@ -165,9 +165,9 @@ void TestJetCrashReplay::everyCrashPoint() {
         if (QFile::exists(image + u'/' + kJournal)) {
             QFile f(path);
             if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("cannot open");
-            const auto verdict = JetInspectJournal(path, f.handle()).kind;
-            if (verdict == JetJournalVerdict::Apply) return QStringLiteral("a matching journal is left after the opening");
-            (verdict == JetJournalVerdict::Keep ? keptJournals : leftToWriter) += 1;
+            const auto left = JetInspectJournal(path, f.handle()).kind;
+            if (left == JetJournalVerdict::Apply) return QStringLiteral("a matching journal is left after the opening");
+            (left == JetJournalVerdict::Keep ? keptJournals : leftToWriter) += 1;
         }
         if (applies && kept < 3) Keep(path, QStringLiteral("rolled-back-%1").arg(++kept));
         if (replayRollback) rolledBack += applies;
