@@ -67,10 +67,10 @@ struct Row {
 
 // A register: the store over a copy, the table and its indexes, and what each index should hold.
 struct Register {
-    explicit Register(const QString& name, const QString& table = "items") : Register(ReadFixture(name), table) {}
-    Register(const QByteArray& bytes, const QString& table) : store(bytes), table(table) {
-        JetFile file(table, store.Bytes());
-        def = JetReadTableDef(file, TablePage(file, table));
+    explicit Register(const QString& name, const QString& tableName = "items") : Register(ReadFixture(name), tableName) {}
+    Register(const QByteArray& fileBytes, const QString& tableName) : store(fileBytes), table(tableName) {
+        JetFile file(tableName, store.Bytes());
+        def = JetReadTableDef(file, TablePage(file, tableName));
         indexes = JetReadIndexes(file, def);
         for (const JetIndexDef& index : indexes) {
             Model& m = models.emplace_back();
