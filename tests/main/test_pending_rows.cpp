@@ -34,7 +34,7 @@ namespace {
 const QString kFixtures = QStringLiteral(TALVORENT_FIXTURES_DIR);
 const QString kOut = QStringLiteral(TALVORENT_JET_OUT);
 
-enum class Leave { ModelClick, Search, Close };
+enum class Leave { ModelClick, Search, SearchByKey, Close };
 enum class Refusal { None, Conversion, ChangedElsewhere, Locked, Replaced };
 
 // Model list: Ан-2, Ту-134; airframe 1 is the only one whose history holds "07845".
@@ -111,6 +111,13 @@ public:
         switch (leave) {
         case Leave::ModelClick: ClickOtherModel(); return true;
         case Leave::Search: Search(); return true;
+        case Leave::SearchByKey:
+            // Tab from the search box to the button, then Space.
+            form->Edit1->LineEdit()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(form->Edit1->LineEdit(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            QCoreApplication::processEvents();
+            return true;
         case Leave::Close: {
             const bool closed = form->Widget()->close();
             QCoreApplication::processEvents();
@@ -142,7 +149,15 @@ private:
     QString oldCwd_ = QDir::currentPath();
 };
 
-const char* LeaveName(Leave l) { return l == Leave::ModelClick ? "model click" : l == Leave::Search ? "search" : "close"; }
+const char* LeaveName(Leave l) {
+    switch (l) {
+    case Leave::ModelClick: return "model click";
+    case Leave::Search: return "search";
+    case Leave::SearchByKey: return "search by key";
+    case Leave::Close: return "close";
+    }
+    return "";
+}
 
 }  // namespace
 
@@ -156,7 +171,7 @@ private slots:
         QTest::addColumn<int>("leave");
         QTest::addColumn<bool>("memo");
         for (bool jet : {false, true})
-            for (Leave l : {Leave::ModelClick, Leave::Search, Leave::Close})
+            for (Leave l : {Leave::ModelClick, Leave::Search, Leave::SearchByKey, Leave::Close})
                 for (bool memo : {false, true})
                     QTest::addRow("%s %s %s", jet ? "jet" : "sqlite", LeaveName(l), memo ? "memo" : "cell")
                         << jet << int(l) << memo;
