@@ -7,9 +7,9 @@
 #include "main/RegisterQueries.h"
 #include "vcl/DBCtrls.h"
 #include "vcl/DBGrids.h"
+#include "vcl/EventErrors.h"
 #include "vcl/FormReader.h"
 #include "vcl/Registration.h"
-#include "vcl/EventErrors.h"
 #include "vcl/StdCtrls.h"
 
 #include <QAbstractScrollArea>
