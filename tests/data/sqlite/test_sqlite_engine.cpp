@@ -418,7 +418,7 @@ void TestSqliteEngine::lockedRegisterIsReported() {
 
 void TestSqliteEngine::engineErrorsAreTrimmed() {
     auto db = OpenDatabase(path_);
-    QCOMPARE(ErrorOf<EEngineError>([&] { db->Execute(u"select nosuch from items"_qs, {}); }), u"no such column: nosuch"_qs);
+    QCOMPARE(ErrorOf<EEngineError>([&] { db->Execute(u"select nosuch from items"_qs, {}); }), u"The table 'items' has no column 'nosuch'"_qs);
     QCOMPARE(ErrorOf<EEngineError>([&] { db->Execute(u"select * from nothere"_qs, {}); }), u"no such table: nothere"_qs);
     auto s = db->Execute(ModelListQuery(), {});
     QVERIFY(RaisesMessage<EEngineError>([&] { db->UpdateRow(*s, 0, {{0, u"x"_qs}}); }));
