@@ -32,6 +32,7 @@ class QMouseEvent;
 class QPainter;
 class QWheelEvent;
 class QFocusEvent;
+class QInputMethodEvent;
 
 namespace tv {
 
@@ -95,6 +96,11 @@ public:
     GridHit HitTest(QPoint p) const;
     // All columns and the indicator, lines included.
     int ContentWidth() const;
+
+    // The display text of a data set row's cell, as painted; empty while the field is missing.
+    QString CellText(int row, int col) const;
+    // Copies the current cell's display text to the clipboard.
+    void CopyCell() const;
 
     // --- Editor ---
     bool EditorOpen() const;
@@ -168,6 +174,10 @@ private:
     void MoveToLast();
     void MoveColumn(int delta);
     void TabKey(bool forward);
+    // Ctrl+Tab, Ctrl+Shift+Tab: the focus goes to the next or previous control of the window.
+    void LeaveGrid(bool forward);
+    // Ctrl+Enter: the editor's text goes into the row, then OnCellClick runs as after a click.
+    void ListKey();
     void InsertRow();
     void DeleteRow();
     bool CanInsert() const;
@@ -177,6 +187,8 @@ private:
 
     // GridEditor.cpp
     void OpenEditor(bool selectAll);
+    // An input method's event arriving while the editor is closed opens it and goes to it.
+    void InputMethod(QInputMethodEvent* e);
     void CloseEditor();
     void PlaceEditor();
     // Puts the editor's accepted text into the current field (raises the field's error).
