@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -15,10 +16,10 @@ namespace tv {
 
 namespace {
 
-class GridTableAccessible;
 
 // The columns a reader sees are the visible ones; these map between the two numberings.
 int VisibleColumnCount(const TDBGrid* g) {
+    if (!g) return 0;
     int n = 0;
     for (int i = 0; i < g->Columns().Count(); ++i) n += g->Columns().Items(i)->Visible() ? 1 : 0;
     return n;
@@ -26,6 +27,7 @@ int VisibleColumnCount(const TDBGrid* g) {
 
 // The grid column of table column `column`, or -1.
 int GridColumn(const TDBGrid* g, int column) {
+    if (!g) return -1;
     for (int i = 0; i < g->Columns().Count(); ++i)
         if (g->Columns().Items(i)->Visible() && column-- == 0) return i;
     return -1;
@@ -33,15 +35,15 @@ int GridColumn(const TDBGrid* g, int column) {
 
 // The table column of grid column `col`, or -1 for a hidden one.
 int TableColumn(const TDBGrid* g, int col) {
-    if (col < 0 || col >= g->Columns().Count() || !g->Columns().Items(col)->Visible()) return -1;
+    if (!g || col < 0 || col >= g->Columns().Count() || !g->Columns().Items(col)->Visible()) return -1;
     int n = 0;
     for (int i = 0; i < col; ++i) n += g->Columns().Items(i)->Visible() ? 1 : 0;
     return n;
 }
 
-int RowCount(const TDBGrid* g) { return g->DataActive() ? g->DataSet()->RecordCount() : 0; }
+int RowCount(const TDBGrid* g) { return g && g->DataActive() ? g->DataSet()->RecordCount() : 0; }
 
-int CurrentRow(const TDBGrid* g) { return g->DataActive() ? g->DataSet()->CurrentRow() : -1; }
+int CurrentRow(const TDBGrid* g) { return g && g->DataActive() ? g->DataSet()->CurrentRow() : -1; }
 
 // The text of a label on the same parent naming `w` as its buddy.
 QString BuddyText(const QWidget* w) {
@@ -148,17 +150,31 @@ private:
     int column_;
 };
 
+class GridTableAccessible;
+
+// The table interfaces made so far, by view: a grid whose table nobody has asked for sends
+// nothing.
+QHash<const GridView*, GridTableAccessible*>& LiveTables() {
+    static QHash<const GridView*, GridTableAccessible*> tables;
+    return tables;
+}
+
 class GridTableAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
-    explicit GridTableAccessible(GridView* view) : QAccessibleWidget(view, QAccessible::Table) {}
-    ~GridTableAccessible() override { DropCells(); }
+    explicit GridTableAccessible(GridView* view) : QAccessibleWidget(view, QAccessible::Table), view_(view) {
+        LiveTables().insert(view, this);
+    }
+    ~GridTableAccessible() override {
+        LiveTables().remove(view_);
+        DropCells();
+    }
 
     GridView* View() const { return static_cast<GridView*>(widget()); }
     TDBGrid* Grid() const { return View()->Grid(); }
     bool isValid() const override { return QAccessibleWidget::isValid() && Grid(); }
 
     QString text(QAccessible::Text t) const override {
-        return t == QAccessible::Name ? TableName(Grid()) : QAccessibleWidget::text(t);
+        return t == QAccessible::Name && Grid() ? TableName(Grid()) : QAccessibleWidget::text(t);
     }
 
     int childCount() const override { return (rowCount() + 1) * columnCount(); }
@@ -173,6 +189,7 @@ public:
         return (cell->Row() + 1) * columnCount() + cell->Column();
     }
     QAccessibleInterface* childAt(int x, int y) const override {
+        if (!Grid()) return nullptr;
         const QWidget* vp = View()->viewport();
         const GridHit hit = Grid()->HitTest(vp->mapFromGlobal(QPoint(x, y)));
         const int column = TableColumn(Grid(), hit.column);
@@ -183,6 +200,7 @@ public:
     // The open editor while it has the focus, else the current cell while the grid has it.
     QAccessibleInterface* focusChild() const override {
         const TDBGrid* g = Grid();
+        if (!g) return nullptr;
         if (g->EditorOpen() && g->Editor()->hasFocus()) return QAccessible::queryAccessibleInterface(g->Editor());
         if (!View()->hasFocus()) return nullptr;
         return CurrentCell();
@@ -202,6 +220,7 @@ public:
     }
     QString columnDescription(int column) const override {
         const int col = GridColumn(Grid(), column);
+        if (col < 0) return {};
         return col < 0 ? QString() : Grid()->Columns().Items(col)->Title().Caption();
     }
     QString rowDescription(int) const override { return {}; }
@@ -230,6 +249,7 @@ public:
     // --- For the grid's notifications ---
     QAccessibleInterface* CurrentCell() const {
         const TDBGrid* g = Grid();
+        if (!g) return nullptr;
         const int row = CurrentRow(g), column = TableColumn(g, g->SelectedIndex());
         if (row < 0 || row >= rowCount() || column < 0) return nullptr;
         return Cell(row, column);
@@ -244,6 +264,14 @@ public:
     Sent sent;
     // The row count the last reset was sent for: a change of it is a reset.
     int knownRows = -1;
+    // What is to be sent once the grid's event is handled.
+    bool resetPending = false, valuePending = false, sendQueued = false;
+
+    // Forgets every cell interface: rows or columns are no longer where they were.
+    void DropCells() {
+        for (const auto& [key, id] : cells_) QAccessible::deleteAccessibleInterface(id);
+        cells_.clear();
+    }
 
 private:
     QAccessibleInterface* Cell(int row, int column) const {
@@ -257,11 +285,8 @@ private:
         cells_[key] = QAccessible::registerAccessibleInterface(cell);
         return cell;
     }
-    void DropCells() {
-        for (const auto& [key, id] : cells_) QAccessible::deleteAccessibleInterface(id);
-        cells_.clear();
-    }
 
+    const GridView* view_;
     mutable std::map<std::pair<int, int>, QAccessible::Id> cells_;
 };
 
@@ -271,25 +296,38 @@ QList<QAccessibleInterface*> GridCellAccessible::columnHeaderCells() const {
     return {table->child(column_)};
 }
 
+GridAccessObserver gObserver = nullptr;
+
 QAccessibleInterface* GridFactory(const QString& className, QObject* object) {
     auto* view = qobject_cast<GridView*>(object);
     if (!view || className != QLatin1String(GridView::staticMetaObject.className())) return nullptr;
     return new GridTableAccessible(view);
 }
 
-// The grid's table interface, while a reader is listening.
+// The grid's table interface: the one made already, else a new one while a reader is
+// listening.
 GridTableAccessible* TableOf(TDBGrid* grid) {
-    if (!QAccessible::isActive() || !grid) return nullptr;
+    // A grid being destroyed has left its view already.
+    if (!grid || static_cast<const GridView*>(grid->View())->Grid() != grid) return nullptr;
+    if (GridTableAccessible* table = LiveTables().value(static_cast<const GridView*>(grid->View()))) return table;
+    if (!QAccessible::isActive() && !gObserver) return nullptr;
     return dynamic_cast<GridTableAccessible*>(QAccessible::queryAccessibleInterface(grid->View()));
+}
+
+void Send(QAccessibleEvent& e) {
+    if (gObserver) gObserver(&e);
+    QAccessible::updateAccessibility(&e);
 }
 
 void SendForChild(QWidget* view, QAccessible::Event type, int child) {
     QAccessibleEvent e(view, type);
     e.setChild(child);
-    QAccessible::updateAccessibility(&e);
+    Send(e);
 }
 
 }  // namespace
+
+void SetGridAccessObserver(GridAccessObserver observer) { gObserver = observer; }
 
 void InstallGridAccessibility() {
     static const bool installed = [] {
@@ -299,9 +337,10 @@ void InstallGridAccessibility() {
     (void)installed;
 }
 
-void GridAccessCurrentChanged(TDBGrid* grid) {
-    GridTableAccessible* table = TableOf(grid);
-    if (!table) return;
+namespace {
+
+// Where the current cell is now against where the events were last sent for.
+void SendCurrent(GridTableAccessible* table, TDBGrid* grid) {
     const int row = CurrentRow(grid), column = TableColumn(grid, grid->SelectedIndex());
     GridTableAccessible::Sent now;
     if (row >= 0 && row < table->rowCount() && column >= 0)
@@ -318,20 +357,15 @@ void GridAccessCurrentChanged(TDBGrid* grid) {
     if (now.focused) SendForChild(view, QAccessible::Focus, table->IndexOf(now.row, now.column));
 }
 
-void GridAccessReset(TDBGrid* grid) {
-    GridTableAccessible* table = TableOf(grid);
-    if (!table) return;
+void SendReset(GridTableAccessible* table, TDBGrid* grid) {
+    table->DropCells();
     QAccessibleTableModelChangeEvent e(grid->View(), QAccessibleTableModelChangeEvent::ModelReset);
-    QAccessible::updateAccessibility(&e);
+    Send(e);
     table->sent = {};
     table->knownRows = table->rowCount();
-    GridAccessCurrentChanged(grid);
 }
 
-void GridAccessValueChanged(TDBGrid* grid) {
-    GridTableAccessible* table = TableOf(grid);
-    if (!table) return;
-    if (table->knownRows != table->rowCount()) return GridAccessReset(grid);
+void SendValues(GridTableAccessible* table, TDBGrid* grid) {
     const int row = CurrentRow(grid);
     if (row < 0 || row >= table->rowCount()) return;
     QAccessibleTableModelChangeEvent e(grid->View(), QAccessibleTableModelChangeEvent::DataChanged);
@@ -339,10 +373,49 @@ void GridAccessValueChanged(TDBGrid* grid) {
     e.setLastRow(row);
     e.setFirstColumn(0);
     e.setLastColumn(table->columnCount() - 1);
-    QAccessible::updateAccessibility(&e);
+    Send(e);
     for (int column = 0; column < table->columnCount(); ++column)
         SendForChild(grid->View(), QAccessible::NameChanged, table->IndexOf(row, column));
 }
+
+// What happened while one event of the grid was handled (a reload closes, opens and lays out
+// the rows; a post changes values and moves) goes out once it is done, as one reset or one
+// change of values, then the current cell.
+void SendPending(GridView* view) {
+    GridTableAccessible* table = LiveTables().value(view);
+    TDBGrid* grid = view->Grid();
+    if (!table || !grid) return;
+    const bool reset = table->resetPending || table->knownRows != table->rowCount();
+    const bool values = table->valuePending;
+    table->resetPending = table->valuePending = table->sendQueued = false;
+    if (reset) SendReset(table, grid);
+    else if (values) SendValues(table, grid);
+    SendCurrent(table, grid);
+}
+
+void Queue(TDBGrid* grid, bool reset, bool values) {
+    GridTableAccessible* table = TableOf(grid);
+    if (!table) return;
+    table->resetPending = table->resetPending || reset;
+    table->valuePending = table->valuePending || values;
+    if (table->sendQueued) return;
+    table->sendQueued = true;
+    QPointer<GridView> view(static_cast<GridView*>(grid->View()));
+    QMetaObject::invokeMethod(
+        view.data(),
+        [view] {
+            if (view) SendPending(view.data());
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
+void GridAccessCurrentChanged(TDBGrid* grid) { Queue(grid, false, false); }
+
+void GridAccessReset(TDBGrid* grid) { Queue(grid, true, false); }
+
+void GridAccessValueChanged(TDBGrid* grid) { Queue(grid, false, true); }
 
 void GridAccessEditorOpening(TDBGrid* grid) {
     const TColumn* c = grid->SelectedColumn();

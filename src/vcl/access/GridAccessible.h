@@ -20,12 +20,22 @@
 //   the current cell moved         SelectionRemove (old), SelectionAdd (new), Focus (new)
 //   rows or columns changed        TableModelChanged ModelReset, then as a move
 //   a value of the current row     TableModelChanged DataChanged (that row), NameChanged
-// Each does nothing while no assistive technology is listening.
+// They are sent once the event being handled is done (queued), so that a reload (close, open,
+// layout) is one reset, then one move. Each does nothing while no assistive technology is
+// listening and no observer is set.
 #pragma once
+
+class QAccessibleEvent;
 
 namespace tv {
 
 class TDBGrid;
+
+// Every event the grids send also goes to `observer` while one is set (nullptr: none), and
+// the grids send them then even with no reader listening: for checking them where there is
+// no desktop accessibility bus (the offscreen platform).
+using GridAccessObserver = void (*)(QAccessibleEvent* event);
+void SetGridAccessObserver(GridAccessObserver observer);
 
 // Makes Qt ask these interfaces for every grid view. Safe to call repeatedly.
 void InstallGridAccessibility();
