@@ -4,6 +4,7 @@
 // memo), and the window's place on small screens, also at a larger font resolution.
 #include "data/ADO.h"
 #include "main/Main.h"
+#include "support/CopyKeys.h"
 #include "support/MainWindowFixture.h"
 #include "vcl/DBCtrls.h"
 #include "vcl/DBGrids.h"
@@ -114,11 +115,7 @@ private slots:
         QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsBrowse);
     }
 
-    void copyKeysInTheMemo_data() {
-        QTest::addColumn<int>("key");
-        QTest::newRow("Ctrl+C") << int(Qt::Key_C);
-        QTest::newRow("Ctrl+Insert") << int(Qt::Key_Insert);
-    }
+    void copyKeysInTheMemo_data() { AddCopyKeyRows(); }
     void copyKeysInTheMemo() {
         QFETCH(int, key);
         MainWindow w(kRows);

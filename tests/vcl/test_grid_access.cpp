@@ -3,6 +3,7 @@
 // moves, scrolling, reloads and edits, the in-place editor's name, the copy keys, Ctrl+Tab out
 // of the grid, Ctrl+Enter running the cell click, an input method's first event, and titles
 // that do not fit.
+#include "support/CopyKeys.h"
 #include "support/GridWindowFixture.h"
 #include "vcl/StdCtrls.h"
 #include "vcl/access/GridAccessible.h"
@@ -212,11 +213,7 @@ private slots:
         QVERIFY2(gEvents.contains(QStringLiteral("ModelReset")), qPrintable(gEvents.join(';')));
     }
 
-    void copyKeys_data() {
-        QTest::addColumn<int>("key");
-        QTest::newRow("Ctrl+C") << int(Qt::Key_C);
-        QTest::newRow("Ctrl+Insert") << int(Qt::Key_Insert);
-    }
+    void copyKeys_data() { AddCopyKeyRows(); }
     void copyKeys() {
         QFETCH(int, key);
         AccessWindow w(3);
