@@ -4,17 +4,20 @@
 // and current cell, the window's place on the screen, the memo's state, and the item table
 // filling after a model is listed with the keyboard alone (xdotool).
 #include "support/RegisterFixture.h"
+#include "support/XvfbServer.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 using tv::test::MakeRegister;
+using tv::test::XvfbServer;
 
 class TestAccessibilityBusX11 : public QObject {
     Q_OBJECT
-    QProcess xvfb;
+    std::unique_ptr<XvfbServer> xvfb;
     QString display;
 
 private slots:
@@ -23,15 +26,11 @@ private slots:
             QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(), tool);
         QVERIFY2(QFile::exists("/usr/libexec/at-spi-bus-launcher"), "at-spi2-core is not installed");
         QVERIFY2(QFile::exists("/usr/lib/python3/dist-packages/pyatspi/__init__.py"), "python3-pyatspi is not installed");
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1366x768x24", "-nolisten", "tcp"});
-        QVERIFY(xvfb.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.waitForReadyRead(100), 10000);
-        display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+        xvfb = std::make_unique<XvfbServer>("1366x768");
+        display = xvfb->Display();
+        QVERIFY2(!display.isEmpty(), "Xvfb did not start");
     }
-    void cleanupTestCase() {
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
-    }
+    void cleanupTestCase() { xvfb.reset(); }
 
     void treeOverTheBus() {
         QTemporaryDir dir;
