@@ -112,8 +112,11 @@ void TDBGrid::SetProperty(const QString& name, const TPropValue& value) {
     UpdateScrollBars();
 }
 
-// DataSource names a TDataSource of the form; OnCellClick a method of the form.
+// DataSource names a TDataSource of the form; OnCellClick a method of the form. A title font
+// height stored as the height of the grid's font as read is no font of its own: the titles
+// follow the grid's font from now on (when the form scales it, too).
 void TDBGrid::ResolveReferences(const TResolver& resolver) {
+    if (titleFontHeight_ == FontHeight(Font())) titleFontHeight_ = 0;
     if (!dataSourceName_.isEmpty()) {
         auto* ds = dynamic_cast<TDataSource*>(resolver.FindComponent(dataSourceName_));
         if (!ds) throw EReadError(Format(QStringLiteral("Invalid property value: %s"), {dataSourceName_}));
@@ -123,6 +126,12 @@ void TDBGrid::ResolveReferences(const TResolver& resolver) {
         onCellClick_ = resolver.FindMethod(onCellClickName_);
         if (!onCellClick_) throw EReadError(Format(QStringLiteral("Invalid property value: %s"), {onCellClickName_}));
     }
+}
+
+void TDBGrid::ChangeScale(int m, int d, int dpi) {
+    TWinControl::ChangeScale(m, d, dpi);
+    if (titleFontHeight_ != 0) titleFontHeight_ = ScaleValue(titleFontHeight_, m, d);
+    FontChanged();
 }
 
 void TDBGrid::FontChanged() {

@@ -118,6 +118,9 @@ public:
     void SetProperty(const QString& name, const TPropValue& value) override;
     void ResolveReferences(const TResolver& resolver) override;
     void FontChanged() override;
+    // Scales the place and size, and a title font height of its own. Stored column widths
+    // stay as stored.
+    void ChangeScale(int m, int d, int dpi = 96) override;
 
 private:
     friend class GridView;

@@ -283,6 +283,10 @@ private slots:
             QVERIFY2(r.right() < form->ClientWidth() && r.bottom() < form->ClientHeight(), n);
         }
         QCOMPARE(form->ClientWidth() - form->DBMemo1->BoundsRect().right() - 1, scale(1064) - scale(1061));
+        // The titles follow the grids' font; stored column widths stay as stored.
+        QCOMPARE(form->DBGrid2->TitleFont().pixelSize(), form->DBGrid2->Font().pixelSize());
+        QCOMPARE(form->DBGrid2->TitleHeight(), QFontMetrics(form->Font()).height() + 4);
+        QCOMPARE(form->DBGrid2->Columns().Items(0)->Width(), 161);
         // The anchors keep the scaled distances.
         const QRect memo = form->DBMemo1->BoundsRect();
         form->SetClientSize(form->ClientWidth() + 100, form->ClientHeight() + 100);
