@@ -17,6 +17,7 @@
 //       program) on each register, its peak growth of the resident size; also against the
 //       bytes of the values, which memory_bench counts on the SQLite register.
 // The queries run through the engine contract (OpenDatabase), as the data sets run them.
+#include "Median.h"
 #include "data/engine/Engine.h"
 
 #include <QCoreApplication>
@@ -37,11 +38,6 @@ namespace {
 const QString kModels = QStringLiteral("select  distinct(producer) from items ORDER BY producer");
 const QString kOfModel = QStringLiteral("select * from items where producer = :producer");
 const QString kByHistory = QStringLiteral("select * from items where reg_history like :pattern");
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 double Ms(const std::function<void()>& f) {
     QElapsedTimer t;

@@ -7,6 +7,7 @@
 // Under callgrind, the queries' instructions are RunQuery's inclusive cost:
 //   valgrind --tool=callgrind --callgrind-out-file=OUT jet_cell_bench DIR 1 empty
 //   callgrind_annotate --inclusive=yes OUT | grep RunQuery
+#include "Median.h"
 #include "data/engine/Engine.h"
 
 #include <QCoreApplication>
@@ -38,8 +39,7 @@ void Measure(EngineConnection& db, const char* name, const QString& sql, const s
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
         std::printf("%s run %d: %.2f ms\n", name, i + 1, ms.back());
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("%s: %d rows, median %.2f ms of %d runs\n", name, rows, ms[ms.size() / 2], runs);
+    std::printf("%s: %d rows, median %.2f ms of %d runs\n", name, rows, Median(ms), runs);
 }
 
 }  // namespace

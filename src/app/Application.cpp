@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/AllocatorPolicy.h"
+#include "app/LinkedEngines.h"
 #include "app/Reports.h"
 #include "data/ADO.h"
 #include "data/engine/Engine.h"
@@ -20,6 +21,7 @@ TApplication::TApplication(int& argc, char** argv)
     setApplicationName(title_);
     setApplicationDisplayName(QString());
     setQuitOnLastWindowClosed(true);
+    RegisterLinkedEngines();
 }
 
 TApplication::~TApplication() {

@@ -4,8 +4,8 @@
 // The input is taken as a whole database file. Every table it lists, system tables included,
 // is read to the end with every cell decoded; then the register's three queries run through
 // the engine over the same bytes (an anonymous in-memory file, named by its /proc path).
-#include "data/jet/JetDatabase.h"
-#include "data/jet/JetEngine.h"
+#include "data/jet/format/JetDatabase.h"
+#include "data/jet/sql/JetEngine.h"
 
 #include <cstddef>
 #include <cstdint>

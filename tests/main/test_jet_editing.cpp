@@ -5,8 +5,8 @@
 // by mdb-export, and a copy is left for the independent checker.
 #include "app/Application.h"
 #include "data/ADO.h"
-#include "data/jet/JetDatabase.h"
-#include "data/jet/JetRow.h"
+#include "data/jet/format/JetDatabase.h"
+#include "data/jet/format/JetRow.h"
 #include "main/Main.h"
 #include "support/MainWindowFixture.h"
 #include "vcl/DBCtrls.h"

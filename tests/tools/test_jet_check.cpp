@@ -1,8 +1,8 @@
 // jet-check: "ok" and exit 0 on every fixture file; on copies damaged in one place each, the
 // problem named in one line and exit 1; a file that is not a database and a wrong command line.
-#include "data/jet/JetIndexDef.h"
-#include "data/jet/JetPage.h"
-#include "data/jet/JetTableDef.h"
+#include "data/jet/index/JetIndexDef.h"
+#include "data/jet/format/JetPage.h"
+#include "data/jet/format/JetTableDef.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,11 +1,11 @@
 #include "JetCheck.h"
 
-#include "data/jet/JetCatalog.h"
-#include "data/jet/JetIndexDef.h"
-#include "data/jet/JetIndexKey.h"
-#include "data/jet/JetIndexPage.h"
-#include "data/jet/JetPage.h"
-#include "data/jet/JetUsageMap.h"
+#include "data/jet/format/JetCatalog.h"
+#include "data/jet/index/JetIndexDef.h"
+#include "data/jet/index/JetIndexKey.h"
+#include "data/jet/index/JetIndexPage.h"
+#include "data/jet/format/JetPage.h"
+#include "data/jet/format/JetUsageMap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -177,14 +177,14 @@ void Checker::CheckRows(const QString& name, bool system, const JetTableDef& def
                 k.row = pointer;
                 for (const JetIndexColumn& c : indexes[i].columns)
                     k.nullPart = k.nullPart || cells[size_t(JetColumnIndex(def, c.columnNumber))].null;
-                std::string& bytes = keys[i].bytes;
-                k.keyAt = uint32_t(bytes.size());
+                std::string& keyBytes = keys[i].bytes;
+                k.keyAt = uint32_t(keyBytes.size());
                 try {
-                    JetAppendIndexKey(bytes, def, indexes[i], cells);
+                    JetAppendIndexKey(keyBytes, def, indexes[i], cells);
                 } catch (const EJetError&) {
                     k.refused = true;
                 }
-                k.keyLength = uint32_t(bytes.size() - k.keyAt);
+                k.keyLength = uint32_t(keyBytes.size() - k.keyAt);
                 keys[i].rows.push_back(k);
             }
         });

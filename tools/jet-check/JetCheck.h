@@ -16,7 +16,7 @@
 // none of the pages in use.
 #pragma once
 
-#include "data/jet/JetFile.h"
+#include "data/jet/format/JetFile.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 //
 // Exit codes: 0 on success, 1 when the file cannot be read or has no such table (the reason
 // goes to standard error), 2 for a wrong command line.
-#include "data/jet/JetCsv.h"
+#include "data/jet/format/JetCsv.h"
 
 #include <QCoreApplication>
 #include <cstdio>

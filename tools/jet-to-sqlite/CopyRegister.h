@@ -2,7 +2,7 @@
 #pragma once
 
 #include "KeyPlan.h"
-#include "data/jet/JetDatabase.h"
+#include "data/jet/format/JetDatabase.h"
 
 #include <cstdio>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "JetIndexes.h"
 
-#include "data/jet/JetIndexDef.h"
+#include "data/jet/index/JetIndexDef.h"
 
 namespace jet2sqlite {
 

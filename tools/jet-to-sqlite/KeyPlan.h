@@ -11,7 +11,7 @@
 //     rowid is that index already).
 #pragma once
 
-#include "data/jet/JetTableDef.h"
+#include "data/jet/format/JetTableDef.h"
 
 #include <QString>
 #include <vector>

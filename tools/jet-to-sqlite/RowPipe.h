@@ -8,7 +8,7 @@
 #pragma once
 
 #include "ColumnMapping.h"
-#include "data/jet/JetDatabase.h"
+#include "data/jet/format/JetDatabase.h"
 
 #include <condition_variable>
 #include <deque>

@@ -28,12 +28,8 @@ std::vector<EngineEntry>& Registry() {
     return engines;
 }
 
-// The registry, with the built-in engines in it from the first use on.
-const std::vector<EngineEntry>& Engines() {
-    static const bool builtIn = (RegisterBuiltInEngines(), true);
-    static_cast<void>(builtIn);
-    return Registry();
-}
+// The registered engines; the program registers the ones it links before it opens anything.
+const std::vector<EngineEntry>& Engines() { return Registry(); }
 
 // The first bytes of the file at `path`; raises EEngineError naming it when it cannot be read.
 QByteArray ReadHead(const QString& path) {

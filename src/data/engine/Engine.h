@@ -90,11 +90,10 @@ struct EngineEntry {
     void (*release)();
 };
 
-// Adds an engine to the registry; files are offered to the engines in the order added (the
-// built-in ones are added at the registry's first use), and an engine added twice counts once.
+// Adds an engine to the registry; files are offered to the engines in the order added, and an
+// engine added twice counts once. The registry names no engine: the program registers the ones
+// it links (app/LinkedEngines.h) before it opens a database.
 void RegisterEngine(const EngineEntry& engine);
-// Registers the engines the program is built with (defined where the engines are listed).
-void RegisterBuiltInEngines();
 
 // Opens the database file `fileName`, resolved against the current directory now. The engine
 // is chosen by the file's first bytes (see EngineEntry); a file no engine recognizes raises
@@ -106,8 +105,7 @@ void RegisterBuiltInEngines();
 std::unique_ptr<EngineConnection> OpenDatabase(const QString& fileName, int commandTimeoutSeconds = 30,
                                                int connectionTimeoutSeconds = 15);
 
-// Library start-up of every registered engine (registering the built-in ones first if none
-// is); true when every start-up succeeded. Release: each engine's, in reverse order.
+// Library start-up of every registered engine; true when every start-up succeeded. Release: each engine's, in reverse order.
 bool InitializeEngines();
 void FinalizeEngines();
 

@@ -1,0 +1,264 @@
+#include "data/jet/write/JetRowEncode.h"
+
+#include <QList>
+#include <QString>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace tv {
+
+namespace {
+
+constexpr int kMaxCompressedChars = 1024;
+constexpr size_t kReferenceSize = 12;
+constexpr size_t kMaxInlineLongValue = 64;
+constexpr uint32_t kInlineFlag = 0x80000000u;
+constexpr uint32_t kMaxLongValueLength = 0x3FFFFFFFu;
+
+void PutU16(QByteArray& b, size_t at, uint16_t v) {
+    b[qsizetype(at)] = char(v & 0xFF);
+    b[qsizetype(at + 1)] = char(v >> 8);
+}
+
+void AppendLE(QByteArray& b, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.append(char((v >> (8 * i)) & 0xFF));
+}
+
+[[noreturn]] void TooLarge(const JetColumn& c) {
+    throw EJetError(
+        QStringLiteral("The field '%1' is too small to accept the amount of data you attempted to add").arg(c.name));
+}
+
+[[noreturn]] void BadValue(const JetColumn& c, const QByteArray& text) {
+    throw EJetError(QStringLiteral("'%1' is not a valid value for the field '%2'").arg(QString::fromUtf8(text), c.name));
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (braces optional) as the 16 stored bytes: the first
+// three groups little-endian, the last two as written.
+QByteArray GuidBytes(const JetColumn& c, const QByteArray& text) {
+    QByteArray t = text;
+    if (t.startsWith('{') && t.endsWith('}')) t = t.mid(1, t.size() - 2);
+    static const int kGroups[] = {8, 4, 4, 4, 12};
+    QList<QByteArray> groups = t.split('-');
+    if (groups.size() != 5) BadValue(c, text);
+    QByteArray hex;
+    for (int g = 0; g < 5; ++g) {
+        if (groups[g].size() != kGroups[g]) BadValue(c, text);
+        hex += groups[g];
+    }
+    QByteArray raw;
+    for (int i = 0; i < 32; i += 2) {
+        int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
+        if (hi < 0 || lo < 0) BadValue(c, text);
+        raw.append(char(hi * 16 + lo));
+    }
+    QByteArray out(16, '\0');
+    for (int i = 0; i < 4; ++i) out[i] = raw[3 - i];
+    for (int i = 0; i < 2; ++i) out[4 + i] = raw[5 - i];
+    for (int i = 0; i < 2; ++i) out[6 + i] = raw[7 - i];
+    for (int i = 8; i < 16; ++i) out[i] = raw[i];
+    return out;
+}
+
+// A decimal "-12.50" scaled to the column's scale as the 17 stored bytes.
+QByteArray NumericBytes(const JetColumn& c, const QByteArray& text) {
+    QByteArray t = text.trimmed();
+    bool negative = t.startsWith('-');
+    if (negative || t.startsWith('+')) t = t.mid(1);
+    qsizetype dot = t.indexOf('.');
+    QByteArray whole = dot < 0 ? t : t.left(dot), fraction = dot < 0 ? QByteArray() : t.mid(dot + 1);
+    while (fraction.size() > c.scale && fraction.endsWith('0')) fraction.chop(1);
+    if ((whole.isEmpty() && fraction.isEmpty()) || fraction.size() > c.scale) BadValue(c, text);
+    QByteArray digits = whole + fraction + QByteArray(c.scale - fraction.size(), '0');
+    while (digits.size() > 1 && digits.startsWith('0')) digits = digits.mid(1);
+    int precision = c.precision > 0 ? c.precision : 28;
+    if (digits.size() > std::min(precision, 38)) TooLarge(c);
+    unsigned __int128 v = 0;
+    for (char d : digits) {
+        if (d < '0' || d > '9') BadValue(c, text);
+        v = v * 10 + unsigned(d - '0');
+    }
+    QByteArray out;
+    out.append(char(negative && v != 0 ? 0x80 : 0));
+    for (int word = 3; word >= 0; --word) AppendLE(out, uint64_t(v >> (32 * word)) & 0xFFFFFFFFu, 4);
+    return out;
+}
+
+void CheckRange(const JetColumn& c, int64_t v, int64_t lo, int64_t hi) {
+    if (v < lo || v > hi) throw EJetError(QStringLiteral("%1 is not a valid value for the field '%2'").arg(v).arg(c.name));
+}
+
+QByteArray PaddedText(const JetColumn& c, const QByteArray& utf8) {
+    QString s = QString::fromUtf8(utf8);
+    int chars = c.length / 2;
+    if (s.size() < chars) s += QString(chars - s.size(), u' ');
+    return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+}
+
+// The stored bytes of a value that is not a long value and not yes/no.
+QByteArray ValueBytes(const JetColumn& c, const JetCell& cell) {
+    QByteArray out;
+    switch (c.type) {
+    case JetType::Byte: AppendLE(out, uint64_t(cell.i), 1); break;
+    case JetType::Integer: AppendLE(out, uint64_t(cell.i), 2); break;
+    case JetType::Long: AppendLE(out, uint64_t(cell.i), 4); break;
+    case JetType::Currency: AppendLE(out, uint64_t(cell.i), 8); break;
+    case JetType::Single: {
+        float f = float(cell.d);
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        AppendLE(out, v, 4);
+        break;
+    }
+    case JetType::Double:
+    case JetType::DateTime: {
+        uint64_t v;
+        std::memcpy(&v, &cell.d, 8);
+        AppendLE(out, v, 8);
+        break;
+    }
+    case JetType::Guid: out = GuidBytes(c, cell.text); break;
+    case JetType::Numeric: out = NumericBytes(c, cell.text); break;
+    case JetType::Text: out = c.fixed ? PaddedText(c, cell.text) : JetEncodeText(cell.text, c.compressed); break;
+    case JetType::Binary:
+        out = cell.bytes;
+        if (c.fixed) out.append(QByteArray(std::max<qsizetype>(0, c.length - out.size()), '\0'));
+        break;
+    default: break;
+    }
+    return out;
+}
+
+bool IsLongValue(const JetColumn& c) { return c.type == JetType::Memo || c.type == JetType::Ole; }
+
+size_t FixedEnd(const JetTableDef& table) {
+    size_t end = 2;
+    for (const JetColumn& c : table.columns)
+        if (c.fixed && c.type != JetType::Boolean) end = std::max(end, 2 + size_t(c.fixedOffset) + size_t(JetFixedSize(c)));
+    return end;
+}
+
+void SetBit(QByteArray& mask, int n) { mask[n / 8] = char(uint8_t(mask[n / 8]) | (1u << (n % 8))); }
+
+}  // namespace
+
+QByteArray JetEncodeText(const QByteArray& utf8, bool compressible) {
+    QString s = QString::fromUtf8(utf8);
+    bool compress = compressible && s.size() > 2 && s.size() <= kMaxCompressedChars &&
+                    std::all_of(s.begin(), s.end(), [](QChar ch) { return ch.unicode() >= 1 && ch.unicode() <= 0xFF; });
+    if (!compress) return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+    QByteArray out("\xFF\xFE", 2);
+    for (QChar ch : s) out.append(char(ch.unicode()));
+    return out;
+}
+
+void JetCheckCell(const JetColumn& c, const JetCell& cell) {
+    if (cell.null) return;
+    switch (c.type) {
+    case JetType::Byte: CheckRange(c, cell.i, 0, 255); break;
+    case JetType::Integer: CheckRange(c, cell.i, -32768, 32767); break;
+    case JetType::Long:
+        CheckRange(c, cell.i, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+        break;
+    case JetType::Single:
+        if (std::isfinite(cell.d) && std::fabs(cell.d) > double(std::numeric_limits<float>::max())) TooLarge(c);
+        break;
+    case JetType::Text:
+        if (QString::fromUtf8(cell.text).size() > c.length / 2) TooLarge(c);
+        break;
+    case JetType::Binary:
+        if (cell.bytes.size() > c.length) TooLarge(c);
+        break;
+    case JetType::Memo:
+    case JetType::Ole:
+        if (uint64_t(std::max(cell.text.size(), cell.bytes.size())) * 2 > kMaxLongValueLength) TooLarge(c);
+        break;
+    case JetType::Guid: GuidBytes(c, cell.text); break;
+    case JetType::Numeric: NumericBytes(c, cell.text); break;
+    default: break;
+    }
+}
+
+QByteArray JetInlineLongValue(const QByteArray& data) {
+    QByteArray out;
+    AppendLE(out, uint32_t(data.size()) | kInlineFlag, 4);
+    out.append(QByteArray(8, '\0'));
+    out.append(data);
+    return out;
+}
+
+QByteArray JetInlineOnlySink::Store(const JetColumn& column, const QByteArray& data, size_t roomInRow) {
+    if (size_t(data.size()) > kMaxInlineLongValue || kReferenceSize + size_t(data.size()) > roomInRow) TooLarge(column);
+    return JetInlineLongValue(data);
+}
+
+QByteArray JetEncodeRow(const JetTableDef& table, int rowColumns, const std::vector<JetCell>& cells,
+                        JetLongValueSink& sink) {
+    for (const JetColumn& c : table.columns) rowColumns = std::max(rowColumns, c.number + 1);
+    QByteArray mask((rowColumns + 7) / 8, '\0');
+    QByteArray row(qsizetype(FixedEnd(table)), '\0');
+    PutU16(row, 0, uint16_t(rowColumns));
+    std::vector<size_t> variable;
+    for (size_t i = 0; i < table.columns.size(); ++i) {
+        const JetColumn& c = table.columns[i];
+        const JetCell& cell = cells[i];
+        JetCheckCell(c, cell);
+        if (c.type == JetType::Boolean) {
+            if (!cell.null && cell.i != 0) SetBit(mask, c.number);
+        } else if (!c.fixed) {
+            variable.push_back(i);
+        } else if (!cell.null) {
+            QByteArray bytes = ValueBytes(c, cell);
+            std::memcpy(row.data() + 2 + c.fixedOffset, bytes.constData(), std::min<size_t>(bytes.size(), JetFixedSize(c)));
+            SetBit(mask, c.number);
+        }
+    }
+    if (table.varColumnCount > 0) {
+        std::stable_sort(variable.begin(), variable.end(),
+                         [&](size_t a, size_t b) { return table.columns[a].varIndex < table.columns[b].varIndex; });
+        size_t trailer = size_t(mask.size()) + 4 + 2 * size_t(table.varColumnCount);
+        size_t reserved = 0;  // a reference for every long value not yet written
+        for (size_t i : variable)
+            if (IsLongValue(table.columns[i]) && !cells[i].null) reserved += kReferenceSize;
+        std::vector<uint16_t> offsets(size_t(table.varColumnCount));
+        size_t next = 0;
+        for (size_t i : variable) {
+            const JetColumn& c = table.columns[i];
+            const JetCell& cell = cells[i];
+            size_t offset = size_t(row.size());
+            if (!cell.null) {
+                if (IsLongValue(c)) {
+                    reserved -= kReferenceSize;
+                    size_t used = size_t(row.size()) + trailer + reserved;
+                    size_t room = used < kJetMaxRowSize ? kJetMaxRowSize - used : 0;
+                    QByteArray data = c.type == JetType::Memo ? JetEncodeText(cell.text, c.compressed) : cell.bytes;
+                    row.append(sink.Store(c, data, room));
+                } else {
+                    row.append(ValueBytes(c, cell));
+                }
+                SetBit(mask, c.number);
+            }
+            while (next <= size_t(c.varIndex) && next < offsets.size()) offsets[next++] = uint16_t(offset);
+        }
+        while (next < offsets.size()) offsets[next++] = uint16_t(row.size());
+        size_t eod = size_t(row.size());
+        row.append(QByteArray(2, '\0'));
+        PutU16(row, eod, uint16_t(eod));
+        for (size_t i = offsets.size(); i-- > 0;) AppendLE(row, offsets[i], 2);
+        AppendLE(row, uint16_t(table.varColumnCount), 2);
+    }
+    row.append(mask);
+    if (size_t(row.size()) > kJetMaxRowSize) throw EJetError(QStringLiteral("Record is too large"));
+    return row;
+}
+
+}  // namespace tv

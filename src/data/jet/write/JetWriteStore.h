@@ -1,0 +1,52 @@
+// JetWriteStore: the pages of one write, held over the file's own pages until it commits.
+//
+// Every page the write changes or allocates is kept here; reads see these pages first and
+// the base store's pages otherwise, so a reader over this store (JetFile) sees the file as the
+// write will leave it. Nothing reaches the file before Commit.
+//
+// Pages come and go through the database's global usage map (page 1): AllocatePage takes a
+// page the map marks free inside the file, or appends one, and marks it used; FreePage marks
+// a page free.
+//
+// Commit, with the file locked by the caller (JetFileLock):
+//   1. the old contents of every changed page inside the file, and the file's size, go to the
+//      journal, flushed to disk (JetJournal.h);
+//   2. the pages are written with pwrite and the file is flushed;
+//   3. the journal is removed.
+// A failure in step 2 restores the file from the journal before the error leaves.
+#pragma once
+
+#include "data/jet/format/JetPageStore.h"
+
+#include <QString>
+#include <map>
+
+namespace tv {
+
+class JetWriteStore : public JetPageStore {
+public:
+    explicit JetWriteStore(JetPageStore& base) : base_(base), count_(base.PageCount()) {}
+
+    uint32_t PageCount() const override { return count_; }
+    QByteArray ReadPage(uint32_t number) override;
+    void WritePage(uint32_t number, const QByteArray& page) override;
+    uint32_t AllocatePage() override;
+    void FreePage(uint32_t number) override;
+
+    // The pages written or allocated so far, by number.
+    const std::map<uint32_t, QByteArray>& Pending() const { return pending_; }
+
+    // Writes the pending pages into the register `path`, open for writing as `fd` and locked
+    // by the caller (see above). Raises EJetError when the journal or the register cannot be
+    // written; the register is then as it was.
+    void Commit(int fd, const QString& path);
+
+private:
+    uint32_t FreePageInFile();
+
+    JetPageStore& base_;
+    uint32_t count_;
+    std::map<uint32_t, QByteArray> pending_;
+};
+
+}  // namespace tv

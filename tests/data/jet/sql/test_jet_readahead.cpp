@@ -1,0 +1,257 @@
+// Reading a pass ahead on a worker thread changes nothing SQLite sees: the same rows, keys,
+// order and failures as reading it on SQLite's thread, and no worker outlives its query.
+#include "data/jet/format/JetDatabase.h"
+#include "data/jet/sql/JetQuery.h"
+#include "data/jet/format/JetUsageMap.h"
+#include "data/jet/sql/JetVirtualTable.h"
+#include "data/sqlite/SqliteConnection.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sqlite3.h>
+
+using namespace tv;
+
+namespace {
+
+const QString kRegisters = QStringLiteral(TALVORENT_FIXTURES_DIR);
+
+// A query reader over one Jet file, as the engine makes one, with a read-ahead policy.
+struct Reader {
+    JetDatabase jet;
+    std::unique_ptr<JetVirtualTables> tables;
+    std::unique_ptr<SqliteConnection> memory;  // closed before tables and jet go
+
+    Reader(const QString& path, JetReadAheadPolicy policy) : jet(path) {
+        auto db = SqliteConnection::OpenMemory();
+        tables = std::make_unique<JetVirtualTables>(db->Handle(), jet, policy);
+        memory = std::move(db);
+        tables->Create(QStringLiteral("items"));
+    }
+    // Every row of the result with its key, one line per row; or the failure's message.
+    QStringList Run(const QString& sql, const std::vector<BoundParam>& params = {}) {
+        try {
+            auto s = JetRunQuery(memory->Handle(), *tables, sql, params);
+            QStringList lines;
+            for (int r = 0; r < s->RowCount(); ++r) {
+                QStringList cells{QString::number(s->RowKey(r))};
+                for (int c = 0; c < s->ColumnCount(); ++c)
+                    cells.append(s->IsNull(r, c) ? QStringLiteral("<null>") : s->Value(r, c).toString());
+                lines.append(cells.join(u'|'));
+            }
+            return lines;
+        } catch (const Exception& e) {
+            return {QStringLiteral("failed: ") + e.Message()};
+        }
+    }
+};
+
+JetReadAheadPolicy Synchronous() { return {false, 0, {}}; }
+// Every pass read ahead, in batches small enough that a query crosses many of them.
+JetReadAheadPolicy SmallBatches() { return {true, 0, {3, 64, 2}}; }
+JetReadAheadPolicy Default() { return {}; }
+
+
+QString CopyTo(const QTemporaryDir& dir, const QString& fixture) {
+    const QString path = dir.filePath(fixture);
+    if (!QFile::copy(kRegisters + "/" + fixture, path)) qFatal("cannot copy %s", qPrintable(fixture));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+}
+
+// Writes `bytes` at `offset` of the file at `path`.
+void Patch(const QString& path, qint64 offset, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || !f.seek(offset) || f.write(bytes) != bytes.size()) qFatal("cannot patch");
+}
+
+// The data page of `items` half-way through its pages.
+uint32_t MiddleDataPage(const QString& path) {
+    JetDatabase db(path);
+    const JetTableDef def = db.Table(QStringLiteral("items"));
+    const std::vector<uint32_t> pages = JetReadUsageMap(db.File(), def.usageMap);
+    return pages[pages.size() / 2];
+}
+
+}  // namespace
+
+class TestJetReadAhead : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sameResultsAsReadingInStep_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("producer");
+        const QStringList files{QStringLiteral("jet4-large.mdb"), QStringLiteral("jet4-small.mdb")};
+        const QList<std::pair<const char*, QString>> queries{
+            {"every cell", QStringLiteral("select * from items")},
+            {"no cell", QStringLiteral("select count(*) from items")},
+            {"some columns", QStringLiteral("select comment, id from items")},
+            {"search", QStringLiteral("select * from items where reg_history like '%1%'")},
+            {"empty search", QStringLiteral("select * from items where reg_history like '%%'")},
+            {"search finding little", QStringLiteral("select * from items where reg_history like '%9_9%'")},
+            {"search of a long text", QStringLiteral("select id, comment from items where comment like '%а%'")},
+            {"search with escape", QStringLiteral("select * from items where reg_history like '%1!%%' escape '!'")},
+            {"search by a number", QStringLiteral("select id from items where reg_history like 1")},
+            {"two searches", QStringLiteral("select * from items where reg_history like '%1%' and comment like '%о%'")},
+            {"model and search", QStringLiteral("select * from items where producer = :producer and reg_history like '%2%'")},
+            {"model by index", QStringLiteral("select * from items where producer = :producer")},
+            {"model by scan", QStringLiteral("select * from items where +producer = :producer")},
+            {"limit", QStringLiteral("select * from items limit 7")},
+            {"aggregates", QStringLiteral("select min(comment), max(reg_history), count(serial) from items")},
+            {"sorted", QStringLiteral("select reg, id from items order by reg desc")},
+            {"join restarts the inner pass",
+             QStringLiteral("select a.id, b.id, b.reg from items a cross join items b "
+                            "where a.id <= 3 and b.reg_history like '%2%'")},
+            {"join through the index",
+             QStringLiteral("select a.id, b.id from items a cross join items b where a.id <= 5 and b.producer = a.producer")},
+        };
+        for (const QString& file : files)
+            for (const auto& [name, sql] : queries)
+                QTest::addRow("%s, %s", qPrintable(file), name) << file << sql << QStringLiteral("Ан-2");
+    }
+    // The rows, keys and order of each query are those of reading in step, whatever the
+    // batches; and each query's worker is gone once it has returned.
+    void sameResultsAsReadingInStep() {
+        QFETCH(QString, file);
+        QFETCH(QString, sql);
+        QFETCH(QString, producer);
+        const QString path = kRegisters + "/" + file;
+        const std::vector<BoundParam> params =
+            sql.contains(u':') ? std::vector<BoundParam>{{QStringLiteral(":producer"), producer}} : std::vector<BoundParam>{};
+        const QStringList expected = Reader(path, Synchronous()).Run(sql, params);
+        QVERIFY(expected.isEmpty() || !expected[0].startsWith(u"failed"));
+        for (JetReadAheadPolicy policy : {SmallBatches(), Default()}) {
+            Reader ahead(path, policy);
+            QCOMPARE(ahead.Run(sql, params), expected);
+            QCOMPARE(JetReadAhead::Running(), 0);
+            QCOMPARE(ahead.Run(sql, params), expected);  // the reader stays usable
+        }
+    }
+
+    // A LIKE the table applies itself keeps exactly the rows SQLite's like() keeps (`+column`
+    // hides the column from the table, so that SQLite applies the LIKE), read ahead or not.
+    void likeAppliedByThePassAsBySqlite_data() {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("pattern");  // an SQL expression
+        QTest::newRow("part of a mark") << QStringLiteral("reg_history") << QStringLiteral("'%1%'");
+        QTest::newRow("every text") << QStringLiteral("reg_history") << QStringLiteral("'%%'");
+        QTest::newRow("case and one character") << QStringLiteral("reg_history") << QStringLiteral("'%ra-_1%'");
+        QTest::newRow("a number") << QStringLiteral("reg_history") << QStringLiteral("1");
+        QTest::newRow("a fraction") << QStringLiteral("reg_history") << QStringLiteral("'%' || 0.5");
+        QTest::newRow("null") << QStringLiteral("reg_history") << QStringLiteral("null");
+        QTest::newRow("empty") << QStringLiteral("reg_history") << QStringLiteral("''");
+        QTest::newRow("Cyrillic in a memo") << QStringLiteral("comment") << QStringLiteral("'%ЁЛ%'");
+        QTest::newRow("model") << QStringLiteral("producer") << QStringLiteral("'ан-2'");
+    }
+    void likeAppliedByThePassAsBySqlite() {
+        QFETCH(QString, column);
+        QFETCH(QString, pattern);
+        const QString path = kRegisters + "/jet4-large.mdb";
+        const QString sql = QStringLiteral("select id, reg from items where %1%2 like %3");
+        const QStringList expected = Reader(path, Synchronous()).Run(sql.arg(QStringLiteral("+"), column, pattern));
+        QVERIFY(expected.isEmpty() || !expected[0].startsWith(u"failed"));
+        for (JetReadAheadPolicy policy : {Synchronous(), SmallBatches(), Default()})
+            QCOMPARE(Reader(path, policy).Run(sql.arg(QString(), column, pattern)), expected);
+    }
+
+    // A page damaged half-way through the table fails the query with the message reading in
+    // step gives, again at the next try; the rows before it are still read.
+    void damagedPageMidScan_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("every cell") << QStringLiteral("select * from items");
+        QTest::newRow("no cell") << QStringLiteral("select count(*) from items");
+        QTest::newRow("filtered") << QStringLiteral("select * from items where producer = 'Ан-2'");
+        QTest::newRow("filtered by SQLite") << QStringLiteral("select * from items where +producer = 'Ан-2'");
+    }
+    void damagedPageMidScan() {
+        QFETCH(QString, sql);
+        QTemporaryDir dir;
+        const QString path = CopyTo(dir, QStringLiteral("jet4-large.mdb"));
+        Patch(path, qint64(MiddleDataPage(path)) * 4096 + 0x0C, QByteArray("\xFF\xFF", 2));  // its row count
+        const QStringList expected = Reader(path, Synchronous()).Run(sql);
+        QCOMPARE(expected.size(), 1);
+        QVERIFY2(expected[0].startsWith(u"failed: ") && expected[0].contains(u"damaged file"), qPrintable(expected[0]));
+        for (JetReadAheadPolicy policy : {SmallBatches(), Default()}) {
+            Reader ahead(path, policy);
+            QCOMPARE(ahead.Run(sql), expected);
+            QCOMPARE(ahead.Run(sql), expected);
+            QCOMPARE(ahead.Run(QStringLiteral("select id from items limit 20")).size(), 20);
+            QCOMPARE(JetReadAhead::Running(), 0);
+        }
+    }
+
+    // A row whose layout is damaged fails only the steps that read a cell of it, as in step:
+    // a count of rows never reads one.
+    void damagedRowMidScan_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("fails");  // 1, 0, or -1 when it depends on the row's model
+        QTest::newRow("every cell") << QStringLiteral("select * from items") << 1;
+        QTest::newRow("no cell") << QStringLiteral("select count(*) from items") << 0;
+        QTest::newRow("one column") << QStringLiteral("select count(reg) from items") << 1;
+        QTest::newRow("search") << QStringLiteral("select id from items where reg_history like '%%'") << 1;
+        QTest::newRow("filtered") << QStringLiteral("select id from items where producer = 'Ан-2'") << -1;
+    }
+    void damagedRowMidScan() {
+        QFETCH(QString, sql);
+        QFETCH(int, fails);
+        QTemporaryDir dir;
+        const QString path = CopyTo(dir, QStringLiteral("jet4-large.mdb"));
+        // The first row of the page is stored at the page's end: its count of variable
+        // columns, before the null mask, is made larger than the row.
+        const qint64 page = qint64(MiddleDataPage(path)) * 4096;
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly) && f.seek(page + 0x0E));
+        const QByteArray slot = f.read(2);
+        const qint64 start = page + ((uchar(slot[0]) | uchar(slot[1]) << 8) & 0x1FFF);
+        QVERIFY(f.seek(start));
+        const QByteArray count = f.read(2);
+        const int mask = ((uchar(count[0]) | uchar(count[1]) << 8) + 7) / 8;
+        f.close();
+        Patch(path, page + 4096 - mask - 2, QByteArray("\xFF\xFF", 2));
+        const QStringList expected = Reader(path, Synchronous()).Run(sql);
+        QVERIFY(!expected.isEmpty());
+        if (fails >= 0) QCOMPARE(expected[0].startsWith(u"failed: "), fails == 1);
+        for (JetReadAheadPolicy policy : {SmallBatches(), Default()}) QCOMPARE(Reader(path, policy).Run(sql), expected);
+    }
+
+    // SQLite stopped part-way (as the command time-out stops it) stops the worker too.
+    void interruptedMidScan_data() {
+        QTest::addColumn<int>("after");  // progress calls before the interrupt
+        QTest::newRow("soon") << 2;
+        QTest::newRow("later") << 40;
+    }
+    void interruptedMidScan() {
+        QFETCH(int, after);
+        const QString path = kRegisters + "/jet4-large.mdb";
+        for (JetReadAheadPolicy policy : {Synchronous(), SmallBatches(), Default()}) {
+            Reader reader(path, policy);
+            // Counts the calls and the most workers seen, and stops SQLite after `after` calls.
+            struct Watch {
+                int after, calls = 0, mostWorkers = 0;
+                static int Tick(void* p) {
+                    auto* w = static_cast<Watch*>(p);
+                    w->mostWorkers = std::max(w->mostWorkers, JetReadAhead::Running());
+                    return ++w->calls > w->after;
+                }
+            } watch{after};
+            const uint64_t started = JetReadAhead::Started();
+            sqlite3_progress_handler(reader.memory->Handle(), 100, &Watch::Tick, &watch);
+            const QStringList result = reader.Run(QStringLiteral("select * from items where reg_history like '%%'"));
+            sqlite3_progress_handler(reader.memory->Handle(), 0, nullptr, nullptr);
+            QCOMPARE(result.size(), 1);
+            QVERIFY2(result[0].startsWith(u"failed: ") && result[0].contains(u"interrupt"), qPrintable(result[0]));
+            // The pass was read ahead (by one worker, still there when SQLite was stopped) or
+            // not, as the policy says; none is left once the query has failed.
+            QCOMPARE(JetReadAhead::Started() - started, uint64_t(policy.enabled ? 1 : 0));
+            QCOMPARE(watch.mostWorkers, policy.enabled ? 1 : 0);
+            QCOMPARE(JetReadAhead::Running(), 0);
+            QVERIFY(reader.Run(QStringLiteral("select * from items")).size() > 100);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJetReadAhead)
+#include "test_jet_readahead.moc"
