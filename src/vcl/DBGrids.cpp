@@ -6,7 +6,7 @@
 #include "vcl/GridDataLink.h"
 #include "vcl/GridView.h"
 #include "vcl/SameName.h"
-#include "vcl/access/GridAccessible.h"
+#include "vcl/GridAccessible.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

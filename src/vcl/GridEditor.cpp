@@ -11,7 +11,7 @@
 #include "vcl/GridDataLink.h"
 #include "vcl/GridView.h"
 #include "vcl/TypedKey.h"
-#include "vcl/access/GridAccessible.h"
+#include "vcl/GridAccessible.h"
 
 #include <QApplication>
 #include <QClipboard>

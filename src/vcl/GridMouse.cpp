@@ -11,7 +11,7 @@
 #include "vcl/DBGrids.h"
 #include "vcl/EventErrors.h"
 #include "vcl/GridView.h"
-#include "vcl/access/GridAccessible.h"
+#include "vcl/GridAccessible.h"
 
 #include <QApplication>
 #include <QMouseEvent>

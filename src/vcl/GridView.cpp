@@ -2,7 +2,7 @@
 
 #include "vcl/DBGrids.h"
 #include "vcl/EventErrors.h"
-#include "vcl/access/GridAccessible.h"
+#include "vcl/GridAccessible.h"
 
 #include <QFocusEvent>
 #include <QInputMethodEvent>

@@ -6,7 +6,7 @@
 #include "support/CopyKeys.h"
 #include "support/GridWindowFixture.h"
 #include "vcl/StdCtrls.h"
-#include "vcl/access/GridAccessible.h"
+#include "vcl/GridAccessible.h"
 
 #include <QAccessible>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "vcl/access/GridAccessible.h"
+#include "vcl/GridAccessible.h"
 
 #include "vcl/DBGrids.h"
 #include "vcl/GridView.h"
