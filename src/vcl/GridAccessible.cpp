@@ -120,7 +120,9 @@ public:
         s.selected = current;
         s.focused = current && g->View()->hasFocus() && !g->EditorOpen();
         s.active = current;
-        const TColumn* c = g->Columns().Items(GridColumn(g, column_));
+        const int col = GridColumn(g, column_);
+        if (col < 0) return s;
+        const TColumn* c = g->Columns().Items(col);
         const TField* f = c->Field();
         s.editable = f && f->CanModify() && !f->ReadOnly();
         s.readOnly = !s.editable;

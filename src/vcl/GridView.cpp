@@ -38,6 +38,7 @@ QVariant GridView::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImHints: return int(Qt::ImhNone);
     case Qt::ImCursorRectangle:
     case Qt::ImAnchorRectangle: {
+        if (!grid_->SelectedColumn()) return QRect();
         const int row = grid_->DataActive() ? grid_->DataSet()->CurrentRow() : -1;
         const QRect cell = grid_->CellRect(row, grid_->SelectedIndex());
         return QRect(viewport()->mapTo(this, cell.topLeft()), cell.size());

@@ -131,6 +131,25 @@ private slots:
         QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsBrowse);
     }
 
+    // A reader's own text command writes into the editable memo by no path that starts
+    // editing: the memo takes it back instead of showing a text the field does not hold.
+    void textCommandOfAReaderIsTakenBack() {
+        MainWindow w(kRows);
+        Key(Qt::Key_Return, Qt::ControlModifier);
+        QAccessibleInterface* memo = QAccessible::queryAccessibleInterface(w.form->DBMemo1->Widget());
+        QVERIFY(memo->editableTextInterface());
+        memo->editableTextInterface()->insertText(0, QStringLiteral("X"));
+        QCoreApplication::processEvents();
+        QCOMPARE(w.form->DBMemo1->Text(), QStringLiteral("Авиахимработы"));
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsBrowse);
+        // Typed, the same letter starts editing and stays.
+        w.form->DBMemo1->Widget()->setFocus(Qt::TabFocusReason);
+        Key(Qt::Key_Home, Qt::ControlModifier);
+        TypeText(w.form->DBMemo1->Widget(), QStringLiteral("X"));
+        QCOMPARE(w.form->DBMemo1->Text(), QStringLiteral("XАвиахимработы"));
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsEdit);
+    }
+
     void startsInsideTheScreen_data() {
         QTest::addColumn<QRect>("screen");
         QTest::addColumn<int>("dpi");
