@@ -16,7 +16,6 @@ namespace tv {
 
 namespace {
 
-
 // The columns a reader sees are the visible ones; these map between the two numberings.
 int VisibleColumnCount(const TDBGrid* g) {
     if (!g) return 0;

@@ -148,8 +148,7 @@ bool TDBGrid::EditingKey(QKeyEvent* e) {
 void TDBGrid::LeaveGrid(bool forward) {
     UpdateEditorData();
     CloseEditor();
-    QKeyEvent tab(QEvent::KeyPress, forward ? Qt::Key_Tab : Qt::Key_Backtab,
-                  forward ? Qt::NoModifier : Qt::ShiftModifier);
+    QKeyEvent tab(QEvent::KeyPress, forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
     QCoreApplication::sendEvent(view_->window(), &tab);
 }
 

@@ -97,7 +97,8 @@ private slots:
         QAccessibleInterface* items = QAccessible::queryAccessibleInterface(w.form->DBGrid2->View());
         QAccessibleInterface* search = QAccessible::queryAccessibleInterface(w.form->Edit1->Widget());
         QCOMPARE(models->text(QAccessible::Name), QStringLiteral("Модель"));
-        QCOMPARE(items->text(QAccessible::Name), QStringLiteral("модель, рег.№, заводской №, история регистраций, состояние"));
+        QCOMPARE(items->text(QAccessible::Name),
+                 QStringLiteral("модель, рег.№, заводской №, история регистраций, состояние"));
         QCOMPARE(models->tableInterface()->rowCount(), 3);
         QCOMPARE(items->tableInterface()->rowCount(), 0);
         // The group box's caption names the search box.

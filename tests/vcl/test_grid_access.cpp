@@ -84,7 +84,10 @@ struct AccessWindow : GridWindow {
         const QList<QAccessibleInterface*> cells = T()->selectedCells();
         if (cells.size() != 1) return QStringLiteral("none");
         QAccessibleTableCellInterface* c = cells[0]->tableCellInterface();
-        return QStringLiteral("%1,%2%3").arg(c->rowIndex()).arg(c->columnIndex()).arg(cells[0]->state().focused ? " focused" : "");
+        return QStringLiteral("%1,%2%3")
+            .arg(c->rowIndex())
+            .arg(c->columnIndex())
+            .arg(cells[0]->state().focused ? " focused" : "");
     }
 };
 
@@ -143,8 +146,9 @@ private slots:
     void aMillionRowsAskNothingOfEveryRow() {
         // Only the cells asked for are made: a large row count costs nothing up front.
         AccessWindow w(1);
-        w.Open(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 200000) "
-                              "select i as producer, i as reg, i as state from n"));
+        w.Open(
+            QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 200000) "
+                           "select i as producer, i as reg, i as state from n"));
         QCOMPARE(w.T()->rowCount(), 200000);
         QCOMPARE(w.CellText(199999, 1), QStringLiteral("200000"));
     }
@@ -169,7 +173,8 @@ private slots:
         gEvents.clear();
         if (action == "down") w.Key(Qt::Key_Down);
         else if (action == "right") w.Key(Qt::Key_Right);
-        else if (action == "scroll") w.grid->View()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        else if (action == "scroll")
+            w.grid->View()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         else if (action == "reload") w.Open(QStringLiteral("select * from items order by id desc"));
         else if (action == "f2") w.Key(Qt::Key_F2);
         QCoreApplication::processEvents();

@@ -19,10 +19,11 @@ struct Bare : TForm {
 };
 
 QString Form(const QString& focusControl) {
-    return QStringLiteral("object F: TF\n"
-                          "  object L: TLabel\n    Caption = '&%1'\n    FocusControl = %2\n  end\n"
-                          "  object E: TEdit\n    Left = 0\n    Top = 20\n  end\n"
-                          "end\n")
+    return QStringLiteral(
+               "object F: TF\n"
+               "  object L: TLabel\n    Caption = '&%1'\n    FocusControl = %2\n  end\n"
+               "  object E: TEdit\n    Left = 0\n    Top = 20\n  end\n"
+               "end\n")
         .arg(QStringLiteral("Рег. номер"), focusControl);
 }
 
