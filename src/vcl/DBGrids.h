@@ -11,8 +11,11 @@
 //   GridLayout.cpp   metrics, column and row geometry, hit testing
 //   GridPainter.cpp  painting
 //   GridMouse.cpp    presses, releases, column sizing and moving, the wheel, OnCellClick
-//   GridKeys.cpp     the keys of the grid, inserting, deleting
-//   GridEditor.cpp   the in-place editor: opening, accepting keys, putting text into the row
+//   GridKeys.cpp     the keys of the grid (Ctrl+Tab out, Ctrl+Enter as a click, Ctrl+C),
+//                    inserting, deleting
+//   GridEditor.cpp   the in-place editor: opening, accepting keys and input methods, putting
+//                    text into the row
+//   GridAccessible   the table assistive technology sees, and the events it is sent
 #pragma once
 
 #include "data/DB.h"
