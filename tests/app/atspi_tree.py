@@ -4,8 +4,9 @@
 # (dbus-run-session) on an X display; starts the accessibility bus itself.
 #
 # Environment: DISPLAY; TALVORENT, the program; REGISTER_DIR, the directory holding the
-# register (the program's working directory). Prints what it checks; exits non-zero on the
-# first check that fails.
+# register (the program's working directory); FONT_DPIS, when set, font resolutions at which
+# only the layout is checked. Prints what it checks; exits non-zero on the first check that
+# fails.
 import os
 import subprocess
 import sys
@@ -65,6 +66,52 @@ def check(label, actual, expected):
         fail("%s: expected %r, got %r" % (label, expected, actual))
 
 
+def start_program(extra_env=None):
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb", **(extra_env or {}))
+    return subprocess.Popen([os.environ["TALVORENT"]], cwd=os.environ["REGISTER_DIR"], env=env)
+
+
+def program_window(desktop):
+    app = wait_for("the program on the bus",
+                   lambda: next((a for a in desktop if a is not None and a.name == "talvorent"), None))
+    return wait_for("its window", lambda: next((w for w in app if w is not None and w.name == "Talvorent"), None))
+
+
+def extents(acc):
+    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return (e.x, e.y, e.width, e.height)
+
+
+def inside(inner, outer, slack):
+    """Whether inner lies in outer, give or take `slack` pixels at the left and top (the grids
+    are designed to stand one pixel over those edges, scaled with the layout)."""
+    return (inner[0] >= outer[0] - slack and inner[1] >= outer[1] - slack
+            and inner[0] + inner[2] <= outer[0] + outer[2] and inner[1] + inner[3] <= outer[1] + outer[3])
+
+
+def check_layout(desktop):
+    """At each font resolution of FONT_DPIS (Qt's own scaling off, as a desktop's large-text
+    setting), both tables and the memo lie inside the window on a screen large enough for it."""
+    global program
+    for dpi in os.environ["FONT_DPIS"].split():
+        program = start_program({"QT_FONT_DPI": dpi, "QT_ENABLE_HIGHDPI_SCALING": "0"})
+        frame = program_window(desktop)
+        views = wait_for("two tables and the memo", lambda: (lambda v: v if len(v) == 3 else None)(find(
+            frame, lambda a: a.getRole() == pyatspi.ROLE_TABLE or (
+                a.getRole() == pyatspi.ROLE_TEXT and a.getState().contains(pyatspi.STATE_MULTI_LINE)))))
+        window = extents(frame)
+        for view in views:
+            print("font dpi %s: %s %r in window %r" % (dpi, view.getRoleName(), extents(view), window), flush=True)
+            if not inside(extents(view), window, (int(dpi) + 95) // 96):
+                fail("at font dpi %s the %s falls out of the window" % (dpi, view.getRoleName()))
+        program.terminate()
+        program.wait(10)
+        program = None
+        wait_for("the program gone from the bus",
+                 lambda: not any(a is not None and a.name == "talvorent" for a in desktop))
+    print("OK", flush=True)
+
+
 launcher = subprocess.Popen([LAUNCHER, "--launch-immediately"])
 program = None
 try:
@@ -76,13 +123,12 @@ try:
                  capture_output=True, text=True).stdout)
     import pyatspi
 
-    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
-    program = subprocess.Popen([os.environ["TALVORENT"]], cwd=os.environ["REGISTER_DIR"], env=env)
-
     desktop = pyatspi.Registry.getDesktop(0)
-    app = wait_for("the program on the bus",
-                   lambda: next((a for a in desktop if a is not None and a.name == "talvorent"), None))
-    frame = wait_for("its window", lambda: next((w for w in app if w is not None and w.name == "Talvorent"), None))
+    if os.environ.get("FONT_DPIS"):
+        check_layout(desktop)
+        sys.exit(0)
+    program = start_program()
+    frame = program_window(desktop)
 
     # The window starts inside the 1366x768 screen: moved up, its designed size kept.
     window = wait_for("the X window", lambda: xdotool("search", "--onlyvisible", "--name", "^Talvorent$"))

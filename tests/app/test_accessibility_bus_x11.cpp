@@ -2,7 +2,8 @@
 // private D-Bus session with its own accessibility bus, tests/app/atspi_tree.py reads the
 // program's tree through AT-SPI (python3-pyatspi): both tables with their titles, row counts
 // and current cell, the window's place on the screen, the memo's state, and the item table
-// filling after a model is listed with the keyboard alone (xdotool).
+// filling after a model is listed with the keyboard alone (xdotool); and, on a larger screen,
+// that at font resolutions 96 to 192 the tables and the memo lie inside the scaled window.
 #include "support/RegisterFixture.h"
 #include "support/XvfbServer.h"
 
@@ -32,7 +33,20 @@ private slots:
     }
     void cleanupTestCase() { xvfb.reset(); }
 
-    void treeOverTheBus() {
+    void treeOverTheBus() { QVERIFY(RunReader(display, {})); }
+
+    // The program at font resolutions 96, 120, 144 and 192 with Qt's own scaling off (a
+    // desktop's large-text setting), on a screen large enough for the scaled window.
+    void layoutAtFontResolutions() {
+        XvfbServer large("2400x1400");
+        QVERIFY2(!large.Display().isEmpty(), "Xvfb did not start");
+        QVERIFY(RunReader(large.Display(), {{"FONT_DPIS", "96 120 144 192"}}));
+    }
+
+private:
+    // Runs the tree reader in a private session bus on `x`, with `extra` in its environment;
+    // true when every check passed.
+    bool RunReader(const QString& x, const QList<QPair<QString, QString>>& extra) {
         QTemporaryDir dir;
         QTemporaryDir runtime;  // the session's own runtime directory (sockets), mode 0700
         QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -43,7 +57,8 @@ private slots:
                       {"Ил-62", "СССР-86555", "4242543", "СССР-86555", "списан", "Аэрофлот"}});
         QProcess reader;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
+        env.insert("DISPLAY", x);
+        for (const auto& [name, value] : extra) env.insert(name, value);
         env.insert("TALVORENT", TALVORENT_BINARY_DIR "/talvorent");
         env.insert("REGISTER_DIR", dir.path());
         env.insert("XDG_RUNTIME_DIR", runtime.path());
@@ -53,14 +68,12 @@ private slots:
         reader.setProcessEnvironment(env);
         reader.setProcessChannelMode(QProcess::MergedChannels);
         reader.start("dbus-run-session", {"--", "/usr/bin/python3", TALVORENT_SOURCE_DIR "/tests/app/atspi_tree.py"});
-        QVERIFY(reader.waitForStarted());
+        if (!reader.waitForStarted()) return false;
         const bool finished = reader.waitForFinished(180000);
         if (!finished) reader.kill();
         const QString output = QString::fromUtf8(reader.readAll());
         qInfo().noquote() << output;
-        QVERIFY2(finished, "the tree reader did not finish");
-        QCOMPARE(reader.exitCode(), 0);
-        QVERIFY(output.contains("\nOK"));
+        return finished && reader.exitCode() == 0 && output.contains("\nOK");
     }
 };
 
