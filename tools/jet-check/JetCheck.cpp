@@ -1,5 +1,7 @@
 #include "JetCheck.h"
 
+#include "LongValueRows.h"
+
 #include "data/jet/format/JetCatalog.h"
 #include "data/jet/index/JetIndexDef.h"
 #include "data/jet/index/JetIndexKey.h"
@@ -432,6 +434,7 @@ QStringList Checker::Run() {
     ScanDataPages();
     for (const JetCatalogEntry& t : tables) CheckTable(t);
     CheckFreeMap();
+    problems_.append(JetCheckLongValueRows(file_));
     return problems_;
 }
 

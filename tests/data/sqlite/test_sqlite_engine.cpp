@@ -65,6 +65,7 @@ private slots:
     void declaredTypes();
     void updateWritesOnlyChangedFields();
     void insertGetsKeyBack();
+    void changedKeyIsFollowed();
     void deleteRemovesStoredRow();
     void everyKindRoundTrips();
     void whichResultsCanBeChanged_data();
@@ -271,6 +272,19 @@ void TestSqliteEngine::insertGetsKeyBack() {
     // The inserted row can be changed at once, found by the key it got back.
     db->UpdateRow(*s, 1, {{ColumnIndex(*s, u"state"_qs), u"новый"_qs}});
     QCOMPARE(QueryValue(path_, u"select state from items where id = 10"_qs), QVariant(u"новый"_qs));
+}
+
+// A row whose key column was changed is found by its new key: its next change is written, not
+// refused as changed elsewhere.
+void TestSqliteEngine::changedKeyIsFollowed() {
+    auto db = OpenDatabase(path_);
+    auto s = db->Execute(kItemsOfModelQuery, {{u"producer"_qs, u"Як-40"_qs}});
+    const int id = ColumnIndex(*s, u"id"_qs), state = ColumnIndex(*s, u"state"_qs);
+    db->UpdateRow(*s, 0, {{id, qlonglong(30)}});
+    QCOMPARE(s->RowKey(0), qint64(30));
+    db->UpdateRow(*s, 0, {{state, u"восстановлен"_qs}});
+    QCOMPARE(QueryValue(path_, u"select state from items where id = 30"_qs), QVariant(u"восстановлен"_qs));
+    QVERIFY(QueryRows(path_, u"select * from items where id = 3"_qs).empty());
 }
 
 void TestSqliteEngine::deleteRemovesStoredRow() {

@@ -10,17 +10,24 @@
 #include "data/jet/format/JetUsageMap.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTest>
+#include <map>
 #include <random>
 #include <set>
 
 #include "data/jet/index/test_jet_index_fixtures.h"
+#include "support/JetCheckTool.h"
 
 using namespace tv;
 using namespace tv::indextest;
+using tv::test::JetCheckVerdict;
 
 namespace {
+
+// What a case does to the row with id 1: inserts a row like it, updates it or deletes it.
+enum class Change { Insert, Update, Delete };
+// How a case damages an index before a change meets it.
+enum class Damage { TreeLoops, EntryMissing, EntryTwice };
 
 // A memory store that keeps the file's map of free pages (page 1, row 0, an inline map: a set
 // bit is a free page) as a file-backed store does: an allocated page is no longer free, a
@@ -156,18 +163,14 @@ QString WriteOut(const JetMemoryPageStore& store, const QString& name) {
     return path;
 }
 
-QString JetCheck(const QString& path) {
-    QProcess tool;
-    tool.start(QStringLiteral(TALVORENT_BINARY_DIR "/tools/jet-check"), {path});
-    tool.waitForFinished(-1);
-    return QString::fromUtf8(tool.readAllStandardOutput()) + QString::number(tool.exitCode());
-}
-
 const QStringList kProducers = {
     "Ан-2",          "ан-2",   "АН-2",   "Ту-154М",    "ту-154м",          "Ёлка",     "ёлка", "Елка",
     "Ил-14 'Крейт'", "Yak-40", "yak-40", "L-410UVP-E", "PZL-104 Wilga 35", "Ми-8МТВ-1"};
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(Damage)
 
 Q_DECLARE_METATYPE(tv::JetCell)
 
@@ -184,6 +187,7 @@ private slots:
     void refusedBeforeWriting();
     void acceptedChanges_data();
     void acceptedChanges();
+    void keyOfTheNextLeafIsNotNew();
     void usageMapGrowsPastItsRange();
     void damagedIndexRaises_data();
     void damagedIndexRaises();
@@ -243,7 +247,7 @@ void TestJetIndexMaintain::manyChangesInRandomOrder() {
     for (auto [row, add] : steps) reg.Apply(add ? &row->cells : nullptr, add ? nullptr : &row->cells, row->pointer);
     VerifyIndexes(reg, touched);
     QString name = QStringLiteral("test_jet_index_maintain-%1-%2").arg(QFileInfo(file).baseName()).arg(seed);
-    QCOMPARE(JetCheck(WriteOut(reg.store, name)), QStringLiteral("ok\n0"));
+    QCOMPARE(JetCheckVerdict(WriteOut(reg.store, name)), QStringLiteral("ok\n0"));
 }
 
 void TestJetIndexMaintain::everyRowOutAndBack_data() {
@@ -288,7 +292,7 @@ void TestJetIndexMaintain::everyRowOutAndBack() {
     for (Row* r : rows) reg.Apply(nullptr, &r->cells, r->pointer);
     VerifyIndexes(reg, touched);
     QString name = QStringLiteral("test_jet_index_maintain-out-and-back-%1-%2").arg(QFileInfo(file).baseName(), table);
-    QCOMPARE(JetCheck(WriteOut(reg.store, name)), QStringLiteral("ok\n0"));
+    QCOMPARE(JetCheckVerdict(WriteOut(reg.store, name)), QStringLiteral("ok\n0"));
 }
 
 void TestJetIndexMaintain::redefinedIndexBuiltFromEmpty_data() {
@@ -337,11 +341,11 @@ void TestJetIndexMaintain::redefinedIndexBuiltFromEmpty() {
                        .arg(QTest::currentDataTag())
                        .replace(", ", "-")
                        .replace(' ', '-');
-    QCOMPARE(JetCheck(WriteOut(reg.store, name)), QStringLiteral("ok\n0"));
+    QCOMPARE(JetCheckVerdict(WriteOut(reg.store, name)), QStringLiteral("ok\n0"));
 }
 
 void TestJetIndexMaintain::refusedBeforeWriting_data() {
-    QTest::addColumn<int>("kind");  // 0 insert, 1 update of the row with id 1
+    QTest::addColumn<Change>("change");
     QTest::addColumn<QVariant>("id");
     QTest::addColumn<QString>("producer");
     QTest::addColumn<QString>("message");
@@ -350,21 +354,21 @@ void TestJetIndexMaintain::refusedBeforeWriting_data() {
         "duplicate values in the index, primary key, or relationship. Change the data in the "
         "field or fields that contain duplicate data, remove the index, or redefine the index "
         "to permit duplicate entries and try again.";
-    QTest::newRow("insert of a key the primary key holds") << 0 << QVariant(5) << "Ан-2" << duplicate;
-    QTest::newRow("update to a key another row holds") << 1 << QVariant(2) << "Ан-2" << duplicate;
-    QTest::newRow("insert with a null primary key") << 0 << QVariant() << "Ан-2"
+    QTest::newRow("insert of a key the primary key holds") << Change::Insert << QVariant(5) << "Ан-2" << duplicate;
+    QTest::newRow("update to a key another row holds") << Change::Update << QVariant(2) << "Ан-2" << duplicate;
+    QTest::newRow("insert with a null primary key") << Change::Insert << QVariant() << "Ан-2"
                                                     << "Index or primary key cannot contain a Null value.";
     QTest::newRow("a character the sort order has no code for")
-        << 0 << QVariant(1000) << "Ан-2\U0001F600"
+        << Change::Insert << QVariant(1000) << "Ан-2\U0001F600"
         << "the value of column producer cannot be put into an index: the sort order has no code for the "
            "character U+1F600 (index producer of items)";
     QTest::newRow("a key too long for an index page")
-        << 0 << QVariant(1000) << QString(255, QChar(0x05F0))
+        << Change::Insert << QVariant(1000) << QString(255, QChar(0x05F0))
         << "the key of index producer of items would be 1023 bytes long, more than the 896 an index entry can hold here";
 }
 
 void TestJetIndexMaintain::refusedBeforeWriting() {
-    QFETCH(int, kind);
+    QFETCH(Change, change);
     QFETCH(QVariant, id);
     QFETCH(QString, producer);
     QFETCH(QString, message);
@@ -374,8 +378,8 @@ void TestJetIndexMaintain::refusedBeforeWriting() {
     std::vector<JetCell> after = first.cells;
     after[size_t(reg.Column("id"))] = id.isNull() ? JetCell() : Number(id.toInt());
     after[size_t(reg.Column("producer"))] = Text(producer);
-    const std::vector<JetCell>* before = kind == 1 ? &first.cells : nullptr;
-    uint32_t pointer = kind == 1 ? first.pointer : 0x900000u << 8;
+    const std::vector<JetCell>* before = change == Change::Update ? &first.cells : nullptr;
+    uint32_t pointer = change == Change::Update ? first.pointer : 0x900000u << 8;
     try {
         JetCheckIndexChange(file, reg.def, reg.indexes, before, &after, pointer, "items");
         QFAIL("no error");
@@ -385,20 +389,20 @@ void TestJetIndexMaintain::refusedBeforeWriting() {
 }
 
 void TestJetIndexMaintain::acceptedChanges_data() {
-    QTest::addColumn<int>("kind");  // 0 insert, 1 update of the row with id 1, 2 its delete
+    QTest::addColumn<Change>("change");
     QTest::addColumn<int>("id");
     QTest::addColumn<QString>("producer");
     QTest::addColumn<int>("newProducers");  // the growth of the producer index's count of distinct keys
-    QTest::newRow("insert of a new key") << 0 << 1000 << "Ан-2" << 0;
-    QTest::newRow("insert of a null producer") << 0 << 1001 << "\\N" << 0;
-    QTest::newRow("update keeping the primary key") << 1 << 1 << "Ту-134Х" << 1;
-    QTest::newRow("update of the primary key to a free one") << 1 << 999 << "Ан-2" << 0;
-    QTest::newRow("update the key does not see: case, trailing blanks") << 1 << 1 << "АН-2  " << 0;
-    QTest::newRow("delete") << 2 << 1 << "Ан-2" << 0;
+    QTest::newRow("insert of a new key") << Change::Insert << 1000 << "Ан-2" << 0;
+    QTest::newRow("insert of a null producer") << Change::Insert << 1001 << "\\N" << 0;
+    QTest::newRow("update keeping the primary key") << Change::Update << 1 << "Ту-134Х" << 1;
+    QTest::newRow("update of the primary key to a free one") << Change::Update << 999 << "Ан-2" << 0;
+    QTest::newRow("update the key does not see: case, trailing blanks") << Change::Update << 1 << "АН-2  " << 0;
+    QTest::newRow("delete") << Change::Delete << 1 << "Ан-2" << 0;
 }
 
 void TestJetIndexMaintain::acceptedChanges() {
-    QFETCH(int, kind);
+    QFETCH(Change, change);
     QFETCH(int, id);
     QFETCH(QString, producer);
     QFETCH(int, newProducers);
@@ -414,16 +418,55 @@ void TestJetIndexMaintain::acceptedChanges() {
     std::vector<JetCell> after = first.cells;
     after[size_t(reg.Column("id"))] = Number(id);
     after[size_t(reg.Column("producer"))] = producer == "\\N" ? JetCell() : Text(producer);
-    const std::vector<JetCell>* before = kind == 0 ? nullptr : &first.cells;
-    const std::vector<JetCell>* changed = kind == 2 ? nullptr : &after;
-    uint32_t pointer = kind == 0 ? 0x900000u << 8 : first.pointer;
+    const std::vector<JetCell>* before = change == Change::Insert ? nullptr : &first.cells;
+    const std::vector<JetCell>* changed = change == Change::Delete ? nullptr : &after;
+    uint32_t pointer = change == Change::Insert ? 0x900000u << 8 : first.pointer;
     JetCheckIndexChange(JetFile("f", reg.store.Bytes()), reg.def, reg.indexes, before, changed, pointer, "items");
     reg.Apply(before, changed, pointer);
     VerifyIndexes(reg, {pointer});
     std::vector<uint32_t> found =
         JetIndexFind(JetIndexPagesOf(reg.store), reg.indexes[0].firstPage, JetIndexKey(reg.def, reg.indexes[0], after));
-    QCOMPARE(found.size(), size_t(kind == 2 ? 0 : 1));
+    QCOMPARE(found.size(), size_t(change == Change::Delete ? 0 : 1));
     QCOMPARE(distinctProducers(), distinctBefore + uint32_t(newProducers));
+}
+
+// A parent's entry for a leaf may lie above the leaf's last entry (as when a writer took that
+// entry away and left the parent as it was): an entry between the two goes to the end of that
+// leaf, and only the next leaf's first entry tells that its key is not new. The count of
+// distinct keys then stays as it was.
+void TestJetIndexMaintain::keyOfTheNextLeafIsNotNew() {
+    Register reg("jet4-small.mdb");
+    const int id = reg.Column("id"), producer = reg.Column("producer");
+    std::map<uint32_t, std::vector<JetCell>> added;
+    for (int i = 0; i < 3000; ++i) {  // distinct keys over many leaves
+        std::vector<JetCell> cells = reg.Blank();
+        cells[size_t(id)] = Number(2000000 + i);
+        cells[size_t(producer)] = Text(QStringLiteral("Борт %1").arg(i, 5, 10, QLatin1Char('0')));
+        const uint32_t pointer = (0x800000u + uint32_t(i)) << 8;
+        reg.Apply(nullptr, &cells, pointer);
+        added[pointer] = cells;
+    }
+    const JetIndexDef& index = reg.indexes[1];
+    QCOMPARE(index.name, QStringLiteral("producer"));
+    JetIndexPages pages = JetIndexPagesOf(reg.store);
+    JetIndexPage root = pages(index.firstPage);
+    QVERIFY(!root.leaf && root.entries.size() >= 2);
+    // The first leaf's entry in the root is raised to just below the second leaf's first entry.
+    const JetIndexPage second = pages(pages(root.entries[0].child).next);
+    const JetIndexEntry next = second.entries.front();
+    QVERIFY(added.count(next.rowPointer));
+    root.entries[0].key = next.key;
+    root.entries[0].rowPointer = next.rowPointer - 1;
+    reg.store.WritePage(index.firstPage, JetWriteIndexPage(root));
+    auto distinct = [&] {
+        return JetBytes(reinterpret_cast<const uint8_t*>(reg.store.Bytes().constData()), size_t(reg.store.Bytes().size()))
+            .U32(size_t(reg.def.page) * 4096 + index.uniqueCountOffset);
+    };
+    const uint32_t before = distinct();
+    JetApplyIndexChange(reg.store, reg.def, {index}, nullptr, &added[next.rowPointer], next.rowPointer - 1, "items");
+    QCOMPARE(distinct(), before);
+    QCOMPARE(JetIndexFind(JetIndexPagesOf(reg.store), index.firstPage, next.key),
+             (std::vector<uint32_t>{next.rowPointer - 1, next.rowPointer}));
 }
 
 void TestJetIndexMaintain::usageMapGrowsPastItsRange() {
@@ -442,17 +485,17 @@ void TestJetIndexMaintain::usageMapGrowsPastItsRange() {
 
 void TestJetIndexMaintain::damagedIndexRaises_data() {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<int>("kind");  // 0 a tree that loops, 1 an entry to remove that is missing, 2 an entry twice
-    QTest::newRow("a tree that comes back to its root") << "jet4-large.mdb" << 0;
-    QTest::newRow("an entry to remove that is not there") << "jet4-small.mdb" << 1;
-    QTest::newRow("an entry added twice") << "jet4-small.mdb" << 2;
+    QTest::addColumn<Damage>("damage");
+    QTest::newRow("a tree that comes back to its root") << "jet4-large.mdb" << Damage::TreeLoops;
+    QTest::newRow("an entry to remove that is not there") << "jet4-small.mdb" << Damage::EntryMissing;
+    QTest::newRow("an entry added twice") << "jet4-small.mdb" << Damage::EntryTwice;
 }
 
 void TestJetIndexMaintain::damagedIndexRaises() {
     QFETCH(QString, file);
-    QFETCH(int, kind);
+    QFETCH(Damage, damage);
     QByteArray bytes = ReadFixture(file);
-    if (kind == 0) {
+    if (damage == Damage::TreeLoops) {
         // The producer index: root 27 and its tail 1350 are intermediate pages.
         for (int i = 0; i < 4; ++i) bytes[1350 * 4096 + 0x14 + i] = char((27 >> (8 * i)) & 0xFF);
     }
@@ -460,9 +503,9 @@ void TestJetIndexMaintain::damagedIndexRaises() {
     // The row with the greatest producer: its way down goes through the tails.
     uint32_t last = reg.models[1].rbegin()->rowPointer;
     Row row = *std::find_if(reg.rows.begin(), reg.rows.end(), [&](const Row& r) { return r.pointer == last; });
-    if (kind == 1) row.cells[size_t(reg.Column("id"))] = Number(999999);
+    if (damage == Damage::EntryMissing) row.cells[size_t(reg.Column("id"))] = Number(999999);
     try {
-        if (kind == 2) JetApplyIndexChange(reg.store, reg.def, reg.indexes, nullptr, &row.cells, row.pointer, "items");
+        if (damage == Damage::EntryTwice) JetApplyIndexChange(reg.store, reg.def, reg.indexes, nullptr, &row.cells, row.pointer, "items");
         else JetApplyIndexChange(reg.store, reg.def, reg.indexes, &row.cells, nullptr, row.pointer, "items");
         QFAIL("no error");
     } catch (const EJetError& e) {

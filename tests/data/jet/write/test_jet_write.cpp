@@ -1,7 +1,9 @@
 // Writing rows of Jet files in place: updates of every column kind, long values in every
 // form and between forms, rows that move off their page, inserts onto new pages and deletes
-// whose space and long-value pages come back, the journal and the lock. Every file written is
-// read again by a fresh reader of ours and by mdb-export, and a copy is left for jet-verify.
+// whose space and long-value pages come back, rows over the size limit, a commit whose writes
+// fail, the journal and the lock. Every file written is read again by a fresh reader of ours
+// and by mdb-export (the long-value files also checked by jet-check), and a copy is left for
+// jet-verify.
 #include "data/engine/Engine.h"
 #include "data/jet/write/JetFileLock.h"
 #include "data/jet/write/JetJournal.h"
@@ -10,6 +12,7 @@
 #include "data/jet/write/JetUsageMapWrite.h"
 #include "data/jet/write/JetWriteStore.h"
 #include "data/jet/write/JetWriteTransaction.h"
+#include "support/JetCheckTool.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +21,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace tv;
@@ -131,6 +136,9 @@ private slots:
     void rowsMoveAndComeBack();
     void insertsAndDeletes();
     void autonumbers();
+    void emptiedLongValuePageIsFreed();
+    void rowOverTheLimitIsRefused();
+    void failedCommitIsRolledBack();
     void journal_data();
     void journal();
     void lockedRegister();
@@ -274,6 +282,7 @@ void TestJetWrite::longValues() {
     QCOMPARE(rows.back()[0].null, second < 0);
     QCOMPARE(QString::fromUtf8(rows.back()[0].text), QString::fromUtf8(memo(second).text));
     QCOMPARE(MdbExport(path, table).size(), 2);
+    QCOMPARE(tv::test::JetCheckVerdict(path), QStringLiteral("ok\n0"));
     Keep(path, CaseName());
     Write(path, table, [&](JetTableWriter& w, JetWriteTransaction&) { w.Delete(home, cells); });
     QCOMPARE(FreshRows(path, table).size(), size_t(1));
@@ -405,6 +414,110 @@ void TestJetWrite::autonumbers() {
     QCOMPARE(rows.size(), size_t(1));
     QCOMPARE(rows[0][1].text, made);
     Keep(access, CaseName() + "-guid");
+}
+
+// A memo that fills a long-value page of its own: once its row is deleted the page is out of
+// the column's map and marked free in the file's map of free pages, for any later use.
+void TestJetWrite::emptiedLongValuePageIsFreed() {
+    const QString table = QStringLiteral("test");
+    const QString path = Copy(dir_, QStringLiteral("access/fixedNumericTestV2003.mdb"));
+    auto lvPages = [&] {
+        JetDatabase db(path);
+        JetTableHeader h = JetReadTableHeader(db.File(), db.Table(table).page);
+        return JetMapPages(db.File().Store(), h.longValueMaps.begin()->second.first);
+    };
+    const std::vector<uint32_t> before = lvPages();
+    uint32_t home = 0;
+    std::vector<JetCell> cells;
+    Write(path, table, [&](JetTableWriter& w, JetWriteTransaction& txn) {
+        cells = *w.Read(Homes(txn.Database().File(), w.Table()).front());
+        QByteArray text;
+        for (int i = 0; i < 2038; ++i) text += "ж";  // 4076 bytes: a page's whole room
+        cells[0] = Text(text);
+        home = w.Insert(cells);
+    });
+    std::vector<uint32_t> added;
+    for (uint32_t p : lvPages())
+        if (std::find(before.begin(), before.end(), p) == before.end()) added.push_back(p);
+    QCOMPARE(added.size(), size_t(1));
+    Write(path, table, [&](JetTableWriter& w, JetWriteTransaction&) { w.Delete(home, cells); });
+    QCOMPARE(lvPages(), before);
+    JetDatabase db(path);
+    QVERIFY(JetGlobalIsFree(db.File().Store(), added[0]));
+    Keep(path, CaseName());
+}
+
+// A row longer than a row may be (its text columns alone) is refused with Jet's message, even
+// where the page would have room for it; the file is not touched.
+void TestJetWrite::rowOverTheLimitIsRefused() {
+    const QString table = QStringLiteral("Table2");  // 89 text columns of 50 characters
+    const QString path = Copy(dir_, QStringLiteral("access/testV2003.mdb"));
+    const QByteArray original = ReadFile(path);
+    QByteArray full;
+    for (int i = 0; i < 50; ++i) full += "ж";  // 100 bytes stored
+    // 38 full columns and one of 37 characters: 3874 bytes of text and 196 of the row's own,
+    // 4070 in all: past the 4060 a row may have, within the 4080 a page has room for.
+    auto row = [&](int lastCharacters) {
+        std::vector<JetCell> cells(89);
+        for (int i = 0; i < 38; ++i) cells[size_t(i)] = Text(full);
+        cells[38] = Text(full.left(2 * lastCharacters));
+        return cells;
+    };
+    try {
+        Write(path, table, [&](JetTableWriter& w, JetWriteTransaction&) {
+            std::vector<JetCell> cells = row(37);
+            w.Insert(cells);
+        });
+        QFAIL("the row was written");
+    } catch (const EJetError& e) {
+        QCOMPARE(e.Message(), QStringLiteral("Record is too large"));
+    }
+    QVERIFY(ReadFile(path) == original);
+    // Ten bytes fewer fit.
+    Write(path, table, [&](JetTableWriter& w, JetWriteTransaction&) {
+        std::vector<JetCell> cells = row(32);
+        w.Insert(cells);
+    });
+    auto rows = FreshRows(path, table);
+    QCOMPARE(rows.back()[38].text, full.left(64));
+    QCOMPARE(MdbExport(path, table).size(), qsizetype(rows.size()));
+    Keep(path, CaseName());
+}
+
+// A commit whose page writes fail part way (here the file may not grow: a file size limit,
+// as a full disk would) gives the error, and the register is back as it was before the commit,
+// its journal gone: other readers never see the half-written file.
+void TestJetWrite::failedCommitIsRolledBack() {
+    const QString table = QStringLiteral("Table");
+    const QString path = Copy(dir_, QStringLiteral("access/delTestV2003.mdb"));
+    const QByteArray original = ReadFile(path);
+    QByteArray wide;
+    for (int i = 0; i < 50; ++i) wide += "ж";
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &limit) == 0);
+    const rlimit unlimited = limit;
+    QString error;
+    try {
+        Write(path, table, [&](JetTableWriter& w, JetWriteTransaction&) {
+            // Rows for many more pages than the file has free: the pages past its end are new.
+            for (int i = 0; i < 1500; ++i) {
+                std::vector<JetCell> cells = {Text(wide), Text(wide)};
+                w.Insert(cells);
+            }
+            limit.rlim_cur = rlim_t(original.size());
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    } catch (const EJetError& e) {
+        error = e.Message();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY2(error.startsWith(QStringLiteral("cannot write")), qPrintable(error));
+    QVERIFY(!JetJournalExists(path));
+    QVERIFY(ReadFile(path) == original);
+    QCOMPARE(FreshRows(path, table).size(), size_t(2));
+    Keep(path, CaseName());
 }
 
 void TestJetWrite::journal_data() {
