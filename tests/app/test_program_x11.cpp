@@ -4,6 +4,7 @@
 // X clipboard: each row's registration is copied from the cell's editor. The test writes a
 // screenshot of the window.
 #include "support/RegisterFixture.h"
+#include "support/XvfbServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <memory>
 
 using tv::test::MakeRegister;
+using tv::test::XvfbServer;
 
 namespace {
 
@@ -121,7 +123,7 @@ QStringList ListedRegs(Display* dpy, const QString& id) {
 
 class TestProgramX11 : public QObject {
     Q_OBJECT
-    QProcess xvfb;
+    std::unique_ptr<XvfbServer> xvfb;
     QString display;
 
     // Starts the program in `dir` on this display, finds its main window (`id` as xdotool names
@@ -145,16 +147,11 @@ private slots:
     void initTestCase() {
         QVERIFY2(!QStandardPaths::findExecutable("Xvfb").isEmpty(), "Xvfb is not installed");
         QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool is not installed");
-        // Xvfb picks a free display and writes its number to the given descriptor (stdout).
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        QVERIFY(xvfb.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.waitForReadyRead(100), 10000);
-        display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+        xvfb = std::make_unique<XvfbServer>("1280x1024");
+        display = xvfb->Display();
+        QVERIFY2(!display.isEmpty(), "Xvfb did not start");
     }
-    void cleanupTestCase() {
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
-    }
+    void cleanupTestCase() { xvfb.reset(); }
 
     void browseSearchAndClose() {
         QTemporaryDir dir;
