@@ -1,7 +1,7 @@
 #include "data/jet/write/JetUsageMapWrite.h"
 
-#include "data/jet/format/JetBytes.h"
 #include "data/jet/format/JetPage.h"
+#include "data/jet/format/JetWriteBytes.h"
 
 #include <algorithm>
 
@@ -11,89 +11,87 @@ namespace {
 
 constexpr size_t kInlineBitmap = 5;
 constexpr size_t kBitmapPageHeader = 4;
-constexpr uint32_t kPagesPerBitmapPage = (JetPageStore::kPageSize - kBitmapPageHeader) * 8;
+
+// The pages one bitmap page of a reference map covers, for the file's page size.
+uint32_t PagesPerBitmapPage(size_t pageSize) { return uint32_t(pageSize - kBitmapPageHeader) * 8; }
+
+bool Bit(JetBytes bits, uint32_t i) { return (bits.U8(i / 8) >> (i % 8)) & 1; }
 
 // One map row, loaded with its page so that it can be changed in place.
 struct MapRow {
     uint32_t pageNumber = 0;
     QByteArray page;
-    size_t start = 0, end = 0;
+    size_t start = 0, size = 0;
 
-    uint8_t Type() const { return uint8_t(page[qsizetype(start)]); }
-    size_t Size() const { return end - start; }
-    uint32_t U32(size_t at) const {
-        return JetBytes(reinterpret_cast<const uint8_t*>(page.constData()), page.size()).U32(start + at);
-    }
-    void PutU32(size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) page[qsizetype(start + at + i)] = char((v >> (8 * i)) & 0xFF);
-    }
-    uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(page.data()) + start; }
+    JetBytes View() const { return JetViewOf(page).Sub(start, size); }
+    JetWriteBytes Row() { return JetWriteBytes(page).Sub(start, size); }
+    uint8_t Type() const { return View().U8(0); }
+    uint32_t U32(size_t at) const { return View().U32(at); }
+    JetBytes Bitmap() const { return View().From(kInlineBitmap); }
+    JetWriteBytes WritableBitmap() { return Row().Sub(kInlineBitmap, size - kInlineBitmap); }
+    uint32_t InlinePages() const { return uint32_t(size - kInlineBitmap) * 8; }
+    size_t ReferenceSlots() const { return (size - 1) / 4; }
+    uint32_t PagesPerSlot() const { return PagesPerBitmapPage(size_t(page.size())); }
 };
 
 MapRow LoadMap(JetPageStore& store, uint32_t map) {
     MapRow row;
     row.pageNumber = map >> 8;
     row.page = store.ReadPage(row.pageNumber);
-    JetBytes page(reinterpret_cast<const uint8_t*>(row.page.constData()), size_t(row.page.size()));
+    JetBytes page = JetViewOf(row.page);
     if (page.U8(0) != jetpage::kDataPage) JetDamaged("a usage map lies on a page that is not a data page");
     JetRowSlot slot = JetReadSlot(page, int(map & 0xFF));
     if (slot.bytes.Size() < kInlineBitmap) JetDamaged("a usage map row is too short");
     row.start = size_t(slot.bytes.Data() - page.Data());
-    row.end = row.start + slot.bytes.Size();
+    row.size = slot.bytes.Size();
     if (row.Type() > 1) JetDamaged("a usage map has an unknown type");
     return row;
 }
 
 void Save(JetPageStore& store, const MapRow& row) { store.WritePage(row.pageNumber, row.page); }
 
-uint32_t InlinePages(const MapRow& row) { return uint32_t(row.Size() - kInlineBitmap) * 8; }
-size_t ReferenceSlots(const MapRow& row) { return (row.Size() - 1) / 4; }
-
-bool GetBit(const uint8_t* bits, uint32_t i) { return (bits[i / 8] >> (i % 8)) & 1; }
-void PutBit(uint8_t* bits, uint32_t i, bool on) {
-    if (on) bits[i / 8] |= uint8_t(1u << (i % 8));
-    else bits[i / 8] &= uint8_t(~(1u << (i % 8)));
-}
-
-std::vector<uint32_t> InlineMarked(MapRow& row) {
+std::vector<uint32_t> InlineMarked(const MapRow& row) {
     std::vector<uint32_t> pages;
     uint32_t first = row.U32(1);
-    for (uint32_t i = 0; i < InlinePages(row); ++i)
-        if (GetBit(row.Bytes() + kInlineBitmap, i)) pages.push_back(first + i);
+    JetBytes bits = row.Bitmap();
+    for (uint32_t i = 0; i < row.InlinePages(); ++i)
+        if (Bit(bits, i)) pages.push_back(first + i);
     return pages;
 }
 
 QByteArray LoadBitmapPage(JetPageStore& store, uint32_t number) {
     QByteArray page = store.ReadPage(number);
-    if (uint8_t(page[0]) != jetpage::kUsageMapPage) JetDamaged("a usage map names a bitmap page of the wrong type");
+    if (JetViewOf(page).U8(0) != jetpage::kUsageMapPage) JetDamaged("a usage map names a bitmap page of the wrong type");
     return page;
 }
 
 // Sets a bit of a type 1 map, allocating the bitmap page of its range when there is none.
 void ReferenceSet(JetPageStore& store, MapRow& row, uint32_t page, bool on) {
-    size_t slot = page / kPagesPerBitmapPage;
-    if (slot >= ReferenceSlots(row)) throw EJetError(QStringLiteral("the file is too large for a table's usage map"));
+    size_t slot = page / row.PagesPerSlot();
+    if (slot >= row.ReferenceSlots()) throw EJetError(QStringLiteral("the file is too large for a table's usage map"));
     uint32_t bitmap = row.U32(1 + 4 * slot);
     if (bitmap == 0) {
         if (!on) return;
         bitmap = store.AllocatePage();
-        QByteArray fresh(JetPageStore::kPageSize, '\0');
-        fresh[0] = char(jetpage::kUsageMapPage);
-        fresh[1] = 1;
+        QByteArray fresh(row.page.size(), '\0');
+        JetWriteBytes header(fresh);
+        header.PutU8(0, jetpage::kUsageMapPage);
+        header.PutU8(1, 1);
         store.WritePage(bitmap, fresh);
-        row.PutU32(1 + 4 * slot, bitmap);
+        row.Row().PutU32(1 + 4 * slot, bitmap);
         Save(store, row);
     }
     QByteArray bits = LoadBitmapPage(store, bitmap);
-    PutBit(reinterpret_cast<uint8_t*>(bits.data()) + kBitmapPageHeader, page % kPagesPerBitmapPage, on);
+    JetWriteBytes(bits).Sub(kBitmapPageHeader, size_t(bits.size()) - kBitmapPageHeader).SetBit(page % row.PagesPerSlot(), on);
     store.WritePage(bitmap, bits);
 }
 
 // Rewrites an inline map to cover `pages` from `first` on.
 void WriteInline(MapRow& row, uint32_t first, const std::vector<uint32_t>& pages) {
-    row.PutU32(1, first);
-    std::fill(row.Bytes() + kInlineBitmap, row.Bytes() + row.Size(), uint8_t(0));
-    for (uint32_t p : pages) PutBit(row.Bytes() + kInlineBitmap, p - first, true);
+    row.Row().PutU32(1, first);
+    JetWriteBytes bits = row.WritableBitmap();
+    bits.Fill(0, bits.Size(), 0);
+    for (uint32_t p : pages) bits.SetBit(p - first, true);
 }
 
 // Marks a page outside an inline table map's range: moves the range, or turns the map into a
@@ -103,13 +101,14 @@ void InlineAddOutside(JetPageStore& store, MapRow& row, uint32_t page) {
     pages.push_back(page);
     std::sort(pages.begin(), pages.end());
     uint32_t first = pages.front() / 8 * 8;
-    if (pages.back() - first < InlinePages(row)) {
+    if (pages.back() - first < row.InlinePages()) {
         WriteInline(row, first, pages);
         Save(store, row);
         return;
     }
-    std::fill(row.Bytes(), row.Bytes() + row.Size(), uint8_t(0));
-    row.Bytes()[0] = 1;
+    JetWriteBytes bytes = row.Row();
+    bytes.Fill(0, bytes.Size(), 0);
+    bytes.PutU8(0, 1);
     Save(store, row);
     for (uint32_t p : pages) ReferenceSet(store, row, p, true);
 }
@@ -120,13 +119,13 @@ std::vector<uint32_t> JetMapPages(JetPageStore& store, uint32_t map) {
     MapRow row = LoadMap(store, map);
     if (row.Type() == 0) return InlineMarked(row);
     std::vector<uint32_t> pages;
-    for (size_t slot = 0; slot < ReferenceSlots(row); ++slot) {
+    for (size_t slot = 0; slot < row.ReferenceSlots(); ++slot) {
         uint32_t bitmap = row.U32(1 + 4 * slot);
         if (bitmap == 0) continue;
-        QByteArray bits = LoadBitmapPage(store, bitmap);
-        const uint8_t* b = reinterpret_cast<const uint8_t*>(bits.constData()) + kBitmapPageHeader;
-        for (uint32_t i = 0; i < kPagesPerBitmapPage; ++i)
-            if (b[i / 8] && GetBit(b, i)) pages.push_back(uint32_t(slot) * kPagesPerBitmapPage + i);
+        QByteArray page = LoadBitmapPage(store, bitmap);
+        JetBytes bits = JetViewOf(page).From(kBitmapPageHeader);
+        for (uint32_t i = 0; i < row.PagesPerSlot(); ++i)
+            if (bits.U8(i / 8) && Bit(bits, i)) pages.push_back(uint32_t(slot) * row.PagesPerSlot() + i);
     }
     return pages;
 }
@@ -135,12 +134,12 @@ bool JetMapHas(JetPageStore& store, uint32_t map, uint32_t page) {
     MapRow row = LoadMap(store, map);
     if (row.Type() == 0) {
         uint32_t first = row.U32(1);
-        return page >= first && page - first < InlinePages(row) && GetBit(row.Bytes() + kInlineBitmap, page - first);
+        return page >= first && page - first < row.InlinePages() && Bit(row.Bitmap(), page - first);
     }
-    size_t slot = page / kPagesPerBitmapPage;
-    if (slot >= ReferenceSlots(row) || row.U32(1 + 4 * slot) == 0) return false;
+    size_t slot = page / row.PagesPerSlot();
+    if (slot >= row.ReferenceSlots() || row.U32(1 + 4 * slot) == 0) return false;
     QByteArray bits = LoadBitmapPage(store, row.U32(1 + 4 * slot));
-    return GetBit(reinterpret_cast<const uint8_t*>(bits.constData()) + kBitmapPageHeader, page % kPagesPerBitmapPage);
+    return Bit(JetViewOf(bits).From(kBitmapPageHeader), page % row.PagesPerSlot());
 }
 
 void JetMapSet(JetPageStore& store, uint32_t map, uint32_t page, bool on) {
@@ -150,8 +149,8 @@ void JetMapSet(JetPageStore& store, uint32_t map, uint32_t page, bool on) {
         return;
     }
     uint32_t first = row.U32(1);
-    if (page >= first && page - first < InlinePages(row)) {
-        PutBit(row.Bytes() + kInlineBitmap, page - first, on);
+    if (page >= first && page - first < row.InlinePages()) {
+        row.WritableBitmap().SetBit(page - first, on);
         Save(store, row);
     } else if (on) {
         InlineAddOutside(store, row, page);
@@ -162,8 +161,8 @@ bool JetGlobalIsFree(JetPageStore& store, uint32_t page) {
     MapRow row = LoadMap(store, kJetGlobalMap);
     if (row.Type() != 0) return JetMapHas(store, kJetGlobalMap, page);
     uint32_t first = row.U32(1);
-    if (page < first || page - first >= InlinePages(row)) return true;
-    return GetBit(row.Bytes() + kInlineBitmap, page - first);
+    if (page < first || page - first >= row.InlinePages()) return true;
+    return Bit(row.Bitmap(), page - first);
 }
 
 uint32_t JetGlobalFirstFree(JetPageStore& store, uint32_t from, uint32_t below) {
@@ -174,9 +173,10 @@ uint32_t JetGlobalFirstFree(JetPageStore& store, uint32_t from, uint32_t below) 
         return 0;
     }
     uint32_t first = row.U32(1);
-    for (uint32_t i = 0; i < InlinePages(row); ++i) {
+    JetBytes bits = row.Bitmap();
+    for (uint32_t i = 0; i < row.InlinePages(); ++i) {
         uint32_t p = first + i;
-        if (p >= from && p < below && GetBit(row.Bytes() + kInlineBitmap, i)) return p;
+        if (p >= from && p < below && Bit(bits, i)) return p;
     }
     return 0;
 }
@@ -187,9 +187,9 @@ void JetGlobalSetFree(JetPageStore& store, uint32_t page, bool free) {
         ReferenceSet(store, row, page, free);
         return;
     }
-    uint32_t first = row.U32(1), count = InlinePages(row);
+    uint32_t first = row.U32(1), count = row.InlinePages();
     if (page >= first && page - first < count) {
-        PutBit(row.Bytes() + kInlineBitmap, page - first, free);
+        row.WritableBitmap().SetBit(page - first, free);
         Save(store, row);
         return;
     }
@@ -198,16 +198,18 @@ void JetGlobalSetFree(JetPageStore& store, uint32_t page, bool free) {
     // were (used when the old range did not cover them), pages past its end are free.
     uint32_t newFirst = page > count / 2 ? (page - count / 2) / 8 * 8 : 0;
     newFirst = std::max(newFirst, first);
-    std::vector<uint8_t> bits(row.Size() - kInlineBitmap, 0);
+    QByteArray bits(qsizetype(row.size - kInlineBitmap), '\0');
+    JetWriteBytes newBits(bits);
+    JetBytes oldBits = row.Bitmap();
     uint32_t pageCount = store.PageCount();
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t p = newFirst + i;
         bool isFree = p >= pageCount;
-        if (p - first < count) isFree = GetBit(row.Bytes() + kInlineBitmap, p - first);
-        PutBit(bits.data(), i, isFree && p != page);
+        if (p - first < count) isFree = Bit(oldBits, p - first);
+        newBits.SetBit(i, isFree && p != page);
     }
-    row.PutU32(1, newFirst);
-    std::copy(bits.begin(), bits.end(), row.Bytes() + kInlineBitmap);
+    row.Row().PutU32(1, newFirst);
+    row.WritableBitmap().Put(0, bits);
     Save(store, row);
 }
 
