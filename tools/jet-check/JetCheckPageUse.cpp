@@ -9,7 +9,7 @@ namespace tv {
 
 namespace {
 
-constexpr uint32_t kLongValueOwner = 0x4C41564C;  // "LVAL"
+constexpr uint32_t kLvalOwner = 0x4C41564C;  // "LVAL"
 constexpr int kMaxListed = 20;
 
 bool HoldsLiveRow(JetBytes page) {
@@ -24,10 +24,10 @@ QString FreeableKind(JetBytes page, const std::set<uint32_t>& tables) {
     uint8_t type = page.U8(0);
     uint32_t owner = page.U32(jetpage::kOwner);
     bool index = type == jetindexpage::kLeaf || type == jetindexpage::kIntermediate;
-    if ((!index && type != jetpage::kDataPage) || (owner != kLongValueOwner && !tables.count(owner))) return {};
-    if (index) return owner == kLongValueOwner ? QString() : QStringLiteral("an index page");
+    if ((!index && type != jetpage::kDataPage) || (owner != kLvalOwner && !tables.count(owner))) return {};
+    if (index) return owner == kLvalOwner ? QString() : QStringLiteral("an index page");
     if (HoldsLiveRow(page)) return {};
-    return owner == kLongValueOwner ? QStringLiteral("a long-value page without live rows")
+    return owner == kLvalOwner ? QStringLiteral("a long-value page without live rows")
                                     : QStringLiteral("a data page without live rows");
 }
 

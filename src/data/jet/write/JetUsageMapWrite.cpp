@@ -15,6 +15,10 @@ namespace {
 
 using namespace jetmap;
 
+// Pages 0 to 2 (the database header, the global map, the catalog's definition) are never free,
+// whatever an inline global map says of them.
+constexpr uint32_t kFirstFreeable = 3;
+
 bool Bit(JetBytes bits, uint32_t i) { return (bits.U8(i / 8) >> (i % 8)) & 1; }
 
 // One map row, loaded with its page so that it can be changed in place.
@@ -201,7 +205,7 @@ void PromoteGlobal(JetPageStore& store, MapRow& row, uint32_t freed) {
     const uint32_t first = row.U32(1), pageCount = store.PageCount(), perSlot = row.PagesPerSlot();
     JetBytes bits = row.Bitmap();
     for (uint32_t i = 0; i < row.InlinePages() && first + uint64_t(i) < pageCount; ++i)
-        if (Bit(bits, i)) freeByRange[(first + i) / perSlot].push_back(first + i);
+        if (Bit(bits, i) && first + i >= kFirstFreeable) freeByRange[(first + i) / perSlot].push_back(first + i);
     if (freed != 0) freeByRange[freed / perSlot].push_back(freed);
     JetWriteBytes bytes = row.Row();
     bytes.Fill(0, bytes.Size(), 0);
