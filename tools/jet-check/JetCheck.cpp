@@ -26,7 +26,6 @@ constexpr uint32_t kLongValueOwner = 0x4C41564C;  // "LVAL"
 constexpr size_t kNextDefinitionPage = 4;
 constexpr int kMaxDepth = 32;
 constexpr int kMaxProblemsPerIndex = 20;
-constexpr uint32_t kPagesPerBitmapPage = (JetFile::kPageSize - 4) * 8;
 
 QString Row(uint32_t pointer) { return QStringLiteral("row %1:%2").arg(pointer >> 8).arg(pointer & 0xFF); }
 
@@ -106,9 +105,9 @@ void Checker::ScanDataPages() {
         JetBytes page = file_.Page(n);
         if (page.U8(0) != jetpage::kDataPage || page.U32(jetpage::kOwner) == kLongValueOwner || n == kFreeMapPage) continue;
         try {
-            int count = JetRowCount(page);
+            int count = JetRowCount(page, file_.Format());
             for (int i = 0; i < count; ++i) {
-                if (!(page.U16(jetpage::kSlots + size_t(i) * 2) & jetpage::kDeletedFlag)) {
+                if (!(page.U16(file_.Format().dataSlots + size_t(i) * 2) & jetpage::kDeletedFlag)) {
                     pagesWithRows_[page.U32(jetpage::kOwner)].push_back(n);
                     break;
                 }
@@ -205,15 +204,18 @@ std::optional<JetIndexEntry> Checker::Subtree(uint32_t number, int depth, Tree& 
     if (!Claim(number, tree.what)) return std::nullopt;
     tree.pages.insert(number);
     JetBytes bytes = file_.Page(number);
-    JetIndexPage page = JetReadIndexPageHeader(bytes);
+    JetIndexPage page = JetReadIndexPageHeader(bytes, file_.Format());
     size_t firstEntry = tree.entries.size();
     if (page.leaf) {
-        JetForEachIndexEntry(bytes, [&](QByteArrayView key, uint32_t rowPointer, uint32_t) {
-            tree.entries.push_back({uint32_t(tree.keys.size()), uint32_t(key.size()), rowPointer});
-            tree.keys.append(key.data(), size_t(key.size()));
-        });
+        JetForEachIndexEntry(
+            bytes,
+            [&](QByteArrayView key, uint32_t rowPointer, uint32_t) {
+                tree.entries.push_back({uint32_t(tree.keys.size()), uint32_t(key.size()), rowPointer});
+                tree.keys.append(key.data(), size_t(key.size()));
+            },
+            file_.Format());
     } else {
-        page = JetReadIndexPage(bytes);
+        page = JetReadIndexPage(bytes, file_.Format());
     }
     if (page.owner != tree.table) Problem(QStringLiteral("%1: page %2 belongs to another table").arg(tree.what).arg(number));
     if (page.leaf) {
@@ -405,7 +407,9 @@ void Checker::CheckFreeMap() {
         } else {
             for (size_t at = 1; at + 4 <= row.Size(); at += 4) {
                 uint32_t page = row.U32(at);
-                if (page != 0) bitmaps.push_back({uint64_t((at - 1) / 4) * kPagesPerBitmapPage, file_.Page(page).From(4)});
+                if (page != 0)
+                    bitmaps.push_back({uint64_t((at - 1) / 4) * file_.Format().PagesPerBitmapPage(),
+                                       file_.Page(page).From(file_.Format().bitmapPageHeader)});
             }
         }
         for (const auto& [page, by] : claims_) {

@@ -19,7 +19,7 @@ CommandLine ParseCommandLine(const QStringList& args);
 
 inline constexpr const char* kUsage =
     "usage: jet-to-sqlite [--force] FILE.mdb OUT\n"
-    "Writes every user table of the Jet 4.0 database FILE.mdb into a new SQLite register OUT.\n"
+    "Writes every user table of the Jet database FILE.mdb (Access 97 to 2003) into a new SQLite register OUT.\n"
     "  -f, --force   replace OUT if it exists\n";
 
 }  // namespace jet2sqlite

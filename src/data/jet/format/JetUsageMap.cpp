@@ -6,9 +6,6 @@ namespace tv {
 
 namespace {
 
-constexpr size_t kBitmapPageHeader = 4;
-constexpr uint32_t kPagesPerBitmapPage = (JetFile::kPageSize - kBitmapPageHeader) * 8;
-
 // Appends the pages whose bits are set in `bitmap`, bit 0 standing for page `first`.
 void AddMarkedPages(const JetFile& file, JetBytes bitmap, uint64_t first, std::vector<uint32_t>& pages) {
     for (size_t byte = 0; byte < bitmap.Size(); ++byte) {
@@ -28,8 +25,8 @@ void ReadReferenceMap(const JetFile& file, JetBytes row, std::vector<uint32_t>& 
         if (mapPage == 0) continue;
         JetBytes bitmap = file.Page(mapPage);
         if (bitmap.U8(0) != jetpage::kUsageMapPage) JetDamaged("a usage map names a bitmap page of the wrong type");
-        uint64_t first = uint64_t((at - 1) / 4) * kPagesPerBitmapPage;
-        AddMarkedPages(file, bitmap.From(kBitmapPageHeader), first, pages);
+        uint64_t first = uint64_t((at - 1) / 4) * file.Format().PagesPerBitmapPage();
+        AddMarkedPages(file, bitmap.From(file.Format().bitmapPageHeader), first, pages);
     }
 }
 

@@ -1,7 +1,8 @@
 // Usage maps: which pages belong to a table.
 //
 // A map is one row on a data page. Type 0 holds a start page and a bitmap in the row itself;
-// type 1 holds the numbers of bitmap pages (type 0x05), each covering 4092 * 8 pages in turn.
+// type 1 holds the numbers of bitmap pages (type 0x05), each covering (page size - 4) * 8 pages
+// in turn.
 #pragma once
 
 #include "data/jet/format/JetFile.h"

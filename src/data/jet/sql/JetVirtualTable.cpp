@@ -24,9 +24,9 @@ namespace {
 
 constexpr const char* kModule = "jet";
 
-QString CreateTableSql(const JetTableDef& table) {
+QString CreateTableSql(const JetTableDef& table, const JetFormat& format) {
     QStringList columns;
-    for (const JetColumn& c : table.columns) columns.append(QuoteIdentifier(c.name) + u' ' + JetDeclaredType(c));
+    for (const JetColumn& c : table.columns) columns.append(QuoteIdentifier(c.name) + u' ' + JetDeclaredType(c, format));
     return QStringLiteral("CREATE TABLE x(%1)").arg(columns.join(QStringLiteral(", ")));
 }
 
@@ -120,7 +120,7 @@ int Protect(sqlite3_vtab* vtab, const QString& path, F f) {
 
 }  // namespace
 
-QString JetDeclaredType(const JetColumn& c) {
+QString JetDeclaredType(const JetColumn& c, const JetFormat& format) {
     switch (c.type) {
     case JetType::Boolean: return QStringLiteral("BOOLEAN");
     case JetType::Byte: return QStringLiteral("TINYINT");
@@ -131,7 +131,10 @@ QString JetDeclaredType(const JetColumn& c) {
     case JetType::Double: return QStringLiteral("DOUBLE");
     case JetType::DateTime: return QStringLiteral("DATETIME");
     case JetType::Binary: return QStringLiteral("VARBINARY(%1)").arg(c.length);
-    case JetType::Text: return QStringLiteral("%1(%2) COLLATE NOCASE").arg(c.fixed ? u"CHAR" : u"VARCHAR").arg(c.length / 2);
+    case JetType::Text:
+        return QStringLiteral("%1(%2) COLLATE NOCASE")
+            .arg(c.fixed ? u"CHAR" : u"VARCHAR")
+            .arg(c.length / format.textUnitSize);
     case JetType::Ole: return QStringLiteral("BLOB");
     case JetType::Memo: return QStringLiteral("LONGTEXT COLLATE NOCASE");
     case JetType::Guid: return QStringLiteral("GUID");
@@ -378,8 +381,9 @@ struct JetVirtualTables::Cursor {
         out.null = !decoder->StoredText(rowLayout, column, stored);
         if (out.null) return;
         const qsizetype at = batch.bytes.size();
-        batch.bytes.resize(at + qsizetype(JetDecodedTextRoom(stored.Size())) + 1);
-        const size_t length = JetDecodeTextInto(stored.Data(), stored.Size(), batch.bytes.data() + at);
+        const JetTextCodec& text = decoder->File().Text();
+        batch.bytes.resize(at + qsizetype(text.Room(stored.Size())) + 1);
+        const size_t length = text.DecodeInto(stored.Data(), stored.Size(), batch.bytes.data() + at);
         batch.bytes[at + qsizetype(length)] = '\0';
         batch.bytes.resize(at + qsizetype(length) + 1);
         out.value = int64_t(at);
@@ -453,7 +457,7 @@ int JetVirtualTables::Table::Connect(sqlite3* db, void* aux, int, const char* co
         } catch (const EJetError&) {
             // The table stays readable by its scan.
         }
-        int rc = sqlite3_declare_vtab(db, CreateTableSql(table->def).toUtf8().constData());
+        int rc = sqlite3_declare_vtab(db, CreateTableSql(table->def, owner->jet_.File().Format()).toUtf8().constData());
         if (rc != SQLITE_OK) return rc;
         *out = &table.release()->base;
         return SQLITE_OK;

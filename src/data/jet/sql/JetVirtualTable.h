@@ -31,8 +31,8 @@ struct sqlite3;
 
 namespace tv {
 
-// The SQLite column type declared for a Jet column.
-QString JetDeclaredType(const JetColumn& column);
+// The SQLite column type declared for a Jet column of a file of `format`.
+QString JetDeclaredType(const JetColumn& column, const JetFormat& format = JetFormat::Jet4());
 
 // When a pass is read ahead.
 struct JetReadAheadPolicy {

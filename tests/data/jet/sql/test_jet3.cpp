@@ -1,0 +1,171 @@
+// Access 97 (Jet 3) files: text in the database's code page, index lookups in Jet 3's general sort order, and the engine over
+// such a file: queries with the case rule, and writes refused with the reason.
+#include "data/jet/format/JetCodePage.h"
+#include "data/jet/format/JetDatabase.h"
+#include "data/jet/format/JetHeader.h"
+#include "data/jet/index/JetIndexKey.h"
+#include "data/jet/index/test_jet_index_fixtures.h"
+#include "data/jet/sql/JetEngine.h"
+#include "support/Jet3Header.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+
+using namespace tv;
+using namespace tv::indextest;
+using namespace tv::jet3test;
+
+namespace {
+
+// The text of `column` in the first row of `table`.
+QString FirstText(const JetDatabase& db, const QString& table, const QString& column) {
+    JetTableDef def = db.Table(table);
+    size_t at = 0;
+    while (at < def.columns.size() && def.columns[at].name != column) ++at;
+    QString text;
+    bool first = true;
+    db.ReadRows(def, [&](const std::vector<JetCell>& row) {
+        if (first) text = QString::fromUtf8(row.at(at).text);
+        first = false;
+    });
+    return text;
+}
+
+QString WriteTemp(const QTemporaryDir& dir, const QByteArray& bytes) {
+    QString path = dir.filePath(QStringLiteral("merovane.mdb"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+}  // namespace
+
+class TestJet3 : public QObject {
+    Q_OBJECT
+
+private slots:
+    void textInCodePage_data();
+    void textInCodePage();
+    void codePageTables();
+    void indexLookupFindsEveryRow();
+    void engineQueriesWithTheCaseRule_data();
+    void engineQueriesWithTheCaseRule();
+    void engineRefusesWrites();
+};
+
+void TestJet3::textInCodePage_data() {
+    QTest::addColumn<int>("codePage");
+    QTest::addColumn<QString>("text");  // the currency symbol of test2V1997.mdb, stored as byte A3
+    QTest::newRow("Western") << 1252 << QStringLiteral("£");
+    QTest::newRow("none given") << 0 << QStringLiteral("£");
+    QTest::newRow("Cyrillic") << 1251 << QStringLiteral("Ј");
+    QTest::newRow("Central European") << 1250 << QStringLiteral("Ł");
+    QTest::newRow("Greek") << 1253 << QStringLiteral("£");
+}
+
+void TestJet3::textInCodePage() {
+    QFETCH(int, codePage);
+    QFETCH(QString, text);
+    QByteArray bytes = ReadFixture(QStringLiteral("access97/test2V1997.mdb"));
+    SetCodePage(bytes, codePage);
+    JetDatabase db(QStringLiteral("copy.mdb"), bytes);
+    QCOMPARE(FirstText(db, QStringLiteral("MSP_PROJECTS"), QStringLiteral("PROJ_OPT_CURRENCY_SYMBOL")), text);
+}
+
+void TestJet3::codePageTables() {
+    // Every byte of the Cyrillic code page decodes to one character, the letters where Windows
+    // has them; a byte the code page leaves undefined is the control character of its number.
+    const JetTextCodec& cyrillic = JetTextCodec::ForCodePage(1251);
+    uint8_t all[256];
+    for (int i = 0; i < 256; ++i) all[i] = uint8_t(i);
+    QString decoded = cyrillic.Decode(JetBytes(all, sizeof all));
+    QCOMPARE(decoded.size(), 256);
+    QCOMPARE(decoded.mid(0xC0, 2), QStringLiteral("АБ"));
+    QCOMPARE(decoded.mid(0xFE, 2), QStringLiteral("юя"));
+    QCOMPARE(decoded[0xA8], QChar(u'Ё'));
+    QCOMPARE(decoded[0x98], QChar(0x98));
+    QCOMPARE(decoded.left(0x80), QString::fromLatin1(reinterpret_cast<const char*>(all), 0x80));
+    uint8_t byte = 0;
+    QVERIFY(cyrillic.Encode(u'я', byte));
+    QCOMPARE(byte, uint8_t(0xFF));
+    QVERIFY(!cyrillic.Encode(u'Ł', byte));
+    QCOMPARE(JetTextCodec::ForCodePage(1252).Decode(JetBytes(all + 0x80, 1)), QStringLiteral("€"));
+}
+
+void TestJet3::indexLookupFindsEveryRow() {
+    // Table1 of testIndexCodesV1997.mdb has an index on `data`, whose texts hold every character
+    // Access 97's general sort order gives a code; each row is found through the index.
+    JetFile file(kFixtures + "/access97/testIndexCodesV1997.mdb");
+    JetTableDef def = JetReadTableDef(file, TablePage(file, QStringLiteral("Table1")));
+    std::vector<JetIndexDef> indexes = JetReadIndexes(file, def);
+    const JetColumn& data = def.columns.at(1);
+    QCOMPARE(data.name, QStringLiteral("data"));
+    JetRowDecoder decoder(file, def);
+    std::vector<JetCell> cells;
+    int rows = 0;
+    JetScanRowsAt(file, def, [&](uint32_t home, JetBytes row) {
+        decoder.Decode(row, cells);
+        if (cells[1].null) return;
+        auto found = JetFindByText(file, def, indexes, data.number, QString::fromUtf8(cells[1].text));
+        QVERIFY2(found && std::find(found->begin(), found->end(), home) != found->end(),
+                 qPrintable(QString::fromUtf8(cells[0].text)));
+        ++rows;
+    });
+    QCOMPARE(rows, 274);  // two rows are null
+}
+
+void TestJet3::engineQueriesWithTheCaseRule_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QStringList>("names");
+    // With the Cyrillic code page the stored bytes C0 and E0 of "AAÀAA" and "AAàAA" are А and а.
+    QTest::newRow("= Cyrillic") << "SELECT name FROM Table1 WHERE data = 'aaаaa' ORDER BY name"
+                                << QStringList{"row192", "row224"};
+    QTest::newRow("LIKE Cyrillic") << "SELECT name FROM Table1 WHERE data LIKE 'AAА%' ORDER BY name"
+                                   << QStringList{"row192", "row224"};
+    QTest::newRow("= Latin") << "SELECT name FROM Table1 WHERE data = 'aAeAa' ORDER BY name"
+                             << QStringList{"row101", "row69"};
+}
+
+void TestJet3::engineQueriesWithTheCaseRule() {
+    QFETCH(QString, sql);
+    QFETCH(QStringList, names);
+    QTemporaryDir dir;
+    QByteArray bytes = ReadFixture(QStringLiteral("access97/testIndexCodesV1997.mdb"));
+    SetCodePage(bytes, 1251);
+    auto jet = OpenJetDatabase(WriteTemp(dir, bytes), 30);
+    auto s = jet->Execute(sql, {});
+    QStringList got;
+    for (int r = 0; r < s->RowCount(); ++r) got.append(s->Value(r, 0).toString());
+    QCOMPARE(got, names);
+}
+
+void TestJet3::engineRefusesWrites() {
+    QTemporaryDir dir;
+    const QByteArray bytes = ReadFixture(QStringLiteral("access97/testV1997.mdb"));
+    const QString path = WriteTemp(dir, bytes);
+    auto jet = OpenJetDatabase(path, 30);
+    auto s = jet->Execute(QStringLiteral("SELECT A, B FROM Table1"), {});
+    QCOMPARE(s->RowCount(), 2);
+    const auto refused = [&](const std::function<void()>& write) {
+        try {
+            write();
+        } catch (const EEngineError& e) {
+            return e.Message();
+        }
+        return QString();
+    };
+    const QString why = QStringLiteral("the register is a Jet 3 (Access 97) file, which can be read but not written");
+    QVERIFY(refused([&] { jet->UpdateRow(*s, 0, {{0, QStringLiteral("x")}}); }).startsWith(why));
+    QVERIFY(refused([&] { jet->InsertRow(*s, 0, {{0, QStringLiteral("x")}}); }).startsWith(why));
+    QVERIFY(refused([&] { jet->DeleteRow(*s, 0); }).startsWith(why));
+    QCOMPARE(s->RowCount(), 2);
+    QCOMPARE(s->Value(0, 0).toString(), QStringLiteral("a"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), bytes);
+}
+
+QTEST_GUILESS_MAIN(TestJet3)
+#include "test_jet3.moc"
