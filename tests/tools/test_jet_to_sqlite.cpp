@@ -409,6 +409,13 @@ void TestJetToSqlite::tables_data() {
         QTest::newRow(qPrintable(csv)) << access.filePath(parts[0] + ".mdb") << parts[1] << access.filePath(csv)
                                        << access.filePath(parts[0] + u'.' + parts[1] + ".schema.json");
     }
+    // Access 97 files (no descriptions of their columns).
+    QDir access97(kFixtures + "/access97");
+    for (const QString& csv :
+         QStringList{"testV1997.Table1.csv", "test2V1997.MSP_PROJECTS.csv", "compIndexTestV1997.Table1.csv"}) {
+        const QStringList parts = csv.split(u'.');
+        QTest::newRow(qPrintable(csv)) << access97.filePath(parts[0] + ".mdb") << parts[1] << access97.filePath(csv) << "";
+    }
 }
 
 // Every column has the field kind and length of its Jet column, and every cell the Jet value.
