@@ -7,8 +7,10 @@
 #include "data/jet/index/test_jet_index_fixtures.h"
 #include "data/jet/sql/JetEngine.h"
 #include "support/Jet3Header.h"
+#include "support/Jet3Register.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -53,6 +55,7 @@ private slots:
     void engineQueriesWithTheCaseRule_data();
     void engineQueriesWithTheCaseRule();
     void engineRefusesWrites();
+    void generatedRegisterReadsBack();
 };
 
 void TestJet3::textInCodePage_data() {
@@ -165,6 +168,60 @@ void TestJet3::engineRefusesWrites() {
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), bytes);
+}
+
+void TestJet3::generatedRegisterReadsBack() {
+    // The test's own Access 97 register, read by our reader, jet-check and mdbtools alike.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("merovane.mdb"));
+    const auto item = [](int64_t i) {
+        Jet3Item it;
+        it.id = int32_t(i + 1);
+        it.producer = i % 2 ? QStringLiteral("Ан-2") : QStringLiteral("Як-12");
+        it.reg = QStringLiteral("СССР-%1").arg(i);
+        it.regHistory = QStringLiteral("СССР-%1, RA-%1 «ё»").arg(i);
+        if (i % 3) it.comment = QStringLiteral("борт №%1").arg(i);
+        if (i % 7 == 0) {
+            // Rows of 256 bytes and more, with their jump tables: one, and two entries.
+            it.regHistory = it.regHistory.repeated(i % 2 ? 4 : 9).left(255);
+            it.comment = QStringLiteral("Авиахимработы, ").repeated(int(i % 30));
+        }
+        it.built = i % 5 ? 30000.5 : std::nan("");
+        it.seats = int32_t(i);
+        return it;
+    };
+    const int rows = 3000;  // more pages than one bitmap byte maps
+    WriteJet3Register(path, rows, item);
+    QFile::remove(QStringLiteral(TALVORENT_JET_OUT "/test_jet3-generated.mdb"));
+    QVERIFY(QFile::copy(path, QStringLiteral(TALVORENT_JET_OUT "/test_jet3-generated.mdb")));
+    JetDatabase db(path);
+    QCOMPARE(db.TableNames(), QStringList{"items"});
+    JetTableDef def = db.Table(QStringLiteral("items"));
+    QCOMPARE(int(def.rowCount), rows);
+    QStringList ours;
+    int n = 0;
+    db.ReadRows(def, [&](const std::vector<JetCell>& c) {
+        const Jet3Item want = item(n++);
+        QCOMPARE(c[0].i, int64_t(want.id));
+        QCOMPARE(QString::fromUtf8(c[4].text), want.regHistory);
+        QCOMPARE(c[6].null, want.comment.isNull());
+        QCOMPARE(QString::fromUtf8(c[6].text), want.comment.isNull() ? QString() : want.comment);
+        QCOMPARE(c[7].null, std::isnan(want.built));
+        ours << QString::fromUtf8(c[4].text) + u'|' + QString::fromUtf8(c[6].text);
+    });
+    QCOMPARE(n, rows);
+    QProcess check;
+    check.start(QStringLiteral(TALVORENT_BINARY_DIR "/tools/jet-check"), {path});
+    QVERIFY(check.waitForFinished(120000));
+    QCOMPARE(QString::fromUtf8(check.readAllStandardOutput()), QStringLiteral("ok\n"));
+    QProcess mdb;
+    mdb.start(QStringLiteral("mdb-export"), {QStringLiteral("-H"), QStringLiteral("-Q"), QStringLiteral("-d"),
+                                             QStringLiteral("\t"), path, QStringLiteral("items")});
+    QVERIFY(mdb.waitForFinished(120000));
+    QStringList theirs;
+    for (const QString& line : QString::fromUtf8(mdb.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
+        theirs << line.split(u'\t').value(4) + u'|' + line.split(u'\t').value(6);
+    QCOMPARE(theirs, ours);
 }
 
 QTEST_GUILESS_MAIN(TestJet3)
