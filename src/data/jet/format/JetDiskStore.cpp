@@ -47,7 +47,7 @@ JetDiskStore::JetDiskStore(const QString& path, int capacity) : capacity_(std::m
     }
     if (st.st_size > kMaxFileSize) {
         ::close(fd_);
-        throw EJetError(QStringLiteral("not a Jet 4.0 database (the file is larger than 2 GiB)"));
+        throw EJetError(QStringLiteral("not a Jet database (the file is larger than 2 GiB)"));
     }
     size_ = st.st_size;
     pageCount_ = uint32_t(size_ / pageSize_);

@@ -37,7 +37,7 @@ public:
     static constexpr int kDefaultCapacity = 2048;  // 8 MiB of pages
 
     // Opens `path` for reading. Raises EJetError "cannot read the file: ..." when it cannot
-    // be opened, and "not a Jet 4.0 database" when it is larger than a Jet file can be.
+    // be opened, and "not a Jet database" when it is larger than a Jet file can be.
     explicit JetDiskStore(const QString& path, int capacity = kDefaultCapacity);
     ~JetDiskStore() override;
     JetDiskStore(const JetDiskStore&) = delete;

@@ -19,7 +19,9 @@ JetHeaderInfo CheckStoreHeader(JetPageStore& store) {
     if (store.PageCount() == 0) throw EJetError(QStringLiteral("not a Jet database (the file is too short)"));
     JetHeaderInfo header = CheckJetHeader(JetBytes(store.ReadPage(0)));
     if (size_t(store.PageSize()) != header.format->pageSize)
-        throw EJetError(QStringLiteral("%1 files cannot be written").arg(QLatin1String(header.format->name)));
+        throw EJetError(QStringLiteral("a %1 file cannot be read through a store of %2-byte pages")
+                            .arg(QLatin1String(header.format->name))
+                            .arg(store.PageSize()));
     return header;
 }
 

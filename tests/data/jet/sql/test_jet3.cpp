@@ -3,6 +3,7 @@
 #include "data/jet/format/JetCodePage.h"
 #include "data/jet/format/JetDatabase.h"
 #include "data/jet/format/JetHeader.h"
+#include "data/jet/format/JetUsageMap.h"
 #include "data/jet/index/JetIndexKey.h"
 #include "data/jet/index/test_jet_index_fixtures.h"
 #include "data/jet/sql/JetEngine.h"
@@ -56,6 +57,7 @@ private slots:
     void engineQueriesWithTheCaseRule();
     void engineRefusesWrites();
     void generatedRegisterReadsBack();
+    void largeRegisterIsQueried();
 };
 
 void TestJet3::textInCodePage_data() {
@@ -222,6 +224,33 @@ void TestJet3::generatedRegisterReadsBack() {
     for (const QString& line : QString::fromUtf8(mdb.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
         theirs << line.split(u'\t').value(4) + u'|' + line.split(u'\t').value(6);
     QCOMPARE(theirs, ours);
+}
+
+void TestJet3::largeRegisterIsQueried() {
+    // More pages than half the page cache: the engine's passes read them past the cache.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("merovane.mdb"));
+    const int rows = 30000;
+    WriteJet3Register(path, rows, [](int64_t i) {
+        Jet3Item it;
+        it.id = int32_t(i + 1);
+        it.producer = i % 3 ? QStringLiteral("Ан-2") : QStringLiteral("Ми-8");
+        it.regHistory = QStringLiteral("СССР-%1, RA-%1").arg(i);
+        if (i % 2) it.comment = QStringLiteral("борт №%1, авиахимработы").arg(i);
+        it.built = std::nan("");
+        return it;
+    });
+    JetFile file(path);
+    QVERIFY(file.LargePass(JetReadUsageMap(file, JetReadTableDef(file, TablePage(file, "items")).usageMap).size()));
+    auto jet = OpenJetDatabase(path, 30);
+    auto s = jet->Execute(QStringLiteral("SELECT count(*), count(comment) FROM items WHERE producer = 'ми-8' OR "
+                                         "reg_history LIKE '%ra-2999%'"),
+                          {});
+    // The rows of Ми-8, and of RA-2999 and RA-29990 to RA-29999 the eight not of it.
+    QCOMPARE(s->Value(0, 0).toInt(), rows / 3 + 8);
+    auto all = jet->Execute(QStringLiteral("SELECT id, comment FROM items"), {});
+    QCOMPARE(all->RowCount(), rows);
+    QCOMPARE(all->Value(rows - 1, 1).toString(), QStringLiteral("борт №29999, авиахимработы"));
 }
 
 QTEST_GUILESS_MAIN(TestJet3)
