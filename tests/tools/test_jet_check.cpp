@@ -139,10 +139,11 @@ void TestJetCheck::findsDamage_data() {
 void TestJetCheck::findsDamageInJet3() {
     // testV1997.mdb: Table1's definition is page 29 of 2048-byte pages; its count lies at 0x0C.
     QByteArray bytes = ReadFixture("access97/testV1997.mdb");
-    PutU32(bytes, 29 * 2048 + 0x0C, 3);
+    // A count far beyond what the file can hold is reported, not trusted for room.
+    PutU32(bytes, 29 * 2048 + 0x0C, 2000000000);
     Run r = CheckBytes(bytes);
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.output.contains(QStringLiteral("Table1: the definition counts 3 rows, the pages hold 2")),
+    QVERIFY2(r.output.contains(QStringLiteral("Table1: the definition counts 2000000000 rows, the pages hold 2")),
              qPrintable(r.output));
 }
 

@@ -91,7 +91,7 @@ private:
     QStringList problems_;
     std::unordered_map<uint32_t, QString> claims_;
     std::unordered_map<uint32_t, std::vector<uint32_t>> pagesWithRows_;  // by owning definition
-    std::vector<uint32_t> freePages_;                                     // ascending
+    std::vector<uint32_t> freePages_;                                    // ascending
     std::set<uint32_t> checkedTables_;  // definitions whose pages and indexes were all looked at
 };
 
@@ -163,7 +163,9 @@ void Checker::CheckRows(const QString& name, bool system, const JetTableDef& def
     uint64_t rows = 0;
     int damaged = 0;
     keys.assign(indexes.size(), {});
-    for (RowKeys& k : keys) k.rows.reserve(def.rowCount);
+    // The count is the file's word: room for no more rows than its pages can hold.
+    const uint64_t room = std::min<uint64_t>(def.rowCount, uint64_t(file_.PageCount()) * 255);
+    for (RowKeys& k : keys) k.rows.reserve(size_t(room));
     try {
         JetScanRowsAt(file_, def, [&](uint32_t pointer, JetBytes bytes) {
             ++rows;

@@ -3,6 +3,7 @@
 #include "data/jet/format/JetCodePage.h"
 #include "data/jet/format/JetDatabase.h"
 #include "data/jet/format/JetHeader.h"
+#include "data/jet/format/JetPage.h"
 #include "data/jet/format/JetUsageMap.h"
 #include "data/jet/index/JetIndexKey.h"
 #include "data/jet/index/test_jet_index_fixtures.h"
@@ -58,6 +59,7 @@ private slots:
     void engineRefusesWrites();
     void generatedRegisterReadsBack();
     void largeRegisterIsQueried();
+    void damagedLongRowFailsAsDamage();
 };
 
 void TestJet3::textInCodePage_data() {
@@ -251,6 +253,42 @@ void TestJet3::largeRegisterIsQueried() {
     auto all = jet->Execute(QStringLiteral("SELECT id, comment FROM items"), {});
     QCOMPARE(all->RowCount(), rows);
     QCOMPARE(all->Value(rows - 1, 1).toString(), QStringLiteral("борт №29999, авиахимработы"));
+}
+
+void TestJet3::damagedLongRowFailsAsDamage() {
+    // The one row of MSP_PROJECTS (test2V1997.mdb) has 74 columns and a jump table. Each of its
+    // bytes set to 00 and to FF in turn, the row either decodes or fails as damaged.
+    const QByteArray bytes = ReadFixture(QStringLiteral("access97/test2V1997.mdb"));
+    JetFile file(QStringLiteral("f"), bytes);
+    const JetTableDef def = JetReadTableDef(file, TablePage(file, QStringLiteral("MSP_PROJECTS")));
+    uint32_t home = 0;
+    size_t length = 0;
+    JetScanRowsAt(file, def, [&](uint32_t at, JetBytes row) {
+        home = at;
+        length = row.Size();
+    });
+    QVERIFY(length > 256);
+    const JetRowPointer at = JetRowPointer::FromU32(home);
+    const JetBytes page = file.Page(at.page);
+    const size_t start = page.U16(JetFormat::Jet3().dataSlots + 2 * size_t(at.slot)) & jetpage::kOffsetMask;
+    int decoded = 0, damaged = 0;
+    for (size_t i = 0; i < length; ++i) {
+        for (char value : {'\x00', '\xFF'}) {
+            QByteArray copy = bytes;
+            copy[qsizetype(size_t(at.page) * 2048 + start + i)] = value;
+            JetFile damagedFile(QStringLiteral("f"), copy);
+            JetRowDecoder decoder(damagedFile, def);
+            std::vector<JetCell> cells;
+            try {
+                decoder.Decode(JetRowAt(damagedFile, at), cells);
+                ++decoded;
+            } catch (const EJetError& e) {
+                QVERIFY2(QString(e.Message()).startsWith("damaged file"), qPrintable(e.Message()));
+                ++damaged;
+            }
+        }
+    }
+    QVERIFY(decoded > 0 && damaged > 0);
 }
 
 QTEST_GUILESS_MAIN(TestJet3)
