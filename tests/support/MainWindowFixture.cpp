@@ -34,6 +34,15 @@ BoxRecorder::BoxRecorder() {
 
 MainWindow::MainWindow(const std::vector<RowSpec>& rows, bool withRegister) : oldCwd_(QDir::currentPath()) {
     if (withRegister) MakeRegister(dir_.path(), rows);
+    Show();
+}
+
+MainWindow::MainWindow(const std::function<void(const QString& path)>& writeRegister) : oldCwd_(QDir::currentPath()) {
+    writeRegister(RegisterPath());
+    Show();
+}
+
+void MainWindow::Show() {
     QDir::setCurrent(dir_.path());
     form = ShowMainWindow();
 }

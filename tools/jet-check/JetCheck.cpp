@@ -92,7 +92,7 @@ private:
     QStringList problems_;
     std::unordered_map<uint32_t, QString> claims_;
     std::unordered_map<uint32_t, std::vector<uint32_t>> pagesWithRows_;  // by owning definition
-    std::vector<uint32_t> freePages_;                                     // ascending
+    std::vector<uint32_t> freePages_;                                    // ascending
     std::set<uint32_t> checkedTables_;  // definitions whose pages and indexes were all looked at
 };
 
@@ -110,9 +110,9 @@ void Checker::ScanDataPages() {
         JetBytes page = file_.Page(n);
         if (page.U8(0) != jetpage::kDataPage || page.U32(jetpage::kOwner) == kLongValueOwner || n == kFreeMapPage) continue;
         try {
-            int count = JetRowCount(page);
+            int count = JetRowCount(page, file_.Format());
             for (int i = 0; i < count; ++i) {
-                if (!(page.U16(jetpage::kSlots + size_t(i) * 2) & jetpage::kDeletedFlag)) {
+                if (!(page.U16(file_.Format().dataSlots + size_t(i) * 2) & jetpage::kDeletedFlag)) {
                     pagesWithRows_[page.U32(jetpage::kOwner)].push_back(n);
                     break;
                 }
@@ -164,7 +164,9 @@ void Checker::CheckRows(const QString& name, bool system, const JetTableDef& def
     uint64_t rows = 0;
     int damaged = 0;
     keys.assign(indexes.size(), {});
-    for (RowKeys& k : keys) k.rows.reserve(def.rowCount);
+    // The count is the file's word: room for no more rows than its pages can hold.
+    const uint64_t room = std::min<uint64_t>(def.rowCount, uint64_t(file_.PageCount()) * 255);
+    for (RowKeys& k : keys) k.rows.reserve(size_t(room));
     try {
         JetScanRowsAt(file_, def, [&](uint32_t pointer, JetBytes bytes) {
             ++rows;
@@ -209,15 +211,18 @@ std::optional<JetIndexEntry> Checker::Subtree(uint32_t number, int depth, Tree& 
     if (!Claim(number, tree.what)) return std::nullopt;
     tree.pages.insert(number);
     JetBytes bytes = file_.Page(number);
-    JetIndexPage page = JetReadIndexPageHeader(bytes);
+    JetIndexPage page = JetReadIndexPageHeader(bytes, file_.Format());
     size_t firstEntry = tree.entries.size();
     if (page.leaf) {
-        JetForEachIndexEntry(bytes, [&](QByteArrayView key, uint32_t rowPointer, uint32_t) {
-            tree.entries.push_back({uint32_t(tree.keys.size()), uint32_t(key.size()), rowPointer});
-            tree.keys.append(key.data(), size_t(key.size()));
-        });
+        JetForEachIndexEntry(
+            bytes,
+            [&](QByteArrayView key, uint32_t rowPointer, uint32_t) {
+                tree.entries.push_back({uint32_t(tree.keys.size()), uint32_t(key.size()), rowPointer});
+                tree.keys.append(key.data(), size_t(key.size()));
+            },
+            file_.Format());
     } else {
-        page = JetReadIndexPage(bytes);
+        page = JetReadIndexPage(bytes, file_.Format());
     }
     if (page.owner != tree.table) Problem(QStringLiteral("%1: page %2 belongs to another table").arg(tree.what).arg(number));
     if (page.leaf) {

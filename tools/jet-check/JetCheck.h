@@ -1,4 +1,4 @@
-// Checks a Jet 4.0 file the way an integrity check checks a database: the structures the file
+// Checks a Jet file (Jet 3 or 4.0) the way an integrity check checks a database: the structures the file
 // holds against each other, without changing it.
 //
 // For every table in the catalog:

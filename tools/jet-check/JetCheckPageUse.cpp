@@ -12,21 +12,21 @@ namespace {
 constexpr uint32_t kLvalOwner = 0x4C41564C;  // "LVAL"
 constexpr int kMaxListed = 20;
 
-bool HoldsLiveRow(JetBytes page) {
-    int count = JetRowCount(page);
+bool HoldsLiveRow(JetBytes page, const JetFormat& format) {
+    int count = JetRowCount(page, format);
     for (int i = 0; i < count; ++i)
-        if (!(page.U16(jetpage::kSlots + size_t(i) * 2) & jetpage::kDeletedFlag)) return true;
+        if (!(page.U16(format.dataSlots + size_t(i) * 2) & jetpage::kDeletedFlag)) return true;
     return false;
 }
 
 // What kind of page a writer frees `page` is, or an empty string when it is not one.
-QString FreeableKind(JetBytes page, const std::set<uint32_t>& tables) {
+QString FreeableKind(JetBytes page, const JetFormat& format, const std::set<uint32_t>& tables) {
     uint8_t type = page.U8(0);
     uint32_t owner = page.U32(jetpage::kOwner);
     bool index = type == jetindexpage::kLeaf || type == jetindexpage::kIntermediate;
     if ((!index && type != jetpage::kDataPage) || (owner != kLvalOwner && !tables.count(owner))) return {};
     if (index) return owner == kLvalOwner ? QString() : QStringLiteral("an index page");
-    if (HoldsLiveRow(page)) return {};
+    if (HoldsLiveRow(page, format)) return {};
     return owner == kLvalOwner ? QStringLiteral("a long-value page without live rows")
                                     : QStringLiteral("a data page without live rows");
 }
@@ -41,7 +41,7 @@ QStringList JetCheckLostPages(const JetFile& file, const std::unordered_map<uint
         if (claims.count(n) || std::binary_search(freePages.begin(), freePages.end(), n)) continue;
         QString kind;
         try {
-            kind = FreeableKind(file.Page(n), tables);
+            kind = FreeableKind(file.Page(n), file.Format(), tables);
         } catch (const EJetError&) {
             continue;  // a damaged page is reported by the check of what uses it
         }

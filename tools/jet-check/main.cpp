@@ -1,8 +1,8 @@
-// jet-check FILE: checks a Jet 4.0 database file (JetCheck.h lists what is checked) and prints
+// jet-check FILE: checks a Jet database file (Jet 3 or 4.0) (JetCheck.h lists what is checked) and prints
 // "ok", or one line per problem found.
 //
 // Exit codes: 0 when the file is sound; 1 when a problem was found or the file is not a Jet
-// 4.0 database (printed as the problem), or when it cannot be read at all (the reason goes to
+// database (printed as the problem), or when it cannot be read at all (the reason goes to
 // standard error); 2 for a wrong command line.
 #include "JetCheck.h"
 #include "ToolCommandLine.h"

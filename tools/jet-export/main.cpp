@@ -1,4 +1,4 @@
-// jet-export FILE TABLE: prints one table of a Jet 4.0 database as CSV on standard output.
+// jet-export FILE TABLE: prints one table of a Jet database (Jet 3 or 4.0) as CSV on standard output.
 //
 // Exit codes: 0 on success; 1 when the file cannot be read or has no such table (the reason
 // goes to standard error; for an unknown table, with the tables the file has); 2 for a wrong

@@ -21,9 +21,9 @@ CommandLine ParseCommandLine(const QStringList& args);
 
 inline const tvtool::Tool kTool{
     "jet-to-sqlite", "usage: jet-to-sqlite [--force] FILE.mdb OUT\n",
-    "Writes every user table of the Jet 4.0 database FILE.mdb, with its indexes, into a new SQLite\n"
-    "register OUT that talvorent opens for reading and writing. OUT is written beside itself and\n"
-    "renamed into place only when complete.\n"
+    "Writes every user table of the Jet database FILE.mdb (Access 97 to 2003), with its indexes,\n"
+    "into a new SQLite register OUT that talvorent opens for reading and writing. OUT is written\n"
+    "beside itself and renamed into place only when complete.\n"
     "  -f, --force   replace OUT if it exists\n"
     "  -h, --help    this text; --version: the version\n"};
 

@@ -1,4 +1,4 @@
-// jet-to-sqlite [--force] FILE.mdb OUT: writes every user table of a Jet 4.0 database into a
+// jet-to-sqlite [--force] FILE.mdb OUT: writes every user table of a Jet database (Jet 3 or 4.0) into a
 // new SQLite register that the program opens for reading and writing.
 //
 // OUT is written to a temporary file beside it and renamed into place only when complete; an

@@ -97,48 +97,54 @@ int JetIndexEntry::Compare(const QByteArray& keyA, uint32_t rowA, const QByteArr
 namespace {
 
 // The header fields of an index page; raises EJetError when it is not an index page.
-JetIndexPage ReadHeader(JetBytes bytes) {
+JetIndexPage ReadHeader(JetBytes bytes, const JetFormat& f) {
     uint8_t type = bytes.U8(0);
     if (type != kLeaf && type != kIntermediate) JetDamaged("an index names a page that is not an index page");
     JetIndexPage page;
     page.leaf = type == kLeaf;
     page.owner = bytes.U32(kOwner);
-    page.prev = bytes.U32(kPrev);
-    page.next = bytes.U32(kNext);
-    page.tail = bytes.U32(kTail);
+    page.prev = bytes.U32(f.indexPrev);
+    page.next = bytes.U32(f.indexNext);
+    page.tail = bytes.U32(f.indexTail);
     return page;
 }
 
 }  // namespace
 
-JetIndexPage JetReadIndexPage(JetBytes bytes) {
-    JetIndexPage page = ReadHeader(bytes);
-    JetBytes mask = bytes.Sub(kMask, kMaskSize);
+JetIndexPage JetReadIndexPage(JetBytes bytes, const JetFormat& format) {
+    JetIndexPage page = ReadHeader(bytes, format);
+    JetBytes mask = bytes.Sub(format.indexMask, format.indexEntriesStart - format.indexMask);
     size_t count = 0;
-    for (size_t byte = 0; byte < kMaskSize; ++byte) count += size_t(std::popcount(mask.Data()[byte]));
+    for (size_t byte = 0; byte < mask.Size(); ++byte) count += size_t(std::popcount(mask.Data()[byte]));
     page.entries.reserve(count);
-    JetForEachIndexEntry(bytes, [&](QByteArrayView key, uint32_t rowPointer, uint32_t child) {
-        page.entries.push_back({key.toByteArray(), rowPointer, child});
-    });
+    JetForEachIndexEntry(
+        bytes,
+        [&](QByteArrayView key, uint32_t rowPointer, uint32_t child) {
+            page.entries.push_back({key.toByteArray(), rowPointer, child});
+        },
+        format);
     return page;
 }
 
-JetIndexPage JetReadIndexPageHeader(JetBytes bytes) { return ReadHeader(bytes); }
+JetIndexPage JetReadIndexPageHeader(JetBytes bytes, const JetFormat& format) { return ReadHeader(bytes, format); }
 
 void JetForEachIndexEntry(JetBytes bytes,
-                          const std::function<void(QByteArrayView key, uint32_t rowPointer, uint32_t child)>& entry) {
-    bool leaf = ReadHeader(bytes).leaf;
-    size_t prefixLength = bytes.U16(kPrefixLength);
-    JetBytes mask = bytes.Sub(kMask, kMaskSize);
+                          const std::function<void(QByteArrayView key, uint32_t rowPointer, uint32_t child)>& entry,
+                          const JetFormat& format) {
+    bool leaf = ReadHeader(bytes, format).leaf;
+    size_t prefixLength =
+        format.indexPrefixLengthSize == 1 ? bytes.U8(format.indexPrefixLength) : bytes.U16(format.indexPrefixLength);
+    const size_t entriesStart = format.indexEntriesStart;
+    JetBytes mask = bytes.Sub(format.indexMask, entriesStart - format.indexMask);
     QByteArray prefix;
     JetIndexEntry previous, e;
     bool first = true;
     size_t start = 0;
-    for (size_t byte = 0; byte < kMaskSize; ++byte) {
+    for (size_t byte = 0; byte < mask.Size(); ++byte) {
         for (int bit = 0; mask.Data()[byte] >> bit; ++bit) {
             if (!((mask.Data()[byte] >> bit) & 1)) continue;
             size_t end = byte * 8 + size_t(bit);
-            JetBytes piece = bytes.Sub(kEntriesStart + start, end - start);
+            JetBytes piece = bytes.Sub(entriesStart + start, end - start);
             if (first) {
                 if (prefixLength > piece.Size()) JetDamaged("an index page's shared prefix is longer than its first entry");
                 prefix = QByteArray(reinterpret_cast<const char*>(piece.Data()), qsizetype(prefixLength));
@@ -191,7 +197,7 @@ QByteArray JetWriteIndexPage(const JetIndexPage& page) {
 }
 
 JetIndexPages JetIndexPagesOf(const JetFile& file) {
-    return [&file](uint32_t number) { return JetReadIndexPage(file.Page(number)); };
+    return [&file](uint32_t number) { return JetReadIndexPage(file.Page(number), file.Format()); };
 }
 
 JetIndexPages JetIndexPagesOf(JetPageStore& store) {

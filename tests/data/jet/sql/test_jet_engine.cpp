@@ -173,7 +173,6 @@ void TestJetEngine::unreadableFiles_data() {
     QTest::addColumn<QByteArray>("patch");  // bytes written over the start of page 0
     QTest::addColumn<QString>("message");
     QTest::newRow("not a database") << QByteArray("SQLite is not Jet") << "not a Jet database";
-    QTest::newRow("Jet 3") << QByteArray::fromHex("000100005374616e64617264204a657420444200000000") << "Jet 3";
     QTest::newRow("ACE") << QByteArray::fromHex("000100005374616e64617264204143452044420002000000") << "Access 2007";
 }
 

@@ -34,7 +34,8 @@ JetTableHeader ItemsHeader(JetPageStore& store) {
 
 uint8_t MapType(JetPageStore& store, uint32_t map) {
     QByteArray page = store.ReadPage(map >> 8);
-    return JetReadSlot(JetViewOf(page), int(map & 0xFF)).bytes.U8(0);
+    const JetFormat& format = page.size() == 2048 ? JetFormat::Jet3() : JetFormat::Jet4();
+    return JetReadSlot(JetViewOf(page), int(map & 0xFF), format).bytes.U8(0);
 }
 
 // Writes `value` into reference slot `slot` of the map `map`.
@@ -52,8 +53,8 @@ std::vector<uint32_t> ReadBack(JetMemoryPageStore& store, uint32_t map) {
     return JetReadUsageMap(file, map);
 }
 
-// A store of 2 KB pages (as Jet 3 files have): page 0 blank, page 1 a data page holding one
-// map row of `rowSize` bytes of kind `type`, appended pages blank.
+// A store of 2 KB pages laid out as Jet 3 files have them: page 0 blank, page 1 a data page
+// holding one map row of `rowSize` bytes of kind `type`, appended pages blank.
 class SmallPageStore : public JetPageStore {
 public:
     static constexpr int kSmall = 2048;
@@ -61,8 +62,8 @@ public:
         JetWriteBytes page(pages_[1]);
         page.PutU8(0, jetpage::kDataPage);
         page.PutU8(1, 1);
-        page.PutU16(jetpage::kRowCount, 1);
-        page.PutU16(jetpage::kSlots, uint16_t(kSmall - rowSize));
+        page.PutU16(JetFormat::Jet3().dataRowCount, 1);
+        page.PutU16(JetFormat::Jet3().dataSlots, uint16_t(kSmall - rowSize));
         page.PutU8(size_t(kSmall - rowSize), type);
     }
     uint32_t PageCount() const override { return uint32_t(pages_.size()); }
