@@ -34,8 +34,21 @@ BoxRecorder::BoxRecorder() {
 
 MainWindow::MainWindow(const std::vector<RowSpec>& rows, bool withRegister) : oldCwd_(QDir::currentPath()) {
     if (withRegister) MakeRegister(dir_.path(), rows);
+    Show();
+}
+
+MainWindow::MainWindow(const std::function<void(const QString& path)>& writeRegister) : oldCwd_(QDir::currentPath()) {
+    writeRegister(RegisterPath());
+    Show();
+}
+
+void MainWindow::Show() {
     QDir::setCurrent(dir_.path());
-    form = new TForm1(nullptr);
+    form = ShowMainWindow();
+}
+
+TForm1* ShowMainWindow() {
+    auto* form = new TForm1(nullptr);
     form->Create();
     form->Widget()->show();
     form->Widget()->activateWindow();
@@ -45,6 +58,7 @@ MainWindow::MainWindow(const std::vector<RowSpec>& rows, bool withRegister) : ol
         QTest::qFail("the main window did not become active", __FILE__, __LINE__);
     form->FocusFirstControl();
     QCoreApplication::processEvents();
+    return form;
 }
 
 MainWindow::~MainWindow() {

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace tv {
@@ -46,6 +47,8 @@ public:
     // Builds the window in a new directory holding a register of `rows`, or no register at
     // all when `withRegister` is false. The window is shown and the model grid has the focus.
     explicit MainWindow(const std::vector<RowSpec>& rows, bool withRegister = true);
+    // The same over a register that `writeRegister` writes at the path it is given.
+    explicit MainWindow(const std::function<void(const QString& path)>& writeRegister);
     ~MainWindow();
 
     TForm1* form = nullptr;
@@ -65,9 +68,15 @@ public:
     QString CurrentModel() const;
 
 private:
+    void Show();
+
     QTemporaryDir dir_;
     QString oldCwd_;
 };
+
+// Builds the main window from the register in the current directory, shows it and waits until
+// it is active with the model grid focused; a window that never becomes active fails the test.
+TForm1* ShowMainWindow();
 
 // Whether the keyboard focus is in the control: on its widget or on one inside it.
 bool HasFocus(const TControl* c);

@@ -4,6 +4,7 @@
 #include "data/jet/format/JetPage.h"
 #include "data/jet/format/JetTableDef.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -69,6 +70,7 @@ private slots:
     void okOnFixtures();
     void findsDamage_data();
     void findsDamage();
+    void findsDamageInJet3();
     void treeThatLoops();
     void notADatabase();
     void usage();
@@ -81,6 +83,9 @@ void TestJetCheck::okOnFixtures_data() {
           "access/delTestV2003.mdb", "access/fixedNumericTestV2003.mdb", "access/fixedTextTestV2000.mdb",
           "access/indexTestV2003.mdb", "access/test2V2000.mdb", "access/testUnicodeCompV2003.mdb", "access/testV2003.mdb"})
         QTest::newRow(qPrintable(QString(f))) << QString(f);
+    // Access 97 files: their index entries in Jet 3's general sort order.
+    for (const QString& f : QDir(kFixtures + "/access97").entryList({QStringLiteral("*.mdb")}, QDir::Files, QDir::Name))
+        QTest::newRow(qPrintable(f)) << "access97/" + f;
 }
 
 void TestJetCheck::okOnFixtures() {
@@ -134,6 +139,17 @@ void TestJetCheck::findsDamage_data() {
             if (index.primary) PutU32(b, 24 * kPage + qsizetype(index.firstPageOffset), 27);
         }
     }) << "page 27 is used by both items: index PrimaryKey and items: index producer";
+}
+
+void TestJetCheck::findsDamageInJet3() {
+    // testV1997.mdb: Table1's definition is page 29 of 2048-byte pages; its count lies at 0x0C.
+    QByteArray bytes = ReadFixture("access97/testV1997.mdb");
+    // A count far beyond what the file can hold is reported, not trusted for room.
+    PutU32(bytes, 29 * 2048 + 0x0C, 2000000000);
+    Run r = CheckBytes(bytes);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.output.contains(QStringLiteral("Table1: the definition counts 2000000000 rows, the pages hold 2")),
+             qPrintable(r.output));
 }
 
 void TestJetCheck::findsDamage() {

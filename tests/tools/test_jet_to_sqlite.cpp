@@ -344,7 +344,7 @@ void TestJetToSqlite::columnTypes() {
     }
     const jet2sqlite::ColumnRole role = c.autoLong ? jet2sqlite::ColumnRole::RowKey : jet2sqlite::ColumnRole::Plain;
     auto db = SqliteConnection::OpenMemory();
-    db->Exec(QStringLiteral("CREATE TABLE t (v %1)").arg(jet2sqlite::DeclaredType(c, role)));
+    db->Exec(QStringLiteral("CREATE TABLE t (v %1)").arg(jet2sqlite::DeclaredType(c, role, JetFormat::Jet4())));
     const QByteArray bytes = stored.typeId() == QMetaType::QByteArray ? stored.toByteArray() : QByteArray();
     jet2sqlite::CellView cell{!stored.isValid(), stored.toLongLong(), stored.toDouble(), bytes.constData(),
                               int(bytes.size())};
@@ -408,6 +408,13 @@ void TestJetToSqlite::tables_data() {
         const QStringList parts = csv.split(u'.');
         QTest::newRow(qPrintable(csv)) << access.filePath(parts[0] + ".mdb") << parts[1] << access.filePath(csv)
                                        << access.filePath(parts[0] + u'.' + parts[1] + ".schema.json");
+    }
+    // Access 97 files (no descriptions of their columns).
+    QDir access97(kFixtures + "/access97");
+    for (const QString& csv :
+         QStringList{"testV1997.Table1.csv", "test2V1997.MSP_PROJECTS.csv", "compIndexTestV1997.Table1.csv"}) {
+        const QStringList parts = csv.split(u'.');
+        QTest::newRow(qPrintable(csv)) << access97.filePath(parts[0] + ".mdb") << parts[1] << access97.filePath(csv) << "";
     }
 }
 

@@ -1,6 +1,7 @@
 #include "JetCheck.h"
 
 #include "LongValueRows.h"
+#include "JetCheckPageUse.h"
 
 #include "data/jet/format/JetCatalog.h"
 #include "data/jet/index/JetIndexDef.h"
@@ -28,7 +29,6 @@ constexpr uint32_t kLongValueOwner = 0x4C41564C;  // "LVAL"
 constexpr size_t kNextDefinitionPage = 4;
 constexpr int kMaxDepth = 32;
 constexpr int kMaxProblemsPerIndex = 20;
-constexpr uint32_t kPagesPerBitmapPage = (JetFile::kPageSize - 4) * 8;
 
 QString Row(uint32_t pointer) { return QStringLiteral("row %1:%2").arg(pointer >> 8).arg(pointer & 0xFF); }
 
@@ -92,6 +92,8 @@ private:
     QStringList problems_;
     std::unordered_map<uint32_t, QString> claims_;
     std::unordered_map<uint32_t, std::vector<uint32_t>> pagesWithRows_;  // by owning definition
+    std::vector<uint32_t> freePages_;                                    // ascending
+    std::set<uint32_t> checkedTables_;  // definitions whose pages and indexes were all looked at
 };
 
 bool Checker::Claim(uint32_t page, const QString& by) {
@@ -108,9 +110,9 @@ void Checker::ScanDataPages() {
         JetBytes page = file_.Page(n);
         if (page.U8(0) != jetpage::kDataPage || page.U32(jetpage::kOwner) == kLongValueOwner || n == kFreeMapPage) continue;
         try {
-            int count = JetRowCount(page);
+            int count = JetRowCount(page, file_.Format());
             for (int i = 0; i < count; ++i) {
-                if (!(page.U16(jetpage::kSlots + size_t(i) * 2) & jetpage::kDeletedFlag)) {
+                if (!(page.U16(file_.Format().dataSlots + size_t(i) * 2) & jetpage::kDeletedFlag)) {
                     pagesWithRows_[page.U32(jetpage::kOwner)].push_back(n);
                     break;
                 }
@@ -162,7 +164,9 @@ void Checker::CheckRows(const QString& name, bool system, const JetTableDef& def
     uint64_t rows = 0;
     int damaged = 0;
     keys.assign(indexes.size(), {});
-    for (RowKeys& k : keys) k.rows.reserve(def.rowCount);
+    // The count is the file's word: room for no more rows than its pages can hold.
+    const uint64_t room = std::min<uint64_t>(def.rowCount, uint64_t(file_.PageCount()) * 255);
+    for (RowKeys& k : keys) k.rows.reserve(size_t(room));
     try {
         JetScanRowsAt(file_, def, [&](uint32_t pointer, JetBytes bytes) {
             ++rows;
@@ -207,15 +211,18 @@ std::optional<JetIndexEntry> Checker::Subtree(uint32_t number, int depth, Tree& 
     if (!Claim(number, tree.what)) return std::nullopt;
     tree.pages.insert(number);
     JetBytes bytes = file_.Page(number);
-    JetIndexPage page = JetReadIndexPageHeader(bytes);
+    JetIndexPage page = JetReadIndexPageHeader(bytes, file_.Format());
     size_t firstEntry = tree.entries.size();
     if (page.leaf) {
-        JetForEachIndexEntry(bytes, [&](QByteArrayView key, uint32_t rowPointer, uint32_t) {
-            tree.entries.push_back({uint32_t(tree.keys.size()), uint32_t(key.size()), rowPointer});
-            tree.keys.append(key.data(), size_t(key.size()));
-        });
+        JetForEachIndexEntry(
+            bytes,
+            [&](QByteArrayView key, uint32_t rowPointer, uint32_t) {
+                tree.entries.push_back({uint32_t(tree.keys.size()), uint32_t(key.size()), rowPointer});
+                tree.keys.append(key.data(), size_t(key.size()));
+            },
+            file_.Format());
     } else {
-        page = JetReadIndexPage(bytes);
+        page = JetReadIndexPage(bytes, file_.Format());
     }
     if (page.owner != tree.table) Problem(QStringLiteral("%1: page %2 belongs to another table").arg(tree.what).arg(number));
     if (page.leaf) {
@@ -389,38 +396,24 @@ void Checker::CheckTable(const JetCatalogEntry& entry) {
         Problem(QStringLiteral("%1: %2").arg(entry.name, e.Message()));
         return;
     }
+    checkedTables_.insert(entry.page);
     CheckPages(entry.name, def);
     std::vector<RowKeys> keys;
     CheckRows(entry.name, entry.system, def, indexes, keys);
     for (size_t i = 0; i < indexes.size() && i < keys.size(); ++i) CheckIndex(entry.name, def, indexes[i], keys[i]);
 }
 
-// The map of free pages (page 1, row 0): a set bit marks a free page. Pages past its range
-// are not looked at.
+// The map of free pages (page 1, row 0) marks none of the pages in use.
 void Checker::CheckFreeMap() {
-    JetBytes row;
     try {
-        row = JetRowAt(file_, {kFreeMapPage, 0});
-        std::vector<std::pair<uint64_t, JetBytes>> bitmaps;  // first page covered, bits
-        if (row.U8(0) == 0) {
-            bitmaps.push_back({row.U32(1), row.From(5)});
-        } else {
-            for (size_t at = 1; at + 4 <= row.Size(); at += 4) {
-                uint32_t page = row.U32(at);
-                if (page != 0) bitmaps.push_back({uint64_t((at - 1) / 4) * kPagesPerBitmapPage, file_.Page(page).From(4)});
-            }
-        }
-        for (const auto& [page, by] : claims_) {
-            for (const auto& [first, bits] : bitmaps) {
-                if (page < first || page - first >= bits.Size() * 8) continue;
-                uint64_t bit = page - first;
-                if ((bits.U8(size_t(bit / 8)) >> (bit % 8)) & 1)
-                    Problem(
-                        QStringLiteral("page %1 is used by %2 but the map of free pages marks it free").arg(page).arg(by));
-            }
-        }
+        freePages_ = JetReadFreePages(file_);
     } catch (const EJetError& e) {
         Problem(QStringLiteral("the map of free pages: %1").arg(e.Message()));
+        return;
+    }
+    for (const auto& [page, by] : claims_) {
+        if (std::binary_search(freePages_.begin(), freePages_.end(), page))
+            Problem(QStringLiteral("page %1 is used by %2 but the map of free pages marks it free").arg(page).arg(by));
     }
 }
 
@@ -435,6 +428,7 @@ QStringList Checker::Run() {
     for (const JetCatalogEntry& t : tables) CheckTable(t);
     CheckFreeMap();
     problems_.append(JetCheckLongValueRows(file_));
+    problems_.append(JetCheckLostPages(file_, claims_, freePages_, checkedTables_));
     return problems_;
 }
 

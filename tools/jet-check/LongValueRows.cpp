@@ -13,19 +13,21 @@ constexpr uint32_t kLongValueOwner = 0x4C41564C;  // "LVAL"
 
 QStringList JetCheckLongValueRows(const JetFile& file) {
     QStringList problems;
+    const JetFormat& format = file.Format();
+    const size_t longest = JetMaxLongValueRow(format);
     for (uint32_t n = 0; n < file.PageCount(); ++n) {
         JetBytes page = file.Page(n);
         if (page.U8(0) != jetpage::kDataPage || page.U32(jetpage::kOwner) != kLongValueOwner) continue;
         try {
             if (JetGlobalIsFree(file.Store(), n)) continue;
-            for (int slot = 0, count = JetRowCount(page); slot < count; ++slot) {
-                JetRowSlot row = JetReadSlot(page, slot);
-                if (!row.deleted && row.bytes.Size() > kJetMaxLongValueRow)
+            for (int slot = 0, count = JetRowCount(page, format); slot < count; ++slot) {
+                JetRowSlot row = JetReadSlot(page, slot, format);
+                if (!row.deleted && row.bytes.Size() > longest)
                     problems.append(QStringLiteral("long-value row %1:%2 holds %3 bytes, more than the %4 a long-value row may hold")
                                         .arg(n)
                                         .arg(slot)
                                         .arg(row.bytes.Size())
-                                        .arg(kJetMaxLongValueRow));
+                                        .arg(longest));
             }
         } catch (const EJetError& e) {
             problems.append(QStringLiteral("long-value page %1: %2").arg(n).arg(e.Message()));

@@ -39,10 +39,10 @@ int BindNumeric(sqlite3_stmt* s, int index, const CellView& cell) {
 
 bool IsTextColumn(const tv::JetColumn& c) { return c.type == JetType::Text || c.type == JetType::Memo; }
 
-QString DeclaredType(const tv::JetColumn& c, ColumnRole role) {
+QString DeclaredType(const tv::JetColumn& c, ColumnRole role, const tv::JetFormat& format) {
     if (role == ColumnRole::RowKey)
         return c.autoLong ? QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT") : QStringLiteral("INTEGER PRIMARY KEY");
-    return tv::JetDeclaredType(c);
+    return tv::JetDeclaredType(c, format);
 }
 
 bool HoldsBytes(const tv::JetColumn& c) { return c.type == JetType::Binary || c.type == JetType::Ole; }

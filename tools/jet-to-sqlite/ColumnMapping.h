@@ -19,8 +19,9 @@ namespace jet2sqlite {
 // What a column is for the table's key (see KeyPlan.h).
 enum class ColumnRole { Plain, RowKey };
 
-// The SQLite column definition (type and constraints, without the name) for `column`.
-QString DeclaredType(const tv::JetColumn& column, ColumnRole role);
+// The SQLite column definition (type and constraints, without the name) for `column` of a file
+// of `format`.
+QString DeclaredType(const tv::JetColumn& column, ColumnRole role, const tv::JetFormat& format);
 
 // Whether a column's values are compared by the program's text rule (declared COLLATE NOCASE).
 bool IsTextColumn(const tv::JetColumn& column);

@@ -21,11 +21,11 @@ void Exec(sqlite3* db, const QString& sql) {
     if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK) tv::RaiseSqliteError(db, sql);
 }
 
-QString CreateTableSql(const tv::JetTableDef& def, const QString& name, int rowKey) {
+QString CreateTableSql(const tv::JetTableDef& def, const QString& name, int rowKey, const tv::JetFormat& format) {
     QStringList columns;
     for (size_t i = 0; i < def.columns.size(); ++i) {
         const ColumnRole role = int(i) == rowKey ? ColumnRole::RowKey : ColumnRole::Plain;
-        columns.append(tv::QuoteIdentifier(def.columns[i].name) + u' ' + DeclaredType(def.columns[i], role));
+        columns.append(tv::QuoteIdentifier(def.columns[i].name) + u' ' + DeclaredType(def.columns[i], role, format));
     }
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(tv::QuoteIdentifier(name), columns.join(QStringLiteral(", ")));
 }
@@ -92,7 +92,7 @@ void CopyRegister(const tv::JetDatabase& jet, sqlite3* out, const IndexReader& i
     Exec(out, QStringLiteral("BEGIN"));
     for (size_t t = 0; t < defs.size(); ++t) {
         const KeyPlan plan = PlanKeys(defs[t], indexes(defs[t]));
-        Exec(out, CreateTableSql(defs[t], names[t], plan.rowKeyColumn));
+        Exec(out, CreateTableSql(defs[t], names[t], plan.rowKeyColumn, jet.File().Format()));
         CopyRows(jet, out, defs[t], names[t], progress);
         for (const IndexLayout& index : plan.indexes)
             Exec(out, CreateIndexSql(defs[t], names[t], index, IndexName(names[t], index.name, taken)));

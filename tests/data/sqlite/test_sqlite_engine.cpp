@@ -418,7 +418,7 @@ void TestSqliteEngine::lockedRegisterIsReported() {
 
 void TestSqliteEngine::engineErrorsAreTrimmed() {
     auto db = OpenDatabase(path_);
-    QCOMPARE(ErrorOf<EEngineError>([&] { db->Execute(u"select nosuch from items"_qs, {}); }), u"no such column: nosuch"_qs);
+    QCOMPARE(ErrorOf<EEngineError>([&] { db->Execute(u"select nosuch from items"_qs, {}); }), u"The table 'items' has no column 'nosuch'"_qs);
     QCOMPARE(ErrorOf<EEngineError>([&] { db->Execute(u"select * from nothere"_qs, {}); }), u"no such table: nothere"_qs);
     auto s = db->Execute(ModelListQuery(), {});
     QVERIFY(RaisesMessage<EEngineError>([&] { db->UpdateRow(*s, 0, {{0, u"x"_qs}}); }));
@@ -433,7 +433,11 @@ void TestSqliteEngine::badFiles_data() {
                             << u"Unrecognized database format '"_qs;
     QByteArray jet3(0x40, '\0');
     jet3.replace(0, 4, QByteArray("\x00\x01\x00\x00", 4)).replace(4, 15, "Standard Jet DB");
-    QTest::newRow("jet 3") << jet3 << u"Unsupported database format '"_qs;
+    // A Jet 3 file is opened by the Jet engine, which finds this one cut short; ACE is refused.
+    QTest::newRow("jet 3, cut short") << jet3 << u"Cannot open database '"_qs;
+    QByteArray ace = jet3;
+    ace.replace(4, 15, "Standard ACE DB");
+    QTest::newRow("ace") << ace << u"Unsupported database format '"_qs;
     QTest::newRow("sqlite header only") << QByteArray("SQLite format 3\0\x10\x00\x01\x01", 20)
                                         << u"Cannot open database '"_qs;
 }

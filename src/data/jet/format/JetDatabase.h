@@ -1,4 +1,5 @@
-// JetDatabase: a Jet 4.0 file opened for reading, its tables listed by the catalog.
+// JetDatabase: a Jet file (Jet 4.0, or Jet 3 for Access 97) opened for reading, its tables
+// listed by the catalog.
 //
 // Every failure leaves as EJetError whose message names the file: "Cannot open database
 // '<path>': <what is wrong>".

@@ -47,15 +47,24 @@ JetDiskStore::JetDiskStore(const QString& path, int capacity) : capacity_(std::m
     }
     if (st.st_size > kMaxFileSize) {
         ::close(fd_);
-        throw EJetError(QStringLiteral("not a Jet 4.0 database (the file is larger than 2 GiB)"));
+        throw EJetError(QStringLiteral("not a Jet database (the file is larger than 2 GiB)"));
     }
-    pageCount_ = uint32_t(st.st_size / kPageSize);
+    size_ = st.st_size;
+    pageCount_ = uint32_t(size_ / pageSize_);
+}
+
+void JetDiskStore::SetPageSize(int size) {
+    std::lock_guard lock(mutex_);
+    cache_.clear();
+    lru_.clear();
+    pageSize_ = size;
+    pageCount_ = uint32_t(size_ / pageSize_);
 }
 
 JetDiskStore::~JetDiskStore() { ::close(fd_); }
 
 void JetDiskStore::ReadFromFile(uint32_t number, QByteArray& page) const {
-    if (ReadAt(fd_, page.data(), kPageSize, off_t(number) * kPageSize) != size_t(kPageSize))
+    if (ReadAt(fd_, page.data(), pageSize_, off_t(number) * pageSize_) != size_t(pageSize_))
         JetDamaged("the file has become shorter than a page it had");
 }
 
@@ -71,7 +80,7 @@ QByteArray JetDiskStore::ReadPage(uint32_t number) {
     }
     // Read outside the lock, so that another thread's hits need not wait for the file. A
     // buffer once handed out is never reused: a reader on another thread may still hold it.
-    QByteArray page(kPageSize, Qt::Uninitialized);
+    QByteArray page(pageSize_, Qt::Uninitialized);
     ReadFromFile(number, page);
     std::lock_guard lock(mutex_);
     auto hit = cache_.find(number);
@@ -93,7 +102,7 @@ QByteArray JetDiskStore::ReadPassPage(uint32_t number, QByteArray& spare) {
         if (hit != cache_.end()) return hit->second->second;
     }
     // `spare` is the caller's own: when it alone holds the buffer, no one reads it any more.
-    if (spare.size() != kPageSize || !spare.isDetached()) spare = QByteArray(kPageSize, Qt::Uninitialized);
+    if (spare.size() != pageSize_ || !spare.isDetached()) spare = QByteArray(pageSize_, Qt::Uninitialized);
     ReadFromFile(number, spare);
     return spare;
 }
@@ -104,26 +113,26 @@ size_t JetDiskStore::ReadPassRun(uint32_t first, std::vector<QByteArray>& pages)
     std::vector<iovec> parts(count);
     for (size_t i = 0; i < count; ++i) {
         QByteArray& page = pages[i];
-        if (page.size() != kPageSize || !page.isDetached()) page = QByteArray(kPageSize, Qt::Uninitialized);
-        parts[i] = {page.data(), size_t(kPageSize)};
+        if (page.size() != pageSize_ || !page.isDetached()) page = QByteArray(pageSize_, Qt::Uninitialized);
+        parts[i] = {page.data(), size_t(pageSize_)};
     }
     // One call for the whole run; a partial read (a signal, the end of the file) goes on
     // from where it stopped.
     size_t done = 0, part = 0;
-    const size_t total = count * size_t(kPageSize);
+    const size_t total = count * size_t(pageSize_);
     while (done < total) {
-        const size_t skip = done - part * size_t(kPageSize);
+        const size_t skip = done - part * size_t(pageSize_);
         parts[part].iov_base = pages[part].data() + skip;
-        parts[part].iov_len = size_t(kPageSize) - skip;
-        ssize_t n = ::preadv(fd_, parts.data() + part, int(count - part), off_t(first) * kPageSize + off_t(done));
+        parts[part].iov_len = size_t(pageSize_) - skip;
+        ssize_t n = ::preadv(fd_, parts.data() + part, int(count - part), off_t(first) * pageSize_ + off_t(done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) CannotRead(errno);
         if (n == 0) break;
         done += size_t(n);
-        part = done / size_t(kPageSize);
+        part = done / size_t(pageSize_);
     }
-    if (done < size_t(kPageSize)) JetDamaged("the file has become shorter than a page it had");
-    return done / size_t(kPageSize);
+    if (done < size_t(pageSize_)) JetDamaged("the file has become shorter than a page it had");
+    return done / size_t(pageSize_);
 }
 
 void JetDiskStore::WritePage(uint32_t, const QByteArray&) {

@@ -1,4 +1,4 @@
-// JetDiskStore: the pages of a Jet 4.0 file read from disk on demand, read-only.
+// JetDiskStore: the pages of a Jet file read from disk on demand, read-only.
 //
 // Pages are read with positioned reads (pread) when first asked for and kept in a bounded
 // cache; the file is never mapped (another process may shorten it) and never read whole.
@@ -17,7 +17,7 @@
 //   1. PageCount() is the file's size in whole pages when it was opened.
 //   2. The cache holds at most Capacity() pages; the least recently read one is dropped first.
 //      A page read by ReadPassPage or ReadPassRun does not enter it.
-//   3. Every page in the cache is kPageSize bytes as read from the file.
+//   3. Every page in the cache is PageSize() bytes as read from the file.
 //   4. WritePage, AllocatePage and FreePage raise EJetError and change nothing.
 #pragma once
 
@@ -26,6 +26,7 @@
 #include <QString>
 #include <list>
 #include <mutex>
+#include <sys/types.h>
 #include <unordered_map>
 #include <vector>
 
@@ -36,12 +37,15 @@ public:
     static constexpr int kDefaultCapacity = 2048;  // 8 MiB of pages
 
     // Opens `path` for reading. Raises EJetError "cannot read the file: ..." when it cannot
-    // be opened, and "not a Jet 4.0 database" when it is larger than a Jet file can be.
+    // be opened, and "not a Jet database" when it is larger than a Jet file can be.
     explicit JetDiskStore(const QString& path, int capacity = kDefaultCapacity);
     ~JetDiskStore() override;
     JetDiskStore(const JetDiskStore&) = delete;
     JetDiskStore& operator=(const JetDiskStore&) = delete;
 
+    // Makes the pages `size` bytes long (the file's format says how long), forgetting what
+    // the cache holds. Called before the store is shared with other threads.
+    void SetPageSize(int size);
     uint32_t PageCount() const override { return pageCount_; }
     // Page `number` from the cache or the file. Raises EJetError "damaged file" past the last
     // page, and when the file has become shorter than the page or cannot be read.
@@ -70,12 +74,13 @@ public:
 
 private:
     using Entry = std::pair<uint32_t, QByteArray>;
-    // Reads page `number` into `page` (kPageSize bytes, not shared).
+    // Reads page `number` into `page` (PageSize() bytes, not shared).
     void ReadFromFile(uint32_t number, QByteArray& page) const;
 
     int fd_ = -1;
     int capacity_;
     uint32_t pageCount_ = 0;
+    off_t size_ = 0;            // the file's size when it was opened
     mutable std::mutex mutex_;  // guards lru_ and cache_
     std::list<Entry> lru_;      // most recently read first
     std::unordered_map<uint32_t, std::list<Entry>::iterator> cache_;

@@ -1,4 +1,4 @@
-// The Jet reader's failure: the file is not a readable Jet 4.0 database.
+// The Jet reader's failure: the file is not a readable Jet database (Jet 3 or 4.0).
 //
 // The reader raises it with a short description of what is wrong; the public entry points of
 // JetDatabase put the file's name in front, so every message that leaves the reader names it.

@@ -7,7 +7,7 @@ namespace tv {
 
 namespace {
 
-// Jet 4.0 files are at most 2 GiB; anything larger is not one.
+// Jet files are at most 2 GiB; anything larger is not one.
 constexpr qint64 kMaxFileSize = qint64(1) << 31;
 
 JetBytes Span(const QByteArray& bytes) {
@@ -15,9 +15,14 @@ JetBytes Span(const QByteArray& bytes) {
 }
 
 // Checks the header of a store's first page; a store without one is too short to be a file.
-void CheckStoreHeader(JetPageStore& store) {
+JetHeaderInfo CheckStoreHeader(JetPageStore& store) {
     if (store.PageCount() == 0) throw EJetError(QStringLiteral("not a Jet database (the file is too short)"));
-    CheckJetHeader(JetBytes(store.ReadPage(0)));
+    JetHeaderInfo header = CheckJetHeader(JetBytes(store.ReadPage(0)));
+    if (size_t(store.PageSize()) != header.format->pageSize)
+        throw EJetError(QStringLiteral("a %1 file cannot be read through a store of %2-byte pages")
+                            .arg(QLatin1String(header.format->name))
+                            .arg(store.PageSize()));
+    return header;
 }
 
 }  // namespace
@@ -27,31 +32,38 @@ void JetDamaged(const char* what) { throw EJetError(QStringLiteral("damaged file
 JetFile::JetFile(const QString& path) : path_(path) {
     auto disk = std::make_unique<JetDiskStore>(path);
     // A file shorter than a page has no page to check: its first bytes tell what it is.
-    CheckJetHeader(Span(disk->ReadHead(kPageSize)));
+    UseHeader(CheckJetHeader(Span(disk->ReadHead(kPageSize))));
+    disk->SetPageSize(int(PageSize()));
     disk_ = disk.get();
     owned_ = std::move(disk);
     store_ = owned_.get();
 }
 
 JetFile::JetFile(const QString& name, QByteArray bytes) : path_(name) {
-    if (bytes.size() > kMaxFileSize)
-        throw EJetError(QStringLiteral("not a Jet 4.0 database (the file is larger than 2 GiB)"));
-    CheckJetHeader(Span(bytes));
-    owned_ = std::make_unique<JetMemoryPageStore>(std::move(bytes));
+    if (bytes.size() > kMaxFileSize) throw EJetError(QStringLiteral("not a Jet database (the file is larger than 2 GiB)"));
+    UseHeader(CheckJetHeader(Span(bytes)));
+    auto memory = std::make_unique<JetMemoryPageStore>(std::move(bytes));
+    memory->SetPageSize(int(PageSize()));
+    owned_ = std::move(memory);
     store_ = owned_.get();
 }
 
 JetFile::JetFile(const QString& name, JetPageStore& store)
     : path_(name), store_(&store), disk_(dynamic_cast<JetDiskStore*>(&store)) {
-    CheckStoreHeader(store);
+    UseHeader(CheckStoreHeader(store));
 }
 
 JetFile::~JetFile() = default;
 
+void JetFile::UseHeader(const JetHeaderInfo& header) {
+    header_ = header;
+    text_ = header.format->unicodeText ? &JetTextCodec::Unicode() : &JetTextCodec::ForCodePage(header.codePage);
+}
+
 JetBytes JetFile::Page(uint32_t number) const {
     if (number >= store_->PageCount()) JetDamaged("a page number is past the end of the file");
     QByteArray page = store_->ReadPage(number);
-    if (page.size() != qsizetype(kPageSize)) JetDamaged("a page is not 4096 bytes long");
+    if (page.size() != qsizetype(PageSize())) JetDamaged("a page is shorter than the file's pages");
     return JetBytes(std::move(page));
 }
 

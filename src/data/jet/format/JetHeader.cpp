@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace tv {
 
@@ -31,50 +32,60 @@ std::array<uint8_t, kMaskLength> HeaderKeyStream() {
 }
 
 // Whether the password field, unmasked, holds anything. Jet 4.0 masks the field a second
-// time with the four bytes of the whole days of the creation date.
-bool HasPassword(const uint8_t* page0) {
-    double created = JetBytes(page0, JetFile::kPageSize).F64(kCreationDate);
-    int32_t days = std::isfinite(created) && std::fabs(created) < 2e9 ? int32_t(created) : 0;
-    uint8_t dateMask[4];
-    for (int i = 0; i < 4; ++i) dateMask[i] = uint8_t(uint32_t(days) >> (8 * i));
-    for (size_t i = 0; i < kPasswordLength; ++i) {
+// time with the four bytes of the whole days of the creation date; Jet 3 does not.
+bool HasPassword(const uint8_t* page0, size_t size, const JetFormat& format) {
+    uint8_t dateMask[4] = {};
+    if (format.passwordDateMask) {
+        double created = JetBytes(page0, size).F64(kCreationDate);
+        int32_t days = std::isfinite(created) && std::fabs(created) < 2e9 ? int32_t(created) : 0;
+        for (int i = 0; i < 4; ++i) dateMask[i] = uint8_t(uint32_t(days) >> (8 * i));
+    }
+    for (size_t i = 0; i < format.passwordLength; ++i) {
         if ((page0[kPassword + i] ^ dateMask[i % 4]) != 0) return true;
     }
     return false;
 }
 
-void CheckVersion(JetBytes file) {
+}  // namespace
+
+const JetFormat& JetFormatOf(JetBytes file) {
     static const char kJet[] = "Standard Jet DB";
     static const char kAce[] = "Standard ACE DB";
+    if (file.Size() < 0x20) throw EJetError(QStringLiteral("not a Jet database (the file is too short)"));
     JetBytes head = file.Sub(0, kVersion + 1);
     bool jet = std::memcmp(head.Data() + 4, kJet, 15) == 0;
     bool ace = std::memcmp(head.Data() + 4, kAce, 15) == 0;
     if (head.U32(0) != 0x100 || (!jet && !ace)) throw EJetError(QStringLiteral("not a Jet database"));
     uint8_t version = head.U8(kVersion);
-    if (version == 0)
-        throw EJetError(QStringLiteral("unsupported format: Jet 3 (Access 97); only Jet 4.0 files can be read"));
     if (ace || version >= 2)
-        throw EJetError(QStringLiteral("unsupported format: Access 2007 or later (ACE); only Jet 4.0 files can be read"));
+        throw EJetError(
+            QStringLiteral("unsupported format: Access 2007 or later (ACE, an .accdb database); "
+                           "only Jet 3 (Access 97) and Jet 4.0 (Access 2000 to 2003) files can be read"));
+    return version == 0 ? JetFormat::Jet3() : JetFormat::Jet4();
 }
 
-}  // namespace
-
-void ToggleJetHeaderMask(uint8_t* page0, size_t size) {
+void ToggleJetHeaderMask(uint8_t* page0, size_t size, size_t length) {
     static const std::array<uint8_t, kMaskLength> stream = HeaderKeyStream();
-    for (size_t i = 0; i < kMaskLength && kMaskStart + i < size; ++i) page0[kMaskStart + i] ^= stream[i];
+    for (size_t i = 0; i < std::min(length, kMaskLength) && kMaskStart + i < size; ++i) page0[kMaskStart + i] ^= stream[i];
 }
 
-void CheckJetHeader(JetBytes file) {
-    if (file.Size() < 0x20) throw EJetError(QStringLiteral("not a Jet database (the file is too short)"));
-    CheckVersion(file);
-    if (file.Size() < JetFile::kPageSize) JetDamaged("the file is shorter than its first page");
-    uint8_t page0[JetFile::kPageSize];
-    std::memcpy(page0, file.Data(), JetFile::kPageSize);
-    ToggleJetHeaderMask(page0, sizeof page0);
-    if (HasPassword(page0))
-        throw EJetError(QStringLiteral("the database has a password; password-protected databases cannot be opened"));
-    if (JetBytes(page0, sizeof page0).U32(kEncodingKey) != 0)
+JetHeaderInfo CheckJetHeader(JetBytes file) {
+    JetHeaderInfo info;
+    info.format = &JetFormatOf(file);
+    const JetFormat& format = *info.format;
+    if (file.Size() < format.pageSize) JetDamaged("the file is shorter than its first page");
+    std::vector<uint8_t> page0(file.Data(), file.Data() + format.pageSize);
+    ToggleJetHeaderMask(page0.data(), page0.size(), format.headerMaskLength);
+    if (HasPassword(page0.data(), page0.size(), format))
+        throw EJetError(
+            QStringLiteral("the database is protected by a password; "
+                           "password-protected databases cannot be opened"));
+    JetBytes page(page0.data(), page0.size());
+    if (page.U32(kEncodingKey) != 0)
         throw EJetError(QStringLiteral("the database is encrypted; encrypted databases cannot be opened"));
+    info.codePage = page.U16(format.headerCodePage);
+    info.sortOrder = page.U16(format.headerSortOrder);
+    return info;
 }
 
 }  // namespace tv

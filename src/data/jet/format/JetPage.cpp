@@ -4,22 +4,23 @@ namespace tv {
 
 using namespace jetpage;
 
-int JetRowCount(JetBytes page) {
-    int count = page.U16(kRowCount);
-    if (!page.Contains(kSlots, size_t(count) * 2)) JetDamaged("a page's row count is larger than the page");
+int JetRowCount(JetBytes page, const JetFormat& format) {
+    int count = page.U16(format.dataRowCount);
+    if (!page.Contains(format.dataSlots, size_t(count) * 2)) JetDamaged("a page's row count is larger than the page");
     return count;
 }
 
-JetRowSlot JetReadSlot(JetBytes page, int index) {
-    int count = JetRowCount(page);
+JetRowSlot JetReadSlot(JetBytes page, int index, const JetFormat& format) {
+    const size_t slotTable = format.dataSlots;
+    int count = JetRowCount(page, format);
     if (index < 0 || index >= count) JetDamaged("a row pointer names a row the page does not have");
-    uint16_t slot = page.U16(kSlots + size_t(index) * 2);
+    uint16_t slot = page.U16(slotTable + size_t(index) * 2);
     JetRowSlot row;
     row.deleted = (slot & kDeletedFlag) != 0;
     row.overflow = (slot & kOverflowFlag) != 0;
     size_t start = slot & kOffsetMask;
-    size_t end = index == 0 ? page.Size() : page.U16(kSlots + size_t(index - 1) * 2) & kOffsetMask;
-    if (start < kSlots + size_t(count) * 2 || end < start || end > page.Size()) {
+    size_t end = index == 0 ? page.Size() : page.U16(slotTable + size_t(index - 1) * 2) & kOffsetMask;
+    if (start < slotTable + size_t(count) * 2 || end < start || end > page.Size()) {
         // A deleted row's space may have been reclaimed: its bounds mean nothing then.
         if (row.deleted) return row;
         JetDamaged("a row's bounds on its page are inconsistent");
@@ -32,7 +33,7 @@ JetBytes JetRowAt(const JetFile& file, JetRowPointer at) {
     JetBytes page = file.Page(at.page);
     if (page.U8(0) != kDataPage) JetDamaged("a row pointer names a page that is not a data page");
     // A row moved to an overflow page is flagged deleted there, so the flags are not looked at.
-    return JetReadSlot(page, at.slot).bytes;
+    return JetReadSlot(page, at.slot, file.Format()).bytes;
 }
 
 }  // namespace tv

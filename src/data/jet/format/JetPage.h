@@ -1,7 +1,8 @@
 // Row slots of data pages (type 0x01), which hold table rows, long values and usage maps.
 //
 // A data page starts with its type, the page of its table's definition (or "LVAL") and a row
-// count, followed by one 16-bit slot per row: the row's start in the page (low 13 bits) and
+// count (where the count and the slots lie is the format's: JetFormat::dataRowCount and
+// dataSlots), followed by one 16-bit slot per row: the row's start in the page (low 13 bits) and
 // two flags. Rows are stored from the end of the page backwards, so a row ends where the row
 // before it starts.
 #pragma once
@@ -36,11 +37,12 @@ struct JetRowSlot {
     JetBytes bytes;         // empty for a deleted row whose space was reclaimed
 };
 
-// The number of row slots on a data page; raises EJetError when the slot table would not fit.
-int JetRowCount(JetBytes page);
+// The number of row slots on a data page of a file of `format`; raises EJetError when the
+// slot table would not fit.
+int JetRowCount(JetBytes page, const JetFormat& format = JetFormat::Jet4());
 // The slot `index` of a data page, its bytes bounds-checked.
 // Raises EJetError for a slot past the count or a row that overlaps the slot table.
-JetRowSlot JetReadSlot(JetBytes page, int index);
+JetRowSlot JetReadSlot(JetBytes page, int index, const JetFormat& format = JetFormat::Jet4());
 // The bytes of the row a pointer names, whatever its flags. Raises EJetError when the page
 // is not a data page or the row is out of bounds.
 JetBytes JetRowAt(const JetFile& file, JetRowPointer at);

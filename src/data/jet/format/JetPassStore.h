@@ -35,7 +35,7 @@ public:
     static constexpr size_t kRun = 16;
 
     // Reads through `disk`, which must outlive this store.
-    explicit JetPassStore(JetDiskStore& disk) : disk_(disk) {}
+    explicit JetPassStore(JetDiskStore& disk) : disk_(disk) { pageSize_ = disk.PageSize(); }
 
     uint32_t PageCount() const override { return disk_.PageCount(); }
     // Page `number` from the ring, the file's cache or the file. Raises EJetError as

@@ -6,20 +6,44 @@
 
 namespace tv {
 
+// Jet 3's variable table: `countAt` is where the variable count lies; the jump table lies
+// before it, then the offsets.
+void JetRowDecoder::ReadNarrowTable(Layout& l, size_t countAt) const {
+    const JetBytes& row = l.row;
+    l.narrow = true;
+    l.varCount = row.U8(countAt);
+    const size_t jumps = (row.Size() - 1) / 256;
+    const size_t tableSize = size_t(l.varCount) + 1;
+    if (countAt < 1 + jumps + tableSize) JetDamaged("a row's variable column table is larger than the row");
+    const size_t lastOffset = countAt - jumps - 1;  // entry 0 of the offsets
+    l.varTable = lastOffset - size_t(l.varCount);
+    // The last jump is unused when the offsets end within the 256 bytes below it.
+    l.jumps = int(jumps);
+    if (jumps > 0 && (lastOffset - size_t(l.varCount)) / 256 < jumps) --l.jumps;
+    l.jumpTable = row.Data() + countAt - 1;
+}
+
 JetRowDecoder::Layout JetRowDecoder::ReadLayout(JetBytes row) const {
+    const size_t countSize = file_.Format().rowCountSize;
     Layout l;
     l.row = std::move(row);
-    l.columns = row.U16(0);
+    l.fixedStart = countSize;
+    l.columns = countSize == 1 ? row.U8(0) : row.U16(0);
     size_t maskSize = (size_t(l.columns) + 7) / 8;
-    if (row.Size() < 2 + maskSize) JetDamaged("a row is shorter than its null mask");
+    if (row.Size() < countSize + maskSize) JetDamaged("a row is shorter than its null mask");
     l.mask = row.Data() + (row.Size() - maskSize);
     l.dataEnd = row.Size() - maskSize;
     if (table_.varColumnCount == 0) return l;
-    size_t countAt = row.Size() - maskSize - 2;
-    l.varCount = row.U16(countAt);
-    size_t tableSize = (size_t(l.varCount) + 1) * 2;
-    if (countAt < 2 + tableSize) JetDamaged("a row's variable column table is larger than the row");
-    l.varTable = countAt - tableSize;
+    if (row.Size() < countSize + maskSize + countSize) JetDamaged("a row's variable column table is larger than the row");
+    size_t countAt = row.Size() - maskSize - countSize;
+    if (countSize == 1) {
+        ReadNarrowTable(l, countAt);
+    } else {
+        l.varCount = row.U16(countAt);
+        size_t tableSize = (size_t(l.varCount) + 1) * 2;
+        if (countAt < 2 + tableSize) JetDamaged("a row's variable column table is larger than the row");
+        l.varTable = countAt - tableSize;
+    }
     l.dataEnd = std::min<size_t>(l.varTable, l.VarOffset(l.varCount));
     return l;
 }
@@ -29,7 +53,7 @@ JetRowDecoder::Layout JetRowDecoder::ReadLayout(JetBytes row) const {
 inline bool JetRowDecoder::ColumnSpan(const Layout& l, const JetColumn& c, size_t& start, size_t& size) const {
     if (!l.HasBit(c.number)) return false;
     if (c.fixed) {
-        start = 2 + size_t(c.fixedOffset);
+        start = l.fixedStart + size_t(c.fixedOffset);
         size = size_t(JetFixedSize(c));
         if (start + size > l.dataEnd) JetDamaged("a fixed column lies outside its row");
         return true;
@@ -37,7 +61,7 @@ inline bool JetRowDecoder::ColumnSpan(const Layout& l, const JetColumn& c, size_
     if (unsigned(c.varIndex) >= unsigned(l.varCount)) return false;
     const size_t end = l.VarOffset(c.varIndex + 1);
     start = l.VarOffset(c.varIndex);
-    if (start > end || end > l.dataEnd || start < 2) JetDamaged("a variable column lies outside its row");
+    if (start > end || end > l.dataEnd || start < l.fixedStart) JetDamaged("a variable column lies outside its row");
     size = end - start;
     return true;
 }
@@ -57,8 +81,8 @@ void JetRowDecoder::Convert(const JetColumn& c, const JetBytes& b, JetCell& cell
     case JetType::Single: cell.d = double(b.F32(0)); break;
     case JetType::Double:
     case JetType::DateTime: cell.d = b.F64(0); break;
-    case JetType::Text: JetDecodeTextUtf8(b, cell.text); break;
-    case JetType::Memo: JetDecodeTextUtf8(LongValue(b), cell.text); break;
+    case JetType::Text: file_.Text().DecodeUtf8(b, cell.text); break;
+    case JetType::Memo: file_.Text().DecodeUtf8(LongValue(b), cell.text); break;
     case JetType::Guid: cell.text = JetGuidText(b).toLatin1(); break;
     case JetType::Numeric: cell.text = JetNumericText(b, c.scale).toLatin1(); break;
     case JetType::Binary: cell.bytes = QByteArray(reinterpret_cast<const char*>(b.Data()), qsizetype(b.Size())); break;
@@ -88,7 +112,7 @@ void JetRowDecoder::DecodeCell(const Layout& l, const JetColumn& c, JetCell& cel
     size_t start = 0, size = 0;
     cell.null = !ColumnSpan(l, c, start, size);
     // Text that is there is decoded over what the buffer held.
-    if (!cell.null && c.type == JetType::Text) return JetDecodeTextUtf8(l.row.Data() + start, size, cell.text);
+    if (!cell.null && c.type == JetType::Text) return file_.Text().DecodeUtf8(l.row.Data() + start, size, cell.text);
     if (!(!cell.null && c.type == JetType::Memo) && !cell.text.isEmpty()) cell.text.resize(0);
     if (!cell.null) Convert(c, JetBytes(l.row.Data() + start, size), cell);
 }

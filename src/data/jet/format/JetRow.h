@@ -3,7 +3,11 @@
 // Row layout (Jet 4.0): a 16-bit column count, the fixed columns, the variable columns, then
 // from the end backwards: the null mask (one bit per column number, set = not null; a yes/no
 // column's value is its bit), the count of variable columns, their offsets and the end of
-// the variable data. A row stores only the columns that existed when it was written: a
+// the variable data.
+// Jet 3 has the same parts with counts and offsets of one byte: an offset is its byte plus 256
+// for each entry of the "jump table" (between the variable count and the offsets, one entry
+// per 256 bytes of the row, the last perhaps an unused FF) that names a variable column at or
+// before it: the first column whose offset is 256 or more, then 512 or more, and so on. A row stores only the columns that existed when it was written: a
 // column whose number or variable index it does not reach is null.
 #pragma once
 
@@ -52,15 +56,24 @@ public:
     // offsets may be damaged.
     struct Layout {
         JetBytes row;
-        const uint8_t* mask = nullptr;  // the null mask, inside row
-        int columns = 0;                // columns stored in the row
-        int varCount = 0;               // variable columns stored in the row
-        size_t varTable = 0;            // where the offset table (and the end of the data) begins
-        size_t dataEnd = 0;             // the end of the fixed and variable data
+        const uint8_t* mask = nullptr;       // the null mask, inside row
+        int columns = 0;                     // columns stored in the row
+        int varCount = 0;                    // variable columns stored in the row
+        size_t varTable = 0;                 // where the offset table (and the end of the data) begins
+        size_t dataEnd = 0;                  // the end of the fixed and variable data
+        size_t fixedStart = 2;               // where the fixed columns begin: after the column count
+        bool narrow = false;                 // Jet 3: one-byte offsets and a jump table
+        int jumps = 0;                       // Jet 3: the jump table's entries in use
+        const uint8_t* jumpTable = nullptr;  // Jet 3: its first entry (the next ones before it)
         bool HasBit(int n) const { return unsigned(n) < unsigned(columns) && (mask[n / 8] >> (n % 8)) & 1; }
         // Offset entry `i` (0 to varCount) of the variable table (entry varCount is the end of
         // the data).
         size_t VarOffset(int i) const {
+            if (narrow) {
+                size_t offset = row.Data()[varTable + size_t(varCount - i)];
+                for (int j = 0; j < jumps; ++j) offset += *(jumpTable - j) <= i ? 256 : 0;
+                return offset;
+            }
             const uint8_t* at = row.Data() + varTable + 2 * size_t(varCount - i);
             return size_t(at[0] | at[1] << 8);
         }
@@ -78,11 +91,14 @@ public:
     // What this decoder's long values are paid from; a scan of the same reading pays its
     // moved rows from it too.
     JetReadBudget& Budget() const { return budget_; }
+    // The file the rows are read from.
+    const JetFile& File() const { return file_; }
     // From now on decodes only the columns whose entry in `wanted` (by column index) is true;
     // the others come out null. An empty `wanted` decodes every column.
     void DecodeOnly(std::vector<bool> wanted) { wanted_ = std::move(wanted); }
 
 private:
+    void ReadNarrowTable(Layout& layout, size_t countAt) const;
     void DecodeCell(const Layout& layout, const JetColumn& column, JetCell& cell) const;
     bool ColumnSpan(const Layout& layout, const JetColumn& column, size_t& start, size_t& size) const;
     void Convert(const JetColumn& column, const JetBytes& bytes, JetCell& cell) const;

@@ -38,46 +38,62 @@ QByteArray JoinPages(const JetFile& file, uint32_t first) {
 
 bool KnownType(uint8_t t) { return (t >= 0x01 && t <= 0x0C) || t == 0x0F || t == 0x10; }
 
-JetColumn ParseColumn(JetBytes entry) {
-    uint8_t type = entry.U8(0);
+JetColumn ParseColumn(JetBytes entry, const JetFormat& f) {
+    uint8_t type = entry.U8(f.columnType);
     if (!KnownType(type)) throw EJetError(QStringLiteral("unsupported column type 0x%1").arg(type, 2, 16, QLatin1Char('0')));
     JetColumn c;
     c.type = JetType(type);
-    c.number = entry.U16(5);
-    c.varIndex = entry.U16(7);
-    c.precision = entry.U8(11);
-    c.scale = entry.U8(12);
-    uint8_t flags = entry.U8(15);
+    c.number = entry.U16(f.columnNumber);
+    c.varIndex = entry.U16(f.columnVarIndex);
+    c.precision = entry.U8(f.columnPrecision);
+    c.scale = entry.U8(f.columnScale);
+    uint8_t flags = entry.U8(f.columnFlags);
     c.fixed = (flags & kFlagFixed) != 0;
     c.nullable = (flags & kFlagNullable) != 0;
     c.autoLong = (flags & kFlagAutoLong) != 0;
     c.autoGuid = (flags & kFlagAutoGuid) != 0;
-    c.compressed = (entry.U8(16) & kExtCompressed) != 0;
-    c.fixedOffset = entry.U16(21);
+    c.compressed = f.columnExtFlags >= 0 && (entry.U8(size_t(f.columnExtFlags)) & kExtCompressed) != 0;
+    c.fixedOffset = entry.U16(f.columnFixedOffset);
     // A yes/no value lives in the null mask and takes no bytes of the row.
-    c.length = c.type == JetType::Boolean ? 0 : entry.U16(23);
+    c.length = c.type == JetType::Boolean ? 0 : entry.U16(f.columnLength);
     return c;
+}
+
+size_t NameLength(JetBytes def, const JetFormat& format, size_t at) {
+    return format.nameLengthSize == 1 ? def.U8(at) : def.U16(at);
 }
 
 }  // namespace
 
+size_t JetSkipNames(JetBytes def, const JetFormat& format, size_t at, size_t count) {
+    for (size_t i = 0; i < count; ++i) at += format.nameLengthSize + NameLength(def, format, at);
+    return at;
+}
+
+QString JetReadName(JetBytes def, const JetFile& file, size_t& at) {
+    const JetFormat& format = file.Format();
+    size_t length = NameLength(def, format, at);
+    QString name = file.Text().Decode(def.Sub(at + format.nameLengthSize, length));
+    at += format.nameLengthSize + length;
+    return name;
+}
+
 JetTableDef JetReadTableDef(const JetFile& file, uint32_t page) {
+    const JetFormat& f = file.Format();
     QByteArray joined = JoinPages(file, page);
     JetBytes def(reinterpret_cast<const uint8_t*>(joined.constData()), size_t(joined.size()));
     JetTableDef table;
     table.page = page;
-    table.rowCount = def.U32(kRowCount);
-    table.usageMap = def.U32(kUsageMap);
-    table.varColumnCount = def.U16(kVarColumnCount);
-    size_t columnCount = def.U16(kColumnCount);
-    uint64_t entries = kIndexEntries + uint64_t(def.U32(kRealIndexCount)) * kIndexEntrySize;
+    table.rowCount = def.U32(f.tdefRowCount);
+    table.usageMap = def.U32(f.tdefUsageMap);
+    table.varColumnCount = def.U16(f.tdefVarColumnCount);
+    size_t columnCount = def.U16(f.tdefColumnCount);
+    uint64_t entries = f.tdefIndexEntries + uint64_t(def.U32(f.tdefRealIndexCount)) * f.indexEntrySize;
     if (entries > def.Size()) JetDamaged("a table definition's index count is larger than the definition");
-    size_t names = size_t(entries) + columnCount * kColumnEntrySize;
+    size_t names = size_t(entries) + columnCount * f.columnEntrySize;
     for (size_t i = 0; i < columnCount; ++i) {
-        JetColumn c = ParseColumn(def.Sub(size_t(entries) + i * kColumnEntrySize, kColumnEntrySize));
-        size_t length = def.U16(names);
-        c.name = JetDecodeText(def.Sub(names + 2, length));
-        names += 2 + length;
+        JetColumn c = ParseColumn(def.Sub(size_t(entries) + i * f.columnEntrySize, f.columnEntrySize), f);
+        c.name = JetReadName(def, file, names);
         table.columns.push_back(std::move(c));
     }
     std::stable_sort(table.columns.begin(), table.columns.end(),

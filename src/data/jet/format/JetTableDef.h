@@ -12,7 +12,8 @@
 
 namespace tv {
 
-// Offsets of the header fields in a table definition, its pages joined (Jet 4.0).
+// Offsets of the header fields in a table definition, its pages joined (Jet 4.0; the writer's.
+// Readers take them from the file's JetFormat, which has them for Jet 3 as well).
 namespace jettdef {
 constexpr size_t kNextPage = 0x04;
 constexpr size_t kRowCount = 0x10;
@@ -37,6 +38,12 @@ inline size_t SkipNames(JetBytes def, size_t at, size_t count) {
     return at;
 }
 }  // namespace jettdef
+
+// Skips `count` names of a definition of `format` from `at` (each a byte count of the format's
+// width, then the text); returns the end.
+size_t JetSkipNames(JetBytes def, const JetFormat& format, size_t at, size_t count);
+// The name at `at` (its count, then its text, decoded as the file's text); `at` is moved past it.
+QString JetReadName(JetBytes def, const JetFile& file, size_t& at);
 
 enum class JetType : uint8_t {
     Boolean = 0x01,
@@ -81,11 +88,11 @@ struct JetTableDef {
 
 // Reads the definition that starts at page `page`. Raises EJetError when the page is not a
 // table definition, its chain loops or leaves the file, or a column entry is out of bounds
-// or of a type Jet 4.0 does not have.
+// or of a type Jet does not have.
 JetTableDef JetReadTableDef(const JetFile& file, uint32_t page);
 
 // The bytes of the definition that starts at `page` with its pages joined: the first page
-// whole, the 8-byte header of each later page dropped. Raises EJetError as JetReadTableDef.
+// whole, the 8-byte header of each later page dropped (in Jet 3 as in Jet 4.0). Raises EJetError as JetReadTableDef.
 QByteArray JetJoinTableDefinition(const JetFile& file, uint32_t page);
 
 // The size in bytes a value of a fixed column of this type takes in a row (0 for Boolean,

@@ -44,7 +44,7 @@ bool JetRowCursor::OpenPage() {
         JetBytes page = large_ ? file_.PassPage(number, spare_) : file_.Page(number);
         if (page.U8(0) != jetpage::kDataPage || page.U32(jetpage::kOwner) != table_.page) continue;
         page_ = page;
-        slotCount_ = JetRowCount(page);
+        slotCount_ = JetRowCount(page, file_.Format());
         slot_ = -1;
         return true;
     }
@@ -56,7 +56,7 @@ bool JetRowCursor::OpenPage() {
 // names is taken as it is (one step, so no chain can loop), at most once per scan.
 bool JetRowCursor::NextOnPage() {
     while (NextSlot()) {
-        JetRowSlot slot = JetReadSlot(page_.View(), slot_);
+        JetRowSlot slot = JetReadSlot(page_.View(), slot_, file_.Format());
         if (slot.deleted) continue;
         key_ = (pages_[pageIndex_ - 1] << 8) | uint32_t(slot_);
         if (!slot.overflow) {

@@ -24,7 +24,7 @@ namespace tv {
 // moved rows, at most the size of the file, as in a sound file where each belongs to one row.
 class JetReadBudget {
 public:
-    explicit JetReadBudget(const JetFile& file) : left_(uint64_t(file.PageCount()) * JetFile::kPageSize) {}
+    explicit JetReadBudget(const JetFile& file) : left_(uint64_t(file.PageCount()) * file.PageSize()) {}
     // Takes `bytes` from the budget. Raises EJetError "damaged file" when it has not enough.
     void Spend(uint64_t bytes) {
         if (bytes > left_) JetDamaged("the long values and moved rows of a table add up to more than the file holds");

@@ -40,11 +40,26 @@ int DivideBy10(unsigned __int128& v) {
 
 }  // namespace
 
+void JetSplitDays(double days, int64_t& day, int64_t& msInDay) {
+    const double whole = std::trunc(days);
+    day = int64_t(whole);
+    msInDay = std::llround(std::fabs(days - whole) * double(kMsPerDay));
+    if (msInDay >= kMsPerDay) {
+        // Rounded up to midnight: the next day in the calendar.
+        ++day;
+        msInDay -= kMsPerDay;
+    }
+}
+
+double JetJoinDays(int64_t day, int64_t msInDay) {
+    const double fraction = double(msInDay) / double(kMsPerDay);
+    return day < 0 ? double(day) - fraction : double(day) + fraction;
+}
+
 bool JetDateTimeText(double days, char separator, QByteArray& out) {
     if (!std::isfinite(days) || std::fabs(days) > 3.0e6) return false;
-    int64_t ms = std::llround(days * double(kMsPerDay));
-    int64_t day = ms >= 0 ? ms / kMsPerDay : -((-ms + kMsPerDay - 1) / kMsPerDay);
-    int64_t inDay = ms - day * kMsPerDay;
+    int64_t day = 0, inDay = 0;
+    JetSplitDays(days, day, inDay);
     int year, month, dom;
     CivilFromDays(day + kEpochShift, year, month, dom);
     if (year < 1 || year > 9999) return false;

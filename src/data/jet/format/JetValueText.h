@@ -9,10 +9,16 @@
 
 namespace tv {
 
-// A date/time, stored as days since 1899-12-30 (fraction = time of day), as
-// "YYYY-MM-DD<sep>HH:MM:SS" with ".mmm" added when there are milliseconds. The value is taken
-// as a plain count of days rounded to the millisecond. False (out untouched) when the value
-// is not finite or outside the years 1..9999.
+// A date/time is stored as days since 1899-12-30: the whole part is the day (before the epoch
+// too: -1 is 1899-12-29), the fraction's size is the time of day, for a date before the epoch
+// as well (-1.25 is 1899-12-29 06:00, not 1899-12-28 18:00), as Access reads it.
+// JetSplitDays gives the day (from the epoch, in calendar order) and the time in milliseconds
+// (0 to 86,399,999), rounded to the millisecond; JetJoinDays is its inverse.
+void JetSplitDays(double days, int64_t& day, int64_t& msInDay);
+double JetJoinDays(int64_t day, int64_t msInDay);
+
+// A date/time as "YYYY-MM-DD<sep>HH:MM:SS" with ".mmm" added when there are milliseconds.
+// False (out untouched) when the value is not finite or outside the years 1..9999.
 bool JetDateTimeText(double days, char separator, QByteArray& out);
 
 // A replication id (16 bytes) as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".

@@ -22,6 +22,8 @@ struct JetIndexColumn {
     bool ascending = true;
     int sortLcid = 0;  // text columns: the sort order (an LCID) and its version
     int sortVersion = 0;
+    bool jet3 = false;                    // the key is encoded as Jet 3 encodes it (text: Access 97's sort orders)
+    const JetTextCodec* codec = nullptr;  // Jet 3: the code page text is stored in
 };
 
 struct JetIndexDef {

@@ -191,6 +191,7 @@ bool AppendTextCodes(std::string& key, const char16_t* units, int count, char16_
         int place = parts.KeyedCount();
         switch (code.kind) {
         case JetSortCode::Simple:
+        case JetSortCode::Significant:
         case JetSortCode::International:
         case JetSortCode::Extended:
             key.append(reinterpret_cast<const char*>(code.bytes), code.length);
@@ -224,7 +225,61 @@ QString UnknownCharacter(const QByteArray& text, char16_t unit) {
     return QString::number(code, 16).toUpper().rightJustified(4, u'0');
 }
 
+// Jet 3's general sort order: the characters' codes, then either 00 or, when an accented
+// character is among them, a string of half-bytes: 0, for each accented character a 2 for
+// every letter with accented forms since the previous one and its accent, and a final 0.
+void Append97TextCodes(std::string& key, const JetTextCodec& codec, const char16_t* units, int count) {
+    std::string accents;
+    int halves = 0, letters = 0;
+    auto put = [&](uint8_t half) {
+        half &= 0x0F;
+        if (halves++ % 2 == 0) {
+            accents.push_back(char(half << 4));
+        } else {
+            accents.back() = char(uint8_t(accents.back()) | half);
+        }
+    };
+    for (int i = 0; i < count; ++i) {
+        // The codes are those of the stored bytes: a character the code page lacks (which the
+        // file cannot hold) counts for nothing.
+        uint8_t byte = 0;
+        if (!codec.Encode(units[i], byte)) continue;
+        const JetSortCode& code = JetGeneral97SortCode(byte);
+        switch (code.kind) {
+        case JetSortCode::Simple: key.append(reinterpret_cast<const char*>(code.bytes), code.length); break;
+        case JetSortCode::Significant:
+            key.append(reinterpret_cast<const char*>(code.bytes), code.length);
+            ++letters;
+            break;
+        case JetSortCode::International:
+            key.append(reinterpret_cast<const char*>(code.bytes), code.length);
+            if (halves == 0) put(0);
+            for (; letters > 0; --letters) put(kAccentPlaceholder);
+            put(code.extra[0]);
+            break;
+        default: break;
+        }
+    }
+    if (halves == 0) {
+        key.push_back(kEndExtra);
+        return;
+    }
+    put(0);
+    key.append(accents);
+}
+
+void Append97Text(std::string& key, const JetColumn& column, const JetIndexColumn& keyColumn, const QByteArray& text) {
+    if (!JetIsGeneral97SortOrder(keyColumn.sortLcid))
+        Refuse(column,
+               QStringLiteral("its sort order %1 is not the general sort order of Access 97").arg(keyColumn.sortLcid));
+    size_t start = key.size();
+    char16_t units[kMaxTextChars];
+    Append97TextCodes(key, keyColumn.codec ? *keyColumn.codec : JetTextCodec::ForCodePage(0), units, KeyText(text, units));
+    if (!keyColumn.ascending) Invert(key, start, key.size());
+}
+
 void AppendText(std::string& key, const JetColumn& column, const JetIndexColumn& keyColumn, const QByteArray& text) {
+    if (keyColumn.jet3) return Append97Text(key, column, keyColumn, text);
     if (!JetIsGeneralSortOrder(keyColumn.sortLcid, keyColumn.sortVersion))
         Refuse(column, QStringLiteral("its sort order %1 (version %2) is not the general sort order")
                            .arg(keyColumn.sortLcid)
@@ -342,9 +397,9 @@ void JetScanRowsAt(const JetFile& file, const JetTableDef& table,
     for (uint32_t number : JetReadUsageMap(file, table.usageMap)) {
         JetBytes page = file.Page(number);
         if (page.U8(0) != jetpage::kDataPage || page.U32(jetpage::kOwner) != table.page) continue;
-        int count = JetRowCount(page);
+        int count = JetRowCount(page, file.Format());
         for (int i = 0; i < count; ++i) {
-            JetRowSlot slot = JetReadSlot(page, i);
+            JetRowSlot slot = JetReadSlot(page, i, file.Format());
             if (slot.deleted) continue;
             uint32_t home = (number << 8) | uint32_t(i);
             // A moved row's slot holds a pointer to where it lives; one step, so no loop.

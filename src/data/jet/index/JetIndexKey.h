@@ -1,5 +1,7 @@
 // Index keys: the bytes an index entry holds for a row, as Jet 4.0 encodes them, so that the
-// entries' byte order is the index's order.
+// entries' byte order is the index's order. Jet 3 encodes them alike, except its text (a key
+// column with `jet3` set): the Access 97 general sort order's codes of the stored bytes
+// (JetSortOrder.h), then 00, or the accents' half-bytes when there are accented letters.
 //
 // A key is the concatenation of one part per key column:
 //   null .............. 00 (ascending) or FF (descending), nothing else;

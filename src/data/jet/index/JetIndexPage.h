@@ -12,6 +12,9 @@
 // An intermediate entry names a child and carries the greatest leaf entry under it; the
 // tail child, when there is one, holds what is greater than every entry of the page and has
 // no entry of its own. Leaves are linked first to last by their previous/next pages.
+// Jet 3 pages are laid out the same with the header fields nearer the start (JetFormat: the
+// links at 0x08, 0x0C and 0x10, the prefix length at 0x14, a bitmap from 0x16, the entries
+// from 0xF8); the reader takes them from the format, the writer writes Jet 4.0 pages.
 #pragma once
 
 #include "data/jet/format/JetFile.h"
@@ -51,16 +54,17 @@ struct JetIndexPage {
 // Parses an index page. Raises EJetError when the page is not an index page, the prefix or
 // an entry runs outside the page, an entry is too short for its pointers, or the entries
 // are not in ascending order.
-JetIndexPage JetReadIndexPage(JetBytes page);
+JetIndexPage JetReadIndexPage(JetBytes page, const JetFormat& format = JetFormat::Jet4());
 
 // The header of an index page alone (its entries left empty); raises EJetError when it is
 // not an index page.
-JetIndexPage JetReadIndexPageHeader(JetBytes page);
+JetIndexPage JetReadIndexPageHeader(JetBytes page, const JetFormat& format = JetFormat::Jet4());
 // Calls `entry` with each entry of an index page in order, as JetReadIndexPage reads them and
 // raising as it does; `key` is valid during the call only. For a reader that keeps the keys
 // its own way.
 void JetForEachIndexEntry(JetBytes page,
-                          const std::function<void(QByteArrayView key, uint32_t rowPointer, uint32_t child)>& entry);
+                          const std::function<void(QByteArrayView key, uint32_t rowPointer, uint32_t child)>& entry,
+                          const JetFormat& format = JetFormat::Jet4());
 
 // The bytes the entries of `page` take as stored, their shared prefix counted once.
 size_t JetIndexPageUsed(const JetIndexPage& page);

@@ -12,6 +12,10 @@ const char kCodesText[] =
     ;
 const std::string_view kCodes(kCodesText, sizeof(kCodesText) - 1);
 
+const char k97CodesText[] =
+#include "data/jet/index/sortorder/general_97_codes.inc"
+    ;
+
 constexpr int kGeneralLcid = 1033;
 constexpr char32_t kFirstSurrogate = 0xD800, kLastSurrogate = 0xDFFF;
 
@@ -94,6 +98,9 @@ JetSortCode Parse(std::string_view line) {
     case 'X':
         if (rest.empty()) code.kind = JetSortCode::Ignored;
         break;
+    case 'G':
+        if (ReadHex(rest, code.bytes, code.length)) code.kind = JetSortCode::Significant;
+        break;
     default: break;
     }
     return code;
@@ -113,5 +120,33 @@ const JetSortCode& JetGeneralSortCode(char16_t c) {
 }
 
 bool JetIsGeneralSortOrder(int lcid, int version) { return lcid == kGeneralLcid && version == 0; }
+
+namespace {
+
+// The lines of a table literal (after its opening line break), in order.
+std::vector<std::string_view> LinesOf(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (size_t at = text.find('\n') + 1; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+const JetSortCode& JetGeneral97SortCode(uint8_t byte) {
+    static const std::vector<JetSortCode> codes = [] {
+        std::vector<JetSortCode> out(256);
+        std::vector<std::string_view> lines = LinesOf(std::string_view(k97CodesText, sizeof(k97CodesText) - 1));
+        for (size_t i = 0; i < out.size() && i < lines.size(); ++i) out[i] = Parse(lines[i]);
+        return out;
+    }();
+    return codes[byte];
+}
+
+bool JetIsGeneral97SortOrder(int lcid) { return lcid == kGeneralLcid; }
 
 }  // namespace tv

@@ -14,6 +14,8 @@
 //   extended ......... bytes into the key, maybe extra bytes, and a two-bit flag into a part of
 //                      its own (characters of East Asian scripts);
 //   ignored .......... nothing goes into the key at all;
+//   significant ...... (Jet 3 only) its bytes go into the key, and it takes a place among the
+//                      accent places (the letters that have accented forms);
 //   unknown .......... the table gives it no code (surrogates, characters outside the table).
 #pragma once
 
@@ -22,7 +24,7 @@
 namespace tv {
 
 struct JetSortCode {
-    enum Kind : uint8_t { Unknown, Simple, International, Unprintable, Modifier, Extended, Ignored };
+    enum Kind : uint8_t { Unknown, Simple, International, Unprintable, Modifier, Extended, Ignored, Significant };
     Kind kind = Unknown;
     uint8_t length = 0;       // key bytes (simple, international, extended), the unprintable code
                               // or the modifier
@@ -37,5 +39,11 @@ const JetSortCode& JetGeneralSortCode(char16_t c);
 
 // Whether a text column's sort order (its LCID and version) is the general sort order above.
 bool JetIsGeneralSortOrder(int lcid, int version);
+
+// Jet 3's general sort order (sort order 1033 of Access 97; sortorder/general_97_codes.inc):
+// the code of each byte of text as stored, in the database's code page. Never fails.
+const JetSortCode& JetGeneral97SortCode(uint8_t byte);
+// Whether a Jet 3 text column's sort order (an LCID) is that general sort order.
+bool JetIsGeneral97SortOrder(int lcid);
 
 }  // namespace tv

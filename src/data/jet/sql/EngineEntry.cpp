@@ -14,16 +14,15 @@ bool IsJetFamily(const QByteArray& head) {
     return name == "Standard Jet DB" || name == "Standard ACE DB";
 }
 
-// Opens a Jet 4.0 file; the version byte at 0x14 is 0 for Jet 3, 1 for Jet 4.0, more for ACE.
+// Opens a Jet 3 or Jet 4.0 file; the version byte at 0x14 is 0 for Jet 3, 1 for Jet 4.0, more
+// for ACE.
 std::unique_ptr<EngineConnection> Open(const QString& path, const QByteArray& head, const EngineTimeouts& timeouts) {
     const bool ace = head.mid(4, 15) == "Standard ACE DB";
     const char version = head[0x14];
-    if (!ace && version == 0)
-        throw EEngineError(
-            Format(QStringLiteral("Unsupported database format '%s': Jet 3 files are not supported"), {path}));
-    if (ace || version != 1)
-        throw EEngineError(Format(
-            QStringLiteral("Unsupported database format '%s': Access 2007 and later files are not supported"), {path}));
+    if (ace || (version != 0 && version != 1))
+        throw EEngineError(Format(QStringLiteral("Unsupported database format '%s': Access 2007 and later files "
+                                                 "(ACE, .accdb) are not supported"),
+                                  {path}));
     return OpenJetDatabase(path, timeouts.commandSeconds);
 }
 

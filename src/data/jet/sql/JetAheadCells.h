@@ -27,16 +27,17 @@ inline void JetStoreAheadCell(const JetColumn& column, const JetCell& cell, JetA
     batch.bytes.append(data.constData(), data.size() + 1);  // with its zero
 }
 
-// Stores the text or memo cell `column` of the row laid out as `layout` as `out`, decoded
-// straight into the batch: no copy of the text on the way. Raises EJetError as the decoder does.
+// Stores the text or memo cell `column` of the row laid out as `layout` as `out`, decoded from the
+// file's code (UTF-16 or a code page) straight into the batch: no copy of the text on the way. Raises EJetError as the decoder does.
 inline void JetStoreAheadText(const JetRowDecoder& decoder, const JetRowDecoder::Layout& layout, size_t column,
                               JetAheadBatch& batch, JetAheadCell& out) {
     JetBytes stored;
     out.null = !decoder.StoredText(layout, column, stored);
     if (out.null) return;
     const qsizetype at = batch.bytes.size();
-    batch.bytes.resize(at + qsizetype(JetDecodedTextRoom(stored.Size())) + 1);
-    const size_t length = JetDecodeTextInto(stored.Data(), stored.Size(), batch.bytes.data() + at);
+    const JetTextCodec& text = decoder.File().Text();
+    batch.bytes.resize(at + qsizetype(text.Room(stored.Size())) + 1);
+    const size_t length = text.DecodeInto(stored.Data(), stored.Size(), batch.bytes.data() + at);
     batch.bytes[at + qsizetype(length)] = '\0';
     batch.bytes.resize(at + qsizetype(length) + 1);
     out.value = int64_t(at);

@@ -1,5 +1,6 @@
-// The Jet 4.0 engine: a Jet 4.0 (.mdb) file behind the engine contract, read from its pages
-// as queries need them and written in place (JetWriteBack.h).
+// The Jet engine: a Jet 4.0 or Jet 3 (Access 97) .mdb file behind the engine contract, read
+// from its pages as queries need them; a Jet 4.0 file is written in place (JetWriteBack.h), a
+// write to a Jet 3 file fails with the reason.
 #pragma once
 
 #include "data/engine/Engine.h"
@@ -8,10 +9,10 @@
 
 namespace tv {
 
-// Opens `path` (already resolved) as a Jet 4.0 database. A command that runs longer than
+// Opens `path` (already resolved) as a Jet database. A command that runs longer than
 // `commandTimeoutSeconds` (0: no limit) fails with "Query timeout expired". Raises
-// EEngineError naming the file when it is not a Jet 4.0 file, carries a database password,
-// or is damaged.
+// EEngineError naming the file when it is not a Jet 3 or Jet 4.0 file, is protected by a
+// database password, keeps its text in a code page that cannot be decoded, or is damaged.
 std::unique_ptr<EngineConnection> OpenJetDatabase(const QString& path, int commandTimeoutSeconds);
 // The same with the time-out in milliseconds.
 std::unique_ptr<EngineConnection> OpenJetDatabase(const QString& path, std::chrono::milliseconds commandTimeout);

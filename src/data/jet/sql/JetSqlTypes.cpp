@@ -2,7 +2,7 @@
 
 namespace tv {
 
-QString JetDeclaredType(const JetColumn& c) {
+QString JetDeclaredType(const JetColumn& c, const JetFormat& format) {
     switch (c.type) {
     case JetType::Boolean: return QStringLiteral("BOOLEAN");
     case JetType::Byte: return QStringLiteral("TINYINT");
@@ -13,7 +13,10 @@ QString JetDeclaredType(const JetColumn& c) {
     case JetType::Double: return QStringLiteral("DOUBLE");
     case JetType::DateTime: return QStringLiteral("DATETIME");
     case JetType::Binary: return QStringLiteral("%1(%2)").arg(c.fixed ? u"BINARY" : u"VARBINARY").arg(c.length);
-    case JetType::Text: return QStringLiteral("%1(%2) COLLATE NOCASE").arg(c.fixed ? u"CHAR" : u"VARCHAR").arg(c.length / 2);
+    case JetType::Text:
+        return QStringLiteral("%1(%2) COLLATE NOCASE")
+            .arg(c.fixed ? u"CHAR" : u"VARCHAR")
+            .arg(c.length / format.textUnitSize);
     case JetType::Ole: return QStringLiteral("BLOB");
     case JetType::Memo: return QStringLiteral("LONGTEXT COLLATE NOCASE");
     case JetType::Guid: return QStringLiteral("GUID");

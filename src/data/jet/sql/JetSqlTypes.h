@@ -15,13 +15,14 @@
 //   binary(n) / OLE .... VARBINARY(n) (fixed-length: BINARY(n)) / BLOB
 #pragma once
 
+#include "data/jet/format/JetFormat.h"
 #include "data/jet/format/JetTableDef.h"
 
 #include <QString>
 
 namespace tv {
 
-// The SQLite column type declared for a Jet column (no constraints).
-QString JetDeclaredType(const JetColumn& column);
+// The SQLite column type declared for a Jet column of a file of `format` (no constraints).
+QString JetDeclaredType(const JetColumn& column, const JetFormat& format = JetFormat::Jet4());
 
 }  // namespace tv

@@ -29,9 +29,9 @@ namespace {
 
 constexpr const char* kModule = "jet";
 
-QString CreateTableSql(const JetTableDef& table) {
+QString CreateTableSql(const JetTableDef& table, const JetFormat& format) {
     QStringList columns;
-    for (const JetColumn& c : table.columns) columns.append(QuoteIdentifier(c.name) + u' ' + JetDeclaredType(c));
+    for (const JetColumn& c : table.columns) columns.append(QuoteIdentifier(c.name) + u' ' + JetDeclaredType(c, format));
     return QStringLiteral("CREATE TABLE x(%1)").arg(columns.join(QStringLiteral(", ")));
 }
 
@@ -316,7 +316,7 @@ int JetVirtualTables::Table::Connect(sqlite3* db, void* aux, int, const char* co
         } catch (const EJetError&) {
             // The table stays readable by its scan.
         }
-        int rc = sqlite3_declare_vtab(db, CreateTableSql(table->def).toUtf8().constData());
+        int rc = sqlite3_declare_vtab(db, CreateTableSql(table->def, owner->jet_.File().Format()).toUtf8().constData());
         if (rc != SQLITE_OK) return rc;
         *out = &table.release()->base;
         return SQLITE_OK;

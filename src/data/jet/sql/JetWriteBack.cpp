@@ -1,5 +1,8 @@
 #include "data/jet/sql/JetWriteBack.h"
 
+#include "data/jet/format/JetDiskStore.h"
+#include "data/jet/format/JetHeader.h"
+#include "data/jet/format/JetValueText.h"
 #include "data/jet/write/JetWriteTransaction.h"
 
 #include <QDateTime>
@@ -17,7 +20,6 @@ const QString kChangedUpdating =
 const QString kChangedDeleting =
     QStringLiteral("Row cannot be located for deleting. Some values may have been changed since it was last read");
 
-constexpr qint64 kMsPerDay = 86400000;
 const QDate kEpoch(1899, 12, 30);
 
 // Where each snapshot column comes from in the table: its index in the table's columns, or -1
@@ -34,15 +36,12 @@ std::vector<int> ColumnMap(const Snapshot& s, const JetTableDef& def) {
     return map;
 }
 
-double DaysOf(const QDateTime& dt) {
-    qint64 ms = kEpoch.daysTo(dt.date()) * kMsPerDay + dt.time().msecsSinceStartOfDay();
-    return double(ms) / double(kMsPerDay);
-}
+double DaysOf(const QDateTime& dt) { return JetJoinDays(kEpoch.daysTo(dt.date()), dt.time().msecsSinceStartOfDay()); }
 
 QDateTime DateTimeOf(double days) {
-    qint64 ms = std::llround(days * double(kMsPerDay));
-    qint64 day = ms >= 0 ? ms / kMsPerDay : -((-ms + kMsPerDay - 1) / kMsPerDay);
-    return QDateTime(kEpoch.addDays(day), QTime::fromMSecsSinceStartOfDay(int(ms - day * kMsPerDay)));
+    int64_t day = 0, ms = 0;
+    JetSplitDays(days, day, ms);
+    return QDateTime(kEpoch.addDays(day), QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 
 [[noreturn]] void NotAValue(const JetColumn& c, const QVariant& v) {
@@ -171,9 +170,30 @@ void RequireModifiable(const Snapshot& s) {
 
 const JetFileStamp* ReadFrom(const JetWriteTarget& target) { return target.readFrom.inode ? &target.readFrom : nullptr; }
 
-template <class F>
-void Run(F f) {
+// The format the register's first bytes name; Jet 4.0 when they cannot be read or name none
+// (the transaction then finds out what is wrong with the file, and says so as it does).
+const JetFormat& FormatAtPath(const QString& path) {
     try {
+        const QByteArray head = JetDiskStore(path).ReadHead(0x20);
+        return JetFormatOf(JetBytes(reinterpret_cast<const uint8_t*>(head.constData()), size_t(head.size())));
+    } catch (const EJetError&) {
+        return JetFormat::Jet4();
+    }
+}
+
+// Raises EJetError when the register is of a format the writer does not write (Jet 3).
+void RequireWritableFormat(const QString& path) {
+    const JetFormat& format = FormatAtPath(path);
+    if (format.version != JetFormat::Jet4().version)
+        throw EJetError(QStringLiteral("the register is a %1 file, which can be read but not written here; "
+                                       "the change was not saved")
+                            .arg(QLatin1String(format.name)));
+}
+
+template <class F>
+void Run(const JetWriteTarget& target, F f) {
+    try {
+        RequireWritableFormat(target.path);
         f();
     } catch (const EJetError& e) {
         throw EEngineError(e.Message(), e.Message());
@@ -186,7 +206,7 @@ void JetUpdateSnapshotRow(const JetWriteTarget& target, Snapshot& snapshot, int 
                           const std::vector<CellChange>& changes) {
     RequireModifiable(snapshot);
     if (changes.empty()) return;
-    Run([&] {
+    Run(target, [&] {
         JetWriteTransaction txn(target.path, target.timeout, ReadFrom(target));
         JetTableWriter writer(txn, snapshot.BaseTable());
         std::vector<int> map = ColumnMap(snapshot, writer.Table());
@@ -202,7 +222,7 @@ void JetUpdateSnapshotRow(const JetWriteTarget& target, Snapshot& snapshot, int 
 
 void JetInsertSnapshotRow(const JetWriteTarget& target, Snapshot& snapshot, int row, const std::vector<CellChange>& values) {
     RequireModifiable(snapshot);
-    Run([&] {
+    Run(target, [&] {
         JetWriteTransaction txn(target.path, target.timeout, ReadFrom(target));
         JetTableWriter writer(txn, snapshot.BaseTable());
         std::vector<int> map = ColumnMap(snapshot, writer.Table());
@@ -219,7 +239,7 @@ void JetInsertSnapshotRow(const JetWriteTarget& target, Snapshot& snapshot, int 
 
 void JetDeleteSnapshotRow(const JetWriteTarget& target, Snapshot& snapshot, int row) {
     RequireModifiable(snapshot);
-    Run([&] {
+    Run(target, [&] {
         JetWriteTransaction txn(target.path, target.timeout, ReadFrom(target));
         JetTableWriter writer(txn, snapshot.BaseTable());
         std::vector<int> map = ColumnMap(snapshot, writer.Table());

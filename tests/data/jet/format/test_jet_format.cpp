@@ -12,6 +12,7 @@
 #include "data/jet/format/JetText.h"
 #include "data/jet/format/JetUsageMap.h"
 #include "data/jet/format/JetValueText.h"
+#include "support/Jet3Header.h"
 
 #include <QFile>
 #include <functional>
@@ -22,6 +23,7 @@
 #include <limits>
 
 using namespace tv;
+using namespace tv::jet3test;
 
 namespace {
 
@@ -194,19 +196,41 @@ void TestJetFormat::header_data() {
     ToggleJetHeaderMask(reinterpret_cast<uint8_t*>(encrypted.data()), 4096);
     encrypted[qsizetype(jetheader::kEncodingKey)] = 0x21;
     ToggleJetHeaderMask(reinterpret_cast<uint8_t*>(encrypted.data()), 4096);
-    QByteArray jet3 = small, ace = small, ace2 = small;
-    jet3[qsizetype(jetheader::kVersion)] = 0;
+    QByteArray ace = small, ace2 = small;
     ace[qsizetype(jetheader::kVersion)] = 2;
     ace2.replace(4, 15, "Standard ACE DB");
-    QTest::newRow("password") << withPassword << "Cannot open database 'copy.mdb': the database has a password";
+    QTest::newRow("password") << withPassword << "Cannot open database 'copy.mdb': the database is protected by a password";
     QTest::newRow("encrypted") << encrypted << "Cannot open database 'copy.mdb': the database is encrypted";
-    QTest::newRow("Jet 3") << jet3 << "Cannot open database 'copy.mdb': unsupported format: Jet 3";
     QTest::newRow("ACE version") << ace << "Cannot open database 'copy.mdb': unsupported format: Access 2007";
     QTest::newRow("ACE name") << ace2 << "Cannot open database 'copy.mdb': unsupported format: Access 2007";
     QTest::newRow("not Jet") << QByteArray(8192, 'x') << "Cannot open database 'copy.mdb': not a Jet database";
     QTest::newRow("empty") << QByteArray() << "Cannot open database 'copy.mdb': not a Jet database";
     QTest::newRow("one page") << small.left(4096) << "Cannot open database 'copy.mdb': damaged file";
     QTest::newRow("half a page") << small.left(3000) << "Cannot open database 'copy.mdb': damaged file";
+    // Access 97 (Jet 3): 2048-byte pages, a password of 20 bytes without the date's mask.
+    const QByteArray jet3 = ReadFixture(QStringLiteral("access97/testV1997.mdb"));
+    QByteArray password = jet3;
+    EditHeader(password, [](uint8_t* p) { std::memcpy(p + 0x42, "secret", 6); });
+    QByteArray lastByte = jet3;
+    EditHeader(lastByte, [](uint8_t* p) { p[0x42 + 19] = 'x'; });
+    QByteArray unknownCodePage = jet3;
+    SetCodePage(unknownCodePage, 936);
+    QByteArray ace97 = jet3;
+    ace97.replace(4, 15, "Standard ACE DB");
+    QByteArray ace2010 = jet3;
+    ace2010[0x14] = 3;
+    QTest::newRow("Jet 3 password") << password
+                                    << "Cannot open database 'copy.mdb': the database is protected by a password";
+    QTest::newRow("Jet 3 password, last byte")
+        << lastByte << "Cannot open database 'copy.mdb': the database is protected by a password";
+    QTest::newRow("Jet 3 code page") << unknownCodePage
+                                     << "Cannot open database 'copy.mdb': the database's text is in code page 936, which "
+                                        "cannot be decoded here";
+    QTest::newRow("ACE name, Access 97 pages")
+        << ace97 << "Cannot open database 'copy.mdb': unsupported format: Access 2007 or later (ACE, an .accdb";
+    QTest::newRow("ACE 2010 version")
+        << ace2010 << "Cannot open database 'copy.mdb': unsupported format: Access 2007 or later (ACE, an .accdb";
+    QTest::newRow("Jet 3, half a page") << jet3.left(2000) << "Cannot open database 'copy.mdb': damaged file";
 }
 
 void TestJetFormat::header() {
@@ -260,6 +284,10 @@ void TestJetFormat::dateTimeText_data() {
     QTest::newRow("epoch") << 0.0 << "1899-12-30 00:00:00";
     QTest::newRow("noon") << 1.5 << "1899-12-31 12:00:00";
     QTest::newRow("before") << -1.0 << "1899-12-29 00:00:00";
+    // Before the epoch the fraction is still the time of day, counted forwards.
+    QTest::newRow("before, morning") << -1.25 << "1899-12-29 06:00:00";
+    QTest::newRow("before, rounded to midnight") << -1.9999999999 << "1899-12-30 00:00:00";
+    QTest::newRow("before, a day earlier") << -2.75 << "1899-12-28 18:00:00";
     QTest::newRow("leap day") << 36585.25 << "2000-02-29 06:00:00";
     QTest::newRow("milliseconds") << 2.0 + 1.5 / 86400 << "1900-01-01 00:00:01.500";
     QTest::newRow("last") << 2958465.0 << "9999-12-31 00:00:00";
@@ -365,8 +393,8 @@ void TestJetFormat::damagedRow_data() {
     QTest::newRow("a null text") << 20 << QByteArray("\x0d") << QStringLiteral("42|\\N|BC|1");
     QTest::newRow("one variable column stored") << 18 << QByteArray("\x01\x00", 2) << QStringLiteral("42|A|\\N|1");
     QTest::newRow("two columns stored") << 0 << QByteArray("\x02\x00", 2) << QStringLiteral("42|A|\\N|\\N");
-    QTest::newRow("column count past the row") << 0 << QByteArray("\xff\xff")
-                                               << QStringLiteral("damaged file: a row is shorter than its null mask");
+    QTest::newRow("column count past the row")
+        << 0 << QByteArray("\xff\xff") << QStringLiteral("damaged file: a row is shorter than its null mask");
     QTest::newRow("variable count past the row")
         << 18 << QByteArray("\x00\x01", 2)
         << QStringLiteral("damaged file: a row's variable column table is larger than the row");
@@ -378,8 +406,8 @@ void TestJetFormat::damagedRow_data() {
     QTest::newRow("end of data past the table") << 12 << QByteArray("\x00\x01", 2) << outside;
     QTest::newRow("offsets decreasing") << 16 << QByteArray("\x0a\x00", 2) << outside;
     QTest::newRow("offset into the count") << 16 << QByteArray("\x01\x00", 2) << outside;
-    QTest::newRow("data ending in the fixed part") << 12 << QByteArray("\x04\x00", 2)
-                                                   << QStringLiteral("damaged file: a fixed column lies outside its row");
+    QTest::newRow("data ending in the fixed part")
+        << 12 << QByteArray("\x04\x00", 2) << QStringLiteral("damaged file: a fixed column lies outside its row");
 }
 
 void TestJetFormat::damagedRow() {
@@ -400,7 +428,16 @@ void TestJetFormat::damagedRow() {
     add(JetType::Text, false, 0);
     add(JetType::Text, false, 1);
     add(JetType::Boolean, true, 0);
-    QByteArray row = QByteArray::fromHex("0400" "2a000000" "4100" "42004300" "0c00" "0800" "0600" "0200" "0f");
+    QByteArray row = QByteArray::fromHex(
+        "0400"
+        "2a000000"
+        "4100"
+        "42004300"
+        "0c00"
+        "0800"
+        "0600"
+        "0200"
+        "0f");
     row.replace(at, put.size(), put);
     JetFile file(QStringLiteral("register"), ReadFixture(QStringLiteral("jet4-small.mdb")));
     JetRowDecoder decoder(file, def);
@@ -409,7 +446,7 @@ void TestJetFormat::damagedRow() {
         std::vector<JetCell> decoded;
         decoder.Decode(Span(row), decoded);
         for (size_t i = 0; i < decoded.size(); ++i)
-            got.append(decoded[i].null ? QStringLiteral("\\N")
+            got.append(decoded[i].null    ? QStringLiteral("\\N")
                        : i == 1 || i == 2 ? QString::fromUtf8(decoded[i].text)
                                           : QString::number(decoded[i].i));
     } catch (const EJetError& e) {

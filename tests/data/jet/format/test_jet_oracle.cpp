@@ -106,10 +106,14 @@ void TestJetOracle::rows_data() {
                                 << "items" << kRegisters + "/jet4-small.csv" << true;
     QTest::newRow("jet4-large") << kRegisters + "/jet4-large.mdb"
                                 << "items" << kRegisters + "/jet4-large.csv.gz" << true;
-    QDir access(kRegisters + "/access");
-    for (const QString& csv : access.entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name)) {
-        QStringList parts = csv.split(u'.');
-        QTest::newRow(qPrintable(csv)) << access.filePath(parts[0] + ".mdb") << parts[1] << access.filePath(csv) << false;
+    // Files Access wrote: Access 2000 to 2003 (Jet 4.0) and Access 97 (Jet 3).
+    for (const QString& folder : {QStringLiteral("access"), QStringLiteral("access97")}) {
+        QDir access(kRegisters + "/" + folder);
+        for (const QString& csv : access.entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name)) {
+            QStringList parts = csv.split(u'.');
+            QTest::newRow(qPrintable(csv))
+                << access.filePath(parts[0] + ".mdb") << parts[1] << access.filePath(csv) << false;
+        }
     }
 }
 
@@ -179,6 +183,7 @@ void TestJetOracle::tableNames_data() {
     QTest::newRow("jet4-no-items") << "jet4-no-items.mdb" << QStringList{"planes"};
     QTest::newRow("testV2003") << "access/testV2003.mdb" << QStringList{"Table1", "Table2", "Table3", "Table4"};
     QTest::newRow("indexTestV2003") << "access/indexTestV2003.mdb" << QStringList{"Table1", "Table2", "Table3"};
+    QTest::newRow("testV1997") << "access97/testV1997.mdb" << QStringList{"Table1", "Table2", "Table3", "Table4"};
 }
 
 void TestJetOracle::tableNames() {

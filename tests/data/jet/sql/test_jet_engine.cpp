@@ -159,7 +159,7 @@ void TestJetEngine::missingTableOrColumn_data() {
                               << "The Microsoft Jet database engine cannot find the input table or query 'items'.  "
                                  "Make sure it exists and that its name is spelled correctly";
     QTest::newRow("no producer") << "jet4-no-producer.mdb"
-                                 << "no such column: producer";
+                                 << "The table 'items' has no column 'producer'";
 }
 
 void TestJetEngine::missingTableOrColumn() {
@@ -173,7 +173,6 @@ void TestJetEngine::unreadableFiles_data() {
     QTest::addColumn<QByteArray>("patch");  // bytes written over the start of page 0
     QTest::addColumn<QString>("message");
     QTest::newRow("not a database") << QByteArray("SQLite is not Jet") << "not a Jet database";
-    QTest::newRow("Jet 3") << QByteArray::fromHex("000100005374616e64617264204a657420444200000000") << "Jet 3";
     QTest::newRow("ACE") << QByteArray::fromHex("000100005374616e64617264204143452044420002000000") << "Access 2007";
 }
 
@@ -237,7 +236,7 @@ void TestJetEngine::changedFileIsReadAfresh() {
     int models = jet->Execute(kModels, {})->RowCount();
     QVERIFY(models > 10);
     CopyTo(dir, QStringLiteral("jet4-no-producer.mdb"));
-    QCOMPARE(ErrorOf(*jet, kModels), QStringLiteral("no such column: producer"));
+    QCOMPARE(ErrorOf(*jet, kModels), QStringLiteral("The table 'items' has no column 'producer'"));
     CopyTo(dir, QStringLiteral("jet4-small.mdb"));
     QCOMPARE(jet->Execute(kModels, {})->RowCount(), models);
     QFile::remove(path);

@@ -6,6 +6,7 @@
 // before anything is written, and usage maps that grow past their inline range.
 #include "data/jet/index/JetIndexKey.h"
 #include "data/jet/write/JetIndexMaintain.h"
+#include "data/jet/write/JetUsageMapWrite.h"
 #include "data/jet/format/JetPage.h"
 #include "data/jet/format/JetUsageMap.h"
 
@@ -474,11 +475,11 @@ void TestJetIndexMaintain::usageMapGrowsPastItsRange() {
     Register reg("jet4-small.mdb");
     while (reg.store.PageCount() <= 700) reg.store.AllocatePage();
     uint32_t map = reg.indexes[0].usageMap;
-    JetMarkInUsageMap(reg.store, map, 650, true);
-    JetMarkInUsageMap(reg.store, map, 40, true);
+    JetMapSet(reg.store, map, 650, true);
+    JetMapSet(reg.store, map, 40, true);
     JetFile file("f", reg.store.Bytes());
     QCOMPARE(JetReadUsageMap(file, map), (std::vector<uint32_t>{26, 40, 650}));
-    JetMarkInUsageMap(reg.store, map, 40, false);
+    JetMapSet(reg.store, map, 40, false);
     JetFile again("f", reg.store.Bytes());
     QCOMPARE(JetReadUsageMap(again, map), (std::vector<uint32_t>{26, 650}));
 }

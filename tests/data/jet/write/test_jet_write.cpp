@@ -22,6 +22,7 @@
 #include <QTest>
 #include <cstdio>
 #include <csignal>
+#include <map>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -521,27 +522,42 @@ void TestJetWrite::failedCommitIsRolledBack() {
 }
 
 void TestJetWrite::journal_data() {
-    QTest::addColumn<int>("cut");   // bytes cut from the end of the journal
-    QTest::addColumn<int>("flip");  // a byte of the journal changed (-1: none)
-    QTest::addColumn<bool>("rolledBack");
-    QTest::newRow("finished") << 0 << -1 << true;
-    QTest::newRow("torn") << 1 << -1 << false;
-    QTest::newRow("torn in its header") << 4090 * 3 << -1 << false;
-    QTest::newRow("checksum wrong") << 0 << 100 << false;
+    QTest::addColumn<int>("cut");       // bytes cut from the end of the journal (-1: all made zero)
+    QTest::addColumn<int>("flip");      // a byte of the journal changed, from its end (-1: none)
+    QTest::addColumn<bool>("written");  // whether the write reached the register
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("finished") << 0 << -1 << true << "rolled back";
+    QTest::newRow("finished, register untouched") << 0 << -1 << false << "rolled back";
+    QTest::newRow("torn, register untouched") << 1 << -1 << false << "removed";
+    QTest::newRow("torn after its first record, register untouched") << 5000 << -1 << false << "removed";
+    QTest::newRow("torn, register written") << 1 << -1 << true << "kept";
+    QTest::newRow("all zero") << -1 << -1 << false << "removed";
+    QTest::newRow("checksum wrong") << 0 << 30 << true << "kept";
 }
 
 // A finished journal found beside a register is rolled back (pages and size); an unfinished
-// one is only removed, the register being untouched then.
+// one is never applied, and removed only while the register is as it was before the write.
 void TestJetWrite::journal() {
     QFETCH(int, cut);
     QFETCH(int, flip);
-    QFETCH(bool, rolledBack);
+    QFETCH(bool, written);
+    QFETCH(QString, outcome);
     const QString path = Copy(dir_, QStringLiteral("jet4-small.mdb"));
+    QFile::remove(JetJournalPath(path));  // kept by an earlier case
     const QByteArray original = ReadFile(path);
     JetPageImages old;
-    for (uint32_t p : {3u, 6u, 20u}) old.emplace_back(p, original.mid(p * 4096, 4096));
-    JetWriteJournal(path, original.size(), old);
+    std::map<uint32_t, QByteArray> next;
+    for (uint32_t p : {3u, 6u, 20u}) {
+        old.emplace_back(p, original.mid(p * 4096, 4096));
+        next[p] = QByteArray(4096, 'x');
+    }
     {
+        int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        JetWriteJournal(path, fd, original.size(), original.size() + 8192, old, next);
+        ::close(fd);
+    }
+    if (written) {
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite));
         for (uint32_t p : {3u, 6u, 20u}) {
@@ -551,17 +567,29 @@ void TestJetWrite::journal() {
         f.seek(original.size());
         f.write(QByteArray(8192, 'y'));
     }
-    const QByteArray damaged = ReadFile(path);
+    const QByteArray before = ReadFile(path);
     QByteArray journal = ReadFile(JetJournalPath(path));
-    journal.chop(cut);
-    if (flip >= 0) journal[flip] = char(journal[flip] ^ 1);
+    if (cut < 0) journal.fill('\0');
+    else journal.chop(cut);
+    if (flip >= 0) journal[journal.size() - flip] = char(journal[journal.size() - flip] ^ 1);
     QFile j(JetJournalPath(path));
     QVERIFY(j.open(QIODevice::WriteOnly | QIODevice::Truncate));
     j.write(journal);
     j.close();
     JetRecoverRegister(path, 1000ms);
-    QVERIFY(!JetJournalExists(path));
-    QVERIFY(ReadFile(path) == (rolledBack ? original : damaged));
+    QCOMPARE(JetJournalExists(path), outcome == "kept");
+    QVERIFY(ReadFile(path) == (outcome == "rolled back" ? original : before));
+    if (outcome == "kept") {
+        try {
+            JetWriteTransaction txn(path, 1000ms);
+            QFAIL("a register beside a kept journal was written");
+        } catch (const EJetError& e) {
+            QVERIFY2(e.Message().startsWith(QLatin1String(kJetReadOnlyMessage)) && e.Message().contains(path) &&
+                         e.Message().contains(JetJournalPath(path)),
+                     qPrintable(e.Message()));
+        }
+        QVERIFY(ReadFile(path) == before);
+    }
 }
 
 // A writer that finds the register locked waits, then gives the locked message; nothing is
