@@ -449,6 +449,7 @@ void TestRegisterToPg::linkWrittenAfterTheCopyWithoutPassword() {
     const QString uri = db.Uri() + QStringLiteral("&password=s3cr3t&application_name=a%20b");
     Run r = RunTool({QStringLiteral("--link=") + link, small_, uri});
     QVERIFY2(r.code == 0, r.err.constData());
+    QVERIFY2(r.err.contains("note: a password on the command line") && !r.err.contains("s3cr3t"), r.err.constData());
     QFile f(link);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
