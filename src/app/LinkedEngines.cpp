@@ -2,6 +2,7 @@
 
 #include "data/engine/Engine.h"
 #include "data/jet/sql/EngineEntry.h"
+#include "data/pg/PgConnection.h"
 #include "data/sqlite/SqliteConnection.h"
 
 namespace tv {
@@ -9,6 +10,7 @@ namespace tv {
 void RegisterLinkedEngines() {
     RegisterEngine(SqliteEngine());
     RegisterEngine(JetEngine());
+    RegisterEngine(PgEngine());
 }
 
 }  // namespace tv

@@ -16,6 +16,7 @@ QString Env(const char* name) { return qEnvironmentVariable(name); }
 // Opens a connection to `dbname`; null with `error` set on failure.
 PGconn* Connect(const QString& dbname, QString& error) {
     PGconn* c = PQconnectdb(PgTestConninfo(dbname).toUtf8().constData());
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);  // "does not exist, skipping"
     if (PQstatus(c) != CONNECTION_OK) {
         error = QString::fromUtf8(PQerrorMessage(c)).trimmed();
         PQfinish(c);
@@ -24,15 +25,21 @@ PGconn* Connect(const QString& dbname, QString& error) {
     return c;
 }
 
-QString ExecOn(const QString& dbname, const QString& sql) {
+QString ExecOnConnection(PGconn* c, const QString& sql) {
     QString error;
-    PGconn* c = Connect(dbname, error);
-    if (!c) return error;
     PGresult* r = PQexec(c, sql.toUtf8().constData());
     const ExecStatusType status = PQresultStatus(r);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
     PQclear(r);
+    return error;
+}
+
+QString ExecOn(const QString& dbname, const QString& sql) {
+    QString error;
+    PGconn* c = Connect(dbname, error);
+    if (!c) return error;
+    error = ExecOnConnection(c, sql);
     PQfinish(c);
     return error;
 }
@@ -105,6 +112,20 @@ QStringList PgTestDatabase::Rows(const QString& sql) const {
     PQfinish(c);
     return rows;
 }
+
+PgTestSession::PgTestSession(const QString& dbname) {
+    QString error;
+    conn_ = Connect(dbname, error);
+    if (!conn_) qWarning("PgTestSession: %s", qPrintable(error));
+}
+
+PgTestSession::~PgTestSession() { PQfinish(conn_); }
+
+QString PgTestSession::Exec(const QString& sql) {
+    return conn_ ? ExecOnConnection(conn_, sql) : QStringLiteral("not connected");
+}
+
+int PgTestSession::BackendPid() const { return conn_ ? PQbackendPID(conn_) : 0; }
 
 QStringList PgTestDatabase::Backends() const {
     return Rows(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = '%1' AND pid <> pg_backend_pid()")

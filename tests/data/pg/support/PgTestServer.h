@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+struct pg_conn;
+
 namespace tv::test {
 
 // Whether the environment names a test server; a test without one fails with this message.
@@ -48,6 +50,23 @@ public:
 private:
     QString name_;
     QString error_;
+};
+
+// A connection of its own to a database of the test server, held open while it lives (to hold
+// a lock in a transaction, as another editor would).
+class PgTestSession {
+public:
+    explicit PgTestSession(const QString& dbname);
+    ~PgTestSession();
+    PgTestSession(const PgTestSession&) = delete;
+    PgTestSession& operator=(const PgTestSession&) = delete;
+    // Runs statements; empty on success, else the server's message.
+    QString Exec(const QString& sql);
+    // The server process serving this session.
+    int BackendPid() const;
+
+private:
+    ::pg_conn* conn_;
 };
 
 // Runs statements on the maintenance database "postgres"; empty on success, else the message.
