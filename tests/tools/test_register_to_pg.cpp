@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <csignal>
@@ -162,22 +163,37 @@ Table SourceTable(const QString& path, const QString& name) {
     return t;
 }
 
-// Every table of the register equals its copy, row by row in stored order, cell by cell.
-void CompareTables(const QString& path, const PgTestDatabase& db) {
+void CompareTable(const QString& name, const Table& copy, const Table& source, const char* side) {
+    QVERIFY2(source.error.isEmpty() && copy.error.isEmpty(), qPrintable(source.error + copy.error));
+    QCOMPARE(copy.columns, source.columns);
+    QCOMPARE(copy.rows.size(), source.rows.size());
+    for (size_t i = 0; i < source.rows.size(); ++i)
+        for (int j = 0; j < source.columns.size(); ++j)
+            if (copy.rows[i][j] != source.rows[i][j])
+                QFAIL(qPrintable(QStringLiteral("%1 row %2 column %3: %4 '%5', register '%6'")
+                                     .arg(name, QString::number(i + 1), source.columns[j], QLatin1String(side),
+                                          copy.rows[i][j], source.rows[i][j])));
+}
+
+// Every table of the register equals its copy, row by row in stored order, cell by cell: as
+// libpq reads it, and as the program's PostgreSQL engine reads it through a link.
+void CompareTables(const QString& path, const PgTestDatabase& db, const QString& linkDir) {
     const QStringList names = db.Rows(
         QStringLiteral("SELECT relname FROM pg_class WHERE relkind = 'r' AND relnamespace = 'public'::regnamespace"));
     QVERIFY(!names.isEmpty());
+    const QString link = linkDir + u'/' + db.Name() + QStringLiteral(".link");
+    QFile f(link);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(db.Uri().toUtf8() + '\n');
+    f.close();
     for (const QString& name : names) {
-        const Table source = SourceTable(path, name), server = ServerTable(db.Uri(), name);
-        QVERIFY2(source.error.isEmpty() && server.error.isEmpty(), qPrintable(source.error + server.error));
-        QCOMPARE(server.columns, source.columns);
-        QCOMPARE(server.rows.size(), source.rows.size());
-        for (size_t i = 0; i < source.rows.size(); ++i)
-            for (int j = 0; j < source.columns.size(); ++j)
-                if (server.rows[i][j] != source.rows[i][j])
-                    QFAIL(qPrintable(
-                        QStringLiteral("%1 row %2 column %3: server '%4', register '%5'")
-                            .arg(name, QString::number(i + 1), source.columns[j], server.rows[i][j], source.rows[i][j])));
+        const Table source = SourceTable(path, name);
+        CompareTable(name, ServerTable(db.Uri(), name), source, "server");
+        // The engine may hand a table's rows in an order of its own (its key's): compared as sets.
+        Table engine = SourceTable(link, name), sorted = source;
+        std::sort(engine.rows.begin(), engine.rows.end());
+        std::sort(sorted.rows.begin(), sorted.rows.end());
+        CompareTable(name, engine, sorted, "engine");
     }
 }
 
@@ -213,6 +229,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void kindsAndKeysOfAGeneratedRegister();
+    void producerIndexWithoutTrigrams();
     void oddValuesAndKinds();
     void failureLeavesNothing_data();
     void failureLeavesNothing();
@@ -287,7 +304,7 @@ void TestRegisterToPg::roundTrip() {
     QVERIFY2(db.Error().isEmpty(), qPrintable(db.Error()));
     const Run r = RunTool({file, db.Uri()});
     QVERIFY2(r.code == 0, r.err.constData());
-    CompareTables(file, db);
+    CompareTables(file, db, dir_.path());
 }
 
 // The generated register's columns keep their kinds; the autonumber key is the server's to fill
@@ -305,11 +322,47 @@ void TestRegisterToPg::kindsAndKeysOfAGeneratedRegister() {
                           "state|character varying(50)||f", "comment|text||f", "built|date||f", "seats|integer||f"}));
     QCOMPARE(db.Rows(QStringLiteral("SELECT indexname, indexdef FROM pg_indexes WHERE tablename = 'items' ORDER BY 1")),
              (QStringList{"items_pkey|CREATE UNIQUE INDEX items_pkey ON public.items USING btree (id)",
-                          "items_producer|CREATE INDEX items_producer ON public.items USING btree (producer)"}));
+                          "items_producer|CREATE INDEX items_producer ON public.items USING gin (producer COLLATE \"C\" "
+                          "gin_trgm_ops)"}));
     QCOMPARE(db.Rows(QStringLiteral("SELECT conname, contype FROM pg_constraint WHERE conrelid = 'items'::regclass")),
              QStringList{"items_pkey|p"});
     QCOMPARE(UserRelations(db), (QStringList{"items", "items_id_seq", "items_pkey", "items_producer"}));
+    // The program's engine on a link reports the kinds the SQLite engine reports on the file.
+    const QString link = dir_.filePath(QStringLiteral("kinds.link"));
+    QFile f(link);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(db.Uri().toUtf8() + '\n');
+    f.close();
+    const auto kinds = [](const QString& path) {
+        QStringList out;
+        const auto rows = OpenDatabase(path)->Execute(QStringLiteral("select * from items"), {});
+        for (const ColumnInfo& c : rows->Columns())
+            out << QStringLiteral("%1 %2 %3 %4").arg(c.name).arg(int(c.kind)).arg(c.size).arg(c.readOnly);
+        return out;
+    };
+    QCOMPARE(kinds(link), kinds(small_));
     QCOMPARE(db.Rows(QStringLiteral("INSERT INTO items(producer) VALUES ('x') RETURNING id")), QStringList{"301"});
+}
+
+// A role that may make tables but not extensions gets a plain producer index, and is told so.
+void TestRegisterToPg::producerIndexWithoutTrigrams() {
+    const QString role = QStringLiteral("plain_role_%1").arg(getpid());
+    {
+        PgTestDatabase db(QStringLiteral("plain"));
+        QVERIFY(db.Error().isEmpty());
+        QCOMPARE(PgTestAdminExec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role)), QString());
+        QCOMPARE(db.Exec(QStringLiteral("GRANT CREATE ON SCHEMA public TO %1").arg(role)), QString());
+        const QString uri = db.Uri().replace(qEnvironmentVariable("TALVORENT_PG_USER") + u'@', role + u'@');
+        const Run r = RunTool({small_, uri});
+        QVERIFY2(r.code == 0, r.err.constData());
+        QVERIFY2(
+            r.err.contains("permission denied to create extension") && r.err.contains("the producer index is a plain one"),
+            r.err.constData());
+        QCOMPARE(db.Rows(QStringLiteral("SELECT indexdef FROM pg_indexes WHERE indexname = 'items_producer'")),
+                 QStringList{"CREATE INDEX items_producer ON public.items USING btree (producer)"});
+        QCOMPARE(db.Rows(QStringLiteral("SELECT count(*) FROM pg_extension WHERE extname = 'pg_trgm'")), QStringList{"0"});
+    }
+    QCOMPARE(PgTestAdminExec(QStringLiteral("DROP ROLE %1").arg(role)), QString());
 }
 
 // Values SQLite keeps whatever the declaration: each arrives whole, in a kind that holds it
@@ -322,7 +375,7 @@ void TestRegisterToPg::oddValuesAndKinds() {
     QVERIFY(db.Error().isEmpty());
     const Run r = RunTool({path, db.Uri()});
     QVERIFY2(r.code == 0, r.err.constData());
-    CompareTables(path, db);
+    CompareTables(path, db, dir_.path());
     QCOMPARE(db.Rows(QStringLiteral("SELECT string_agg(format_type(atttypid, atttypmod), ',' ORDER BY attnum) FROM "
                                     "pg_attribute WHERE attrelid = '\"odd \"\"q\"\" %1\"'::regclass AND attnum > 0")),
              QStringList{"integer,character varying(13),text,bigint,integer,double precision,numeric(19,4),"
@@ -420,7 +473,7 @@ void TestRegisterToPg::existingTableNeedsForce() {
     QCOMPARE(UserRelations(db), QStringList{"items"});
     r = RunTool({QStringLiteral("--force"), small_, db.Uri()});
     QVERIFY2(r.code == 0, r.err.constData());
-    CompareTables(small_, db);
+    CompareTables(small_, db, dir_.path());
     QCOMPARE(UserRelations(db), (QStringList{"items", "items_id_seq", "items_pkey", "items_producer"}));
     // A second --force over the copy gives the same.
     r = RunTool({QStringLiteral("-f"), small_, db.Uri()});

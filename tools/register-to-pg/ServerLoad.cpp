@@ -6,6 +6,7 @@
 
 #include <QStringList>
 #include <functional>
+#include <future>
 #include <unistd.h>
 
 namespace register2pg {
@@ -147,9 +148,38 @@ private:
                 },
                 table_.name + u'_' + index.name);
         }
-        if (producer >= 0)
-            Index([](const QString& name, const QString& table) { return ProducerIndexSql(table, name); },
-                  table_.name + QStringLiteral("_producer"));
+        if (producer >= 0) MakeProducerIndex();
+    }
+
+    // The trigram index the browse's pushdown uses (see ProducerIndexSql); where the server
+    // cannot make it (pg_trgm not installed, or not allowed to this role), a plain index, with
+    // a note saying what that costs.
+    void MakeProducerIndex() {
+        const QString name = table_.name + QStringLiteral("_producer");
+        pg_.Exec(QStringLiteral("SAVEPOINT producer_index"));
+        try {
+            pg_.Exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"));
+            const QString schema =
+                pg_.Exec(QStringLiteral("SELECT n.nspname FROM pg_extension e JOIN pg_namespace n ON n.oid = "
+                                        "e.extnamespace WHERE e.extname = 'pg_trgm'"))
+                    .value(0);
+            Index(
+                [&](const QString& index, const QString& table) {
+                    return ProducerIndexSql(table, index, pg_.Quote(schema) + QStringLiteral(".gin_trgm_ops"));
+                },
+                name);
+            pg_.Exec(QStringLiteral("RELEASE SAVEPOINT producer_index"));
+        } catch (const tv::Exception& e) {
+            pg_.Exec(QStringLiteral("ROLLBACK TO SAVEPOINT producer_index"));
+            pg_.Exec(QStringLiteral("RELEASE SAVEPOINT producer_index"));
+            std::fprintf(notes_,
+                         "register-to-pg: note: %s: the producer index is a plain one, which the program's browse "
+                         "cannot use (a browse reads the whole table)\n",
+                         qPrintable(e.Message()));
+            Index([&](const QString& index,
+                      const QString& table) { return QStringLiteral("CREATE INDEX %1 ON %2 (producer)").arg(index, table); },
+                  name);
+        }
     }
 
     // The producer column of the table the program browses; -1 for other tables.
@@ -179,8 +209,8 @@ bool Exists(PgSession& pg, const QString& table, bool replace) {
 
 }  // namespace
 
-QString ProducerIndexSql(const QString& table, const QString& index) {
-    return QStringLiteral("CREATE INDEX %1 ON %2 (producer)").arg(index, table);
+QString ProducerIndexSql(const QString& table, const QString& index, const QString& trigramOps) {
+    return QStringLiteral("CREATE INDEX %1 ON %2 USING gin (producer COLLATE \"C\" %3)").arg(index, table, trigramOps);
 }
 
 void CopyToServer(const SourceRegister& source, PgSession& pg, bool replace, std::FILE* progressTo, std::FILE* notes) {
@@ -197,8 +227,12 @@ void CopyToServer(const SourceRegister& source, PgSession& pg, bool replace, std
     jet2sqlite::Progress progress(progressTo, total);
     std::vector<std::vector<Rename>> renames;
     for (size_t i = 0; i < tables.size(); ++i) {
+        // The ranges are read beside the rows, each on a connection of its own.
+        auto ranging = std::async(std::launch::async, [&] { return source.Ranges(tables[i]); });
         std::unique_ptr<tv::Snapshot> rows = source.Rows(tables[i]);
-        const std::vector<ColumnRange> ranges = source.Ranges(tables[i], *rows);
+        const std::vector<ColumnRange> ranges = ranging.get();
+        if (ranges.size() != size_t(rows->ColumnCount()))
+            throw tv::Exception(QStringLiteral("table '%1' changed while it was read").arg(tables[i].name));
         renames.push_back(TableLoad(pg, tables[i], int(i), notes).Load(*rows, ranges, progress));
     }
     for (size_t i = 0; i < tables.size(); ++i) {

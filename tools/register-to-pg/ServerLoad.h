@@ -5,8 +5,9 @@
 //      register's order with the types of ServerTypes.h;
 //   2. its rows go in with one COPY, in the order the engine returns them;
 //   3. a server-filled key's counter is set past the greatest key copied;
-//   4. the primary key, the register's other indexes and, for `items`, the producer index are
-//      made on the full table (one sort each, not one insert at a time).
+//   4. the primary key, the register's other indexes and, for `items`, the producer index (see
+//      ProducerIndexSql; it may add the extension pg_trgm to the database) are made on the
+//      full table (one sort each, not one insert at a time).
 // Then, for each table: an existing table of the same name is dropped (only with `replace`;
 // without it, its existence was refused before anything was made), and the new table and its
 // indexes are renamed into place. Only then is the transaction committed, so another session
@@ -27,6 +28,11 @@ namespace register2pg {
 void CopyToServer(const SourceRegister& source, PgSession& server, bool replace, std::FILE* progress, std::FILE* notes);
 
 // The statement that makes the producer index `index` on `table` (both quoted identifiers).
-QString ProducerIndexSql(const QString& table, const QString& index);
+// The program's engine asks the server for a model's rows as `producer COLLATE "C" ~ regex`
+// (a condition that does not depend on the server's locale, each letter a set of its cases),
+// which no btree can serve; a trigram index under the same collation can (pg_trgm's operator
+// class, named with its schema in `trigramOps`): a small model's browse then reads its rows
+// only instead of the whole table.
+QString ProducerIndexSql(const QString& table, const QString& index, const QString& trigramOps);
 
 }  // namespace register2pg

@@ -33,7 +33,7 @@ bool IsWholeKind(FieldKind k) {
            k == FieldKind::AutoInc;
 }
 
-SourceRegister::SourceRegister(const QString& path) {
+SourceRegister::SourceRegister(const QString& path) : path_(path) {
     tv::RegisterEngine(tv::SqliteEngine());
     tv::RegisterEngine(tv::JetEngine());
     const QByteArray head = Head(path);
@@ -124,32 +124,31 @@ qint64 SourceRegister::Count(const SourceTable& table) const {
         .toLongLong();
 }
 
-// One pass over the table for every column at once, in the engine's SQL: the longest text of a
-// text column, the least and greatest whole number of a whole-number column.
-std::vector<ColumnRange> SourceRegister::Ranges(const SourceTable& table, const tv::Snapshot& rows) const {
+// One pass over the table for every column at once, in the engine's SQL: the longest value of a
+// text column (a number or bytes in it count by their text or bytes, as they will be sent), the
+// least and greatest value of a whole-number column (a text among them makes the greatest a
+// text, which the server then refuses as a number anyway).
+std::vector<ColumnRange> SourceRegister::Ranges(const SourceTable& table) const {
+    const auto engine = tv::OpenDatabase(path_);
+    const QString from = tv::QuoteIdentifier(table.name);
+    const auto head = engine->Execute(QStringLiteral("select * from %1 limit 1").arg(from), {});
     QStringList terms;
     std::vector<int> asked;
-    for (int c = 0; c < rows.ColumnCount(); ++c) {
-        const tv::ColumnInfo& info = rows.Columns()[size_t(c)];
+    for (int c = 0; c < head->ColumnCount(); ++c) {
+        const tv::ColumnInfo& info = head->Columns()[size_t(c)];
         const QString column = tv::QuoteIdentifier(info.name);
-        if (IsTextKind(info.kind))
-            terms << QStringLiteral("max(length(case when typeof(%1) = 'text' then %1 end))").arg(column);
-        else if (IsWholeKind(info.kind))
-            terms << QStringLiteral(
-                         "min(case when typeof(%1) = 'integer' then %1 end), "
-                         "max(case when typeof(%1) = 'integer' then %1 end)")
-                         .arg(column);
+        if (IsTextKind(info.kind)) terms << QStringLiteral("max(length(%1))").arg(column);
+        else if (IsWholeKind(info.kind)) terms << QStringLiteral("min(%1), max(%1)").arg(column);
         else continue;
         asked.push_back(c);
     }
-    std::vector<ColumnRange> ranges(size_t(rows.ColumnCount()));
-    if (asked.empty() || rows.RowCount() == 0) return ranges;
-    const auto r = engine_->Execute(
-        QStringLiteral("select %1 from %2").arg(terms.join(QStringLiteral(", ")), tv::QuoteIdentifier(table.name)), {});
+    std::vector<ColumnRange> ranges(size_t(head->ColumnCount()));
+    if (asked.empty() || head->RowCount() == 0) return ranges;
+    const auto r = engine->Execute(QStringLiteral("select %1 from %2").arg(terms.join(QStringLiteral(", ")), from), {});
     int at = 0;
     for (int c : asked) {
         ColumnRange& range = ranges[size_t(c)];
-        if (IsTextKind(rows.Columns()[size_t(c)].kind)) {
+        if (IsTextKind(head->Columns()[size_t(c)].kind)) {
             range.longestText = r->Value(0, at++).toLongLong();
         } else {
             range.least = r->Value(0, at++).toLongLong();

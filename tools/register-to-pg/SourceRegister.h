@@ -57,13 +57,15 @@ public:
     std::unique_ptr<tv::Snapshot> Rows(const SourceTable& table) const;
     // The number of rows of `table`. Raises EEngineError.
     qint64 Count(const SourceTable& table) const;
-    // The range of each column of `rows` (a result of Rows) over the whole table.
-    std::vector<ColumnRange> Ranges(const SourceTable& table, const tv::Snapshot& rows) const;
+    // The range of each column of `table`, in the order of Rows' columns. On a connection of its
+    // own, so that it may run on another thread while Rows runs. Raises EEngineError.
+    std::vector<ColumnRange> Ranges(const SourceTable& table) const;
 
 private:
     void ListSqliteTables();
     void ListJetTables(const QString& path);
 
+    QString path_;
     std::unique_ptr<tv::EngineConnection> engine_;
     std::unique_ptr<tv::JetDatabase> jet_;
     std::vector<SourceTable> tables_;

@@ -30,9 +30,10 @@ void Copy(const CommandLine& c) {
         CheckLinkPath(c.link, c.force);
     }
     if (HoldsSecret(c.uri))
-        std::fputs("register-to-pg: note: a password on the command line can be seen by other users of this machine; "
-                   "~/.pgpass or PGPASSWORD keeps it out of sight\n",
-                   stderr);
+        std::fputs(
+            "register-to-pg: note: a password on the command line can be seen by other users of this machine; "
+            "~/.pgpass or PGPASSWORD keeps it out of sight\n",
+            stderr);
     const SourceRegister source(c.input);
     PgSession server(c.uri);
     CopyToServer(source, server, c.force, stderr, stderr);
