@@ -5,6 +5,7 @@
 // with QT_QPA_PLATFORM=offscreen). Timed, as medians of RUNS: a full repaint of the grid in
 // the middle of the rows, and one Down press including the repaint it causes. The ratio of
 // the large grid's time to the small one's is printed for each.
+#include "Median.h"
 #include "data/ADO.h"
 #include "vcl/DBGrids.h"
 #include "vcl/Forms.h"
@@ -88,8 +89,7 @@ double MedianMs(int runs, F&& f) {
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (i > 0) times.push_back(ms);  // the first run warms up
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return Median(std::move(times));
 }
 
 struct Result {
@@ -130,10 +130,10 @@ std::optional<Result> Measure(const QString& path, int rows, int runs) {
     // small register never runs into its last row (where Down appends instead of moving).
     std::vector<double> downs;
     for (int i = 0; i <= runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto began = std::chrono::steady_clock::now();
         QTest::keyClick(grid->View(), Qt::Key_Down);
         viewport->repaint();
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
         if (i > 0) downs.push_back(ms);
         QTest::keyClick(grid->View(), Qt::Key_Up);
         viewport->repaint();

@@ -17,9 +17,11 @@
 //       program) on each register, its peak growth of the resident size; also against the
 //       bytes of the values, which memory_bench counts on the SQLite register.
 // The queries run through the engine contract (OpenDatabase), as the data sets run them.
+#include "Median.h"
 #include "data/engine/Engine.h"
 
 #include <QCoreApplication>
+#include <ctime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -38,16 +40,24 @@ const QString kModels = QStringLiteral("select  distinct(producer) from items OR
 const QString kOfModel = QStringLiteral("select * from items where producer = :producer");
 const QString kByHistory = QStringLiteral("select * from items where reg_history like :pattern");
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 double Ms(const std::function<void()>& f) {
     QElapsedTimer t;
     t.start();
     f();
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The CPU time (user and system, every thread of the process, those already joined included)
+// one call of f takes, in ms.
+double CpuMs(const std::function<void()>& f) {
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    const double start = now();
+    f();
+    return now() - start;
 }
 
 QString Beside(const char* program) { return QCoreApplication::applicationDirPath() + "/" + program; }
@@ -133,6 +143,11 @@ void Run(const QString& sqliteDir, const QString& jetDir, const QString& oneDir,
            Measure(
                runs, [&] { return Ms([&] { jet->Execute(kByHistory, empty); }); },
                [&] { return Ms([&] { sqlite->Execute(kByHistory, empty); }); }),
+           "ms", 1.2);
+    Report("J4c", "search with an empty text, CPU of all threads",
+           Measure(
+               runs, [&] { return CpuMs([&] { jet->Execute(kByHistory, empty); }); },
+               [&] { return CpuMs([&] { sqlite->Execute(kByHistory, empty); }); }),
            "ms", 1.2);
     // Where J3 and J4 go: a bare scan, a scan reading one text column, every cell of every row;
     // and a search that finds few rows (the columns of the others need not be read).

@@ -7,6 +7,7 @@
 //      jet-check against jet-export as processes, for reference.
 //
 //   jet_index_bench FILE [RUNS]      (RUNS defaults to 5; every figure is a median of RUNS)
+#include "Median.h"
 #include "data/jet/format/JetCatalog.h"
 #include "data/jet/format/JetDatabase.h"
 #include "data/jet/write/JetIndexMaintain.h"
@@ -28,11 +29,6 @@
 using namespace tv;
 
 namespace {
-
-double Median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 double Seconds(const std::function<void()>& f) {
     QElapsedTimer t;

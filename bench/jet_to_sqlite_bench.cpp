@@ -4,6 +4,7 @@
 // (bound 1.5). The converted file is written beside the build, on the same disk as the input.
 //
 //   jet_to_sqlite_bench [FILE.mdb [RUNS]]   (default: the build's fixtures/jet4-large.mdb, 5)
+#include "Median.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,11 +31,6 @@ double Time(const QString& program, const QStringList& args) {
     p.waitForFinished(-1);
     const double s = double(t.nsecsElapsed()) / 1e9;
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? s : -1;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

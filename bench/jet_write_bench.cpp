@@ -12,6 +12,7 @@
 // <= 2 x SQLite's; a post that changes the producer (an index key) <= 3 x SQLite's; Jet post
 // at 100,000 rows <= 1.5 x at 1,000; 1,000 inserts <= 2 x SQLite's; 10,000 inserts in random
 // key order (the producer index) <= 1.5 x per row of the first 1,000, each engine on its own.
+#include "Median.h"
 #include "data/engine/Engine.h"
 #include "data/jet/format/JetDatabase.h"
 
@@ -100,11 +101,6 @@ bool MakeJet(const QString& path, const std::vector<Row>& rows) {
     import.setStandardOutputFile(QProcess::nullDevice());
     import.start(kVerify, {QStringLiteral("import"), tsvPath, path});
     return import.waitForFinished(300000) && import.exitCode() == 0;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 double CpuMs() {

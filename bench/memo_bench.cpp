@@ -18,6 +18,7 @@
 // SIZES, a comma-separated list of character counts, replaces the three sizes; SHAPES, a
 // comma-separated list of shape names (words, run, lines), picks the shapes timed.
 // Every figure is printed with its bound: show and leave within 500 ms, type and caret within 50 ms.
+#include "Median.h"
 #include "data/ADO.h"
 #include "vcl/DBCtrls.h"
 #include "vcl/Forms.h"
@@ -106,8 +107,7 @@ double MedianMs(int runs, Prepare&& prepare, F&& f) {
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (i > 0) times.push_back(ms);  // the first run warms up
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return Median(std::move(times));
 }
 
 void Print(const char* what, qsizetype size, Shape shape, double ms, double bound) {

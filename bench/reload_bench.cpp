@@ -12,6 +12,7 @@
 // than the clock. Ours, the shell and the floor run in turns after one warm-up each; the medians
 // are printed. TARGETS (e.g. "17") limits the run to those targets, for profiling one of them;
 // target 6 prints the item grid's figures for comparison across registers.
+#include "Median.h"
 #include "app/Application.h"
 #include "core/TextRules.h"
 #include "data/ADO.h"
@@ -44,11 +45,6 @@ namespace {
 
 const char* const kLargestModel = "Ан-2";
 volatile long long sink;  // keeps the floors' reads from being optimised away
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Milliseconds one call of f takes.
 template <class F>

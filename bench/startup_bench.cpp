@@ -6,6 +6,7 @@
 // real program's start-up in DIR and writes "painted" as soon as the first paint of the main
 // window is done, then closes the window. The time runs from starting the process until that
 // line arrives. The model list's query is timed through the program's own data set.
+#include "Median.h"
 #include "app/Application.h"
 #include "data/ADO.h"
 #include "main/Main.h"
@@ -23,11 +24,6 @@
 using namespace tv;
 
 namespace {
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // --- The child: the program, reporting its first paint ---
 

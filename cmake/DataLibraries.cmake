@@ -10,9 +10,12 @@
 #
 # A library may include only the headers of the libraries it links; tools/check-layers checks it.
 
-# A static library of every source in the given folders (not their subfolders).
+include(${CMAKE_CURRENT_LIST_DIR}/Warnings.cmake)
+
+# A static library of every source in the given folders (not their subfolders), built with our
+# warnings (STRICT: with the conversion checks too).
 function(talvorent_library name)
-  cmake_parse_arguments(arg "" "" "DIRS;LINK" ${ARGN})
+  cmake_parse_arguments(arg "STRICT" "" "DIRS;LINK" ${ARGN})
   set(srcs)
   foreach(d ${arg_DIRS})
     file(GLOB found CONFIGURE_DEPENDS ${TALVORENT_ROOT}/${d}/*.cpp ${TALVORENT_ROOT}/${d}/*.h)
@@ -22,10 +25,15 @@ function(talvorent_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${TALVORENT_ROOT}/src)
   target_link_libraries(${name} PUBLIC ${arg_LINK})
+  if(arg_STRICT)
+    target_link_libraries(${name} PRIVATE tv_strict_warnings)
+  else()
+    target_link_libraries(${name} PRIVATE tv_warnings)
+  endif()
 endfunction()
 
-talvorent_library(tv_core DIRS src/core LINK Qt6::Core)
-talvorent_library(tv_engine DIRS src/data/engine LINK tv_core)
-talvorent_library(tv_sqlite DIRS src/data/sqlite LINK tv_engine SQLite::SQLite3)
-talvorent_library(tv_jet DIRS src/data/jet/format src/data/jet/index src/data/jet/write LINK tv_engine)
-talvorent_library(tv_jetsql DIRS src/data/jet/sql LINK tv_jet tv_sqlite)
+talvorent_library(tv_core STRICT DIRS src/core LINK Qt6::Core)
+talvorent_library(tv_engine STRICT DIRS src/data/engine LINK tv_core)
+talvorent_library(tv_sqlite STRICT DIRS src/data/sqlite LINK tv_engine SQLite::SQLite3)
+talvorent_library(tv_jet STRICT DIRS src/data/jet/format src/data/jet/index src/data/jet/write LINK tv_engine)
+talvorent_library(tv_jetsql STRICT DIRS src/data/jet/sql LINK tv_jet tv_sqlite)

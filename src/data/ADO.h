@@ -39,7 +39,6 @@ public:
     // place of opening the connection string's file.
     void SetEngine(std::unique_ptr<EngineConnection> engine);
 
-    void SetLoginPrompt(bool on) { loginPrompt_ = on; }
     void SetProvider(const QString& p) { provider_ = p; }
     // Data sets register themselves so that closing the connection closes them first.
     void AddDataSet(TADODataSet* ds);

@@ -110,10 +110,10 @@ protected:
         const QTextCursor c = textCursor();
         if (!HasMemoDisplayBreak(document(), c.selectionStart(), c.selectionEnd()))
             return QPlainTextEdit::createMimeDataFromSelection();
-        auto* data = new QMimeData;
+        auto* mime = new QMimeData;
         // As Qt's own copy of plain text: a non-breaking space goes out as a space.
-        data->setText(MemoDocumentText(document(), c.selectionStart(), c.selectionEnd()).replace(QChar::Nbsp, u' '));
-        return data;
+        mime->setText(MemoDocumentText(document(), c.selectionStart(), c.selectionEnd()).replace(QChar::Nbsp, u' '));
+        return mime;
     }
     void inputMethodEvent(QInputMethodEvent* e) override {
         if (!e->commitString().isEmpty() && !(memo_ && memo_->BeginEdit())) {

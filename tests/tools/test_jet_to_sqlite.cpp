@@ -411,7 +411,8 @@ void TestJetToSqlite::tables_data() {
     }
 }
 
-// Every column has the field kind and length of its Jet column, and every cell the Jet value.
+// Every column has the field kind and length the Jet engine reports for the same table, and
+// every cell the Jet value.
 void TestJetToSqlite::tables() {
     QFETCH(QString, file);
     QFETCH(QString, table);
@@ -422,6 +423,13 @@ void TestJetToSqlite::tables() {
     QVERIFY(!out.isEmpty());
     auto db = OpenDatabase(out);
     auto s = db->Execute(QStringLiteral("select * from \"%1\"").arg(table), {});
+    {
+        auto jet = OpenDatabase(file);
+        auto j = jet->Execute(QStringLiteral("select * from \"%1\"").arg(table), {});
+        QCOMPARE(s->ColumnCount(), j->ColumnCount());
+        for (int c = 0; c < s->ColumnCount(); ++c)
+            QCOMPARE(ColumnKey(s->Columns()[size_t(c)]), ColumnKey(j->Columns()[size_t(c)]));
+    }
     if (!schema.isEmpty()) {
         const QJsonArray columns = QJsonDocument::fromJson(ReadFile(schema)).object()["columns"].toArray();
         QCOMPARE(qsizetype(s->ColumnCount()), columns.size());

@@ -177,14 +177,14 @@ void Checker::CheckRows(const QString& name, bool system, const JetTableDef& def
                 k.row = pointer;
                 for (const JetIndexColumn& c : indexes[i].columns)
                     k.nullPart = k.nullPart || cells[size_t(JetColumnIndex(def, c.columnNumber))].null;
-                std::string& bytes = keys[i].bytes;
-                k.keyAt = uint32_t(bytes.size());
+                std::string& keyBytes = keys[i].bytes;
+                k.keyAt = uint32_t(keyBytes.size());
                 try {
-                    JetAppendIndexKey(bytes, def, indexes[i], cells);
+                    JetAppendIndexKey(keyBytes, def, indexes[i], cells);
                 } catch (const EJetError&) {
                     k.refused = true;
                 }
-                k.keyLength = uint32_t(bytes.size() - k.keyAt);
+                k.keyLength = uint32_t(keyBytes.size() - k.keyAt);
                 keys[i].rows.push_back(k);
             }
         });

@@ -1,6 +1,7 @@
 #include "ColumnMapping.h"
 
 #include "data/jet/format/JetValueText.h"
+#include "data/jet/sql/JetSqlTypes.h"
 
 #include <cmath>
 #include <sqlite3.h>
@@ -10,10 +11,6 @@ namespace jet2sqlite {
 using tv::JetType;
 
 namespace {
-
-QString TextType(const tv::JetColumn& c) {
-    return QStringLiteral("%1(%2) COLLATE NOCASE").arg(c.fixed ? u"CHAR" : u"VARCHAR").arg(c.length / 2);
-}
 
 int BindBytes(sqlite3_stmt* s, int index, const CellView& cell) {
     return sqlite3_bind_blob(s, index, cell.data, cell.size, SQLITE_STATIC);
@@ -45,23 +42,7 @@ bool IsTextColumn(const tv::JetColumn& c) { return c.type == JetType::Text || c.
 QString DeclaredType(const tv::JetColumn& c, ColumnRole role) {
     if (role == ColumnRole::RowKey)
         return c.autoLong ? QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT") : QStringLiteral("INTEGER PRIMARY KEY");
-    switch (c.type) {
-    case JetType::Boolean: return QStringLiteral("BOOLEAN");
-    case JetType::Byte: return QStringLiteral("TINYINT");
-    case JetType::Integer: return QStringLiteral("SMALLINT");
-    case JetType::Long: return c.autoLong ? QStringLiteral("COUNTER") : QStringLiteral("INTEGER");
-    case JetType::Currency: return QStringLiteral("CURRENCY");
-    case JetType::Single: return QStringLiteral("REAL");
-    case JetType::Double: return QStringLiteral("DOUBLE");
-    case JetType::DateTime: return QStringLiteral("DATETIME");
-    case JetType::Binary: return QStringLiteral("%1(%2)").arg(c.fixed ? u"BINARY" : u"VARBINARY").arg(c.length);
-    case JetType::Text: return TextType(c);
-    case JetType::Ole: return QStringLiteral("BLOB");
-    case JetType::Memo: return QStringLiteral("LONGTEXT COLLATE NOCASE");
-    case JetType::Guid: return QStringLiteral("GUID");
-    case JetType::Numeric: return QStringLiteral("NUMERIC(%1,%2)").arg(c.precision).arg(c.scale);
-    }
-    return QStringLiteral("BLOB");
+    return tv::JetDeclaredType(c);
 }
 
 bool HoldsBytes(const tv::JetColumn& c) { return c.type == JetType::Binary || c.type == JetType::Ole; }

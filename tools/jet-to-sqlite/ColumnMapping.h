@@ -1,21 +1,11 @@
 // How one Jet column is declared and stored in the SQLite register.
 //
-// The declared type is chosen so that the program's SQLite engine reports the same field kind
-// and length the Jet engine reports for the column, and so that SQLite's type affinity keeps
-// every value as it was:
-//   text(n) ............ VARCHAR(n) COLLATE NOCASE   (fixed-length: CHAR(n) COLLATE NOCASE)
-//   memo ............... LONGTEXT COLLATE NOCASE     (text affinity; plain TEXT is not a memo)
-//   byte / integer ..... TINYINT / SMALLINT
-//   long ............... INTEGER; COUNTER when it is an autonumber;
-//                        INTEGER PRIMARY KEY [AUTOINCREMENT] when it is the row key
-//   single / double .... REAL / DOUBLE
-//   currency ........... CURRENCY, stored as a fraction
-//   numeric(p,s) ....... NUMERIC(p,s), stored as its decimal text
-//   date/time .......... DATETIME, stored as 'YYYY-MM-DD HH:MM:SS[.mmm]'
-//   yes/no ............. BOOLEAN, stored as 1/0
-//   replication id ..... GUID, stored as '{XXXXXXXX-...}'
-//   binary(n) / OLE .... VARBINARY(n) (fixed: BINARY(n)) / BLOB, stored as blobs
-// A null cell is stored as NULL and an empty text as ''.
+// The declared type is the Jet engine's own (data/jet/sql/JetSqlTypes.h), so that the program's
+// SQLite engine reports the same field kind and length the Jet engine reports for the column;
+// the row key is INTEGER PRIMARY KEY [AUTOINCREMENT]. SQLite's type affinity keeps every value
+// as it was: currency is stored as a fraction, numeric(p,s) as its decimal text, date/time as
+// 'YYYY-MM-DD HH:MM:SS[.mmm]', yes/no as 1/0, a replication id as '{XXXXXXXX-...}', binary and
+// OLE values as blobs; a null cell is stored as NULL and an empty text as ''.
 #pragma once
 
 #include "data/jet/format/JetRow.h"

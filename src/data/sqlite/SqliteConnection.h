@@ -57,7 +57,6 @@ public:
     void SetReadOnly(bool on) { readOnly_ = on; }
     bool ReadOnly() const { return readOnly_; }
     // How long each later command may take, its waits for locks included.
-    void SetCommandTimeout(std::chrono::milliseconds t) { timeouts_.command = t; }
     // Whether the register's text rules are in force (false: SQLite's own NOCASE and LIKE).
     bool OwnTextRules() const { return ownRules_; }
 

@@ -51,7 +51,6 @@ public:
         return data_[offset];
     }
     uint16_t U16(size_t offset) const { return uint16_t(Read<2>(offset)); }
-    uint32_t U24(size_t offset) const { return uint32_t(Read<3>(offset)); }
     uint32_t U32(size_t offset) const { return uint32_t(Read<4>(offset)); }
     uint64_t U64(size_t offset) const { return Read<8>(offset); }
     int16_t I16(size_t offset) const { return int16_t(U16(offset)); }

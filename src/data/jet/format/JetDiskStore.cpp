@@ -145,10 +145,4 @@ int JetDiskStore::CachedPages() const {
     return int(cache_.size());
 }
 
-void JetDiskStore::DropCache() {
-    std::lock_guard lock(mutex_);
-    cache_.clear();
-    lru_.clear();
-}
-
 }  // namespace tv

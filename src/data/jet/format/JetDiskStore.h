@@ -67,8 +67,6 @@ public:
     QByteArray ReadHead(size_t length) const;
     int Capacity() const { return capacity_; }
     int CachedPages() const;
-    // Forgets every cached page (the next reads go to the file).
-    void DropCache();
 
 private:
     using Entry = std::pair<uint32_t, QByteArray>;

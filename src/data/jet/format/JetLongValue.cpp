@@ -14,8 +14,6 @@ constexpr uint32_t kInline = 0x80000000u;
 constexpr uint32_t kSinglePage = 0x40000000u;
 constexpr uint32_t kLengthMask = 0x3FFFFFFFu;
 
-QByteArray Bytes(JetBytes b) { return QByteArray(reinterpret_cast<const char*>(b.Data()), qsizetype(b.Size())); }
-
 // Follows the chain of long-value rows from `first`, each a next pointer and a piece of the
 // value, until `length` bytes are read. The reads are bounded by the pages of the file.
 QByteArray ReadChain(const JetFile& file, uint32_t first, uint32_t length) {
@@ -45,11 +43,6 @@ JetBytes JetLongValueSpan(const JetFile& file, JetBytes field) {
     case 0: return JetBytes(ReadChain(file, field.U32(4), length));
     default: JetDamaged("a long value reference has an unknown kind");
     }
-}
-
-QByteArray JetReadLongValue(const JetFile& file, JetBytes field) {
-    JetBytes span = JetLongValueSpan(file, field);
-    return span.Empty() ? QByteArray("") : Bytes(span);
 }
 
 }  // namespace tv

@@ -10,10 +10,9 @@
 namespace tv {
 
 // The stored bytes of the long value whose reference is `field` (the column's bytes in the
-// row). Raises EJetError when the reference or a row it leads to is out of bounds, the chain
-// loops or ends before the declared length.
-QByteArray JetReadLongValue(const JetFile& file, JetBytes field);
-// The same as a span that keeps its bytes alive: a value stored in one piece is not copied.
+// row), as a span that keeps its bytes alive: a value stored in one piece is not copied.
+// Raises EJetError when the reference or a row it leads to is out of bounds, the chain loops or
+// ends before the declared length.
 JetBytes JetLongValueSpan(const JetFile& file, JetBytes field);
 
 }  // namespace tv

@@ -333,19 +333,6 @@ std::optional<std::vector<uint32_t>> JetFindByText(const JetFile& file, const Je
     return std::nullopt;
 }
 
-QByteArray JetTextKey(const QString& text) {
-    JetColumn column;
-    column.type = JetType::Text;
-    JetIndexColumn keyColumn;
-    keyColumn.sortLcid = 1033;
-    JetCell cell;
-    cell.null = false;
-    cell.text = text.toUtf8();
-    QByteArray key;
-    JetAppendKeyPart(key, column, keyColumn, cell);
-    return key;
-}
-
 }  // namespace tv
 
 namespace tv {

@@ -44,9 +44,6 @@ QByteArray JetIndexKey(const JetTableDef& table, const JetIndexDef& index, const
 void JetAppendIndexKey(std::string& key, const JetTableDef& table, const JetIndexDef& index,
                        const std::vector<JetCell>& row);
 
-// The key part of a text value alone (ascending, general sort order).
-QByteArray JetTextKey(const QString& text);
-
 // The rows of `table` whose column numbered `columnNumber` may hold `text`, found from the root
 // of an index whose one key column it is (not by a scan), in index order. Texts share a key
 // when Jet's index takes them as the same: letters of either case, trailing blanks dropped,

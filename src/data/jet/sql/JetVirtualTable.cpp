@@ -7,6 +7,11 @@
 #include "data/jet/format/JetText.h"
 #include "data/jet/format/JetUsageMap.h"
 #include "data/jet/format/JetValueText.h"
+#include "data/jet/sql/JetAheadCells.h"
+#include "data/jet/sql/JetPassFilter.h"
+#include "data/jet/sql/JetPassPlan.h"
+#include "data/jet/sql/JetSqliteCell.h"
+#include "data/jet/sql/JetSqlTypes.h"
 #include "data/sqlite/SqliteStatement.h"
 
 #include <algorithm>
@@ -28,72 +33,6 @@ QString CreateTableSql(const JetTableDef& table) {
     QStringList columns;
     for (const JetColumn& c : table.columns) columns.append(QuoteIdentifier(c.name) + u' ' + JetDeclaredType(c));
     return QStringLiteral("CREATE TABLE x(%1)").arg(columns.join(QStringLiteral(", ")));
-}
-
-// A decoded cell as it is handed to SQLite: which of i, d and data holds the value follows
-// the column's type as in JetCell (data for text and bytes).
-// data[size] is a zero byte; `terminated` tells that it is known to be the first one.
-struct CellView {
-    bool null;
-    int64_t i;
-    double d;
-    const char* data;
-    uint32_t size;
-    bool terminated;
-};
-
-// Whether a column's cells hold text or bytes, or a double, rather than an integer.
-bool HoldsBytes(const JetColumn& c) {
-    switch (c.type) {
-    case JetType::Text:
-    case JetType::Memo:
-    case JetType::Guid:
-    case JetType::Numeric:
-    case JetType::Binary:
-    case JetType::Ole: return true;
-    default: return false;
-    }
-}
-bool HoldsDouble(const JetColumn& c) {
-    return c.type == JetType::Single || c.type == JetType::Double || c.type == JetType::DateTime;
-}
-
-bool HasNoZero(const QByteArray& data) { return std::memchr(data.constData(), 0, size_t(data.size())) == nullptr; }
-
-CellView View(const JetCell& cell) {
-    const QByteArray& data = cell.text.isEmpty() ? cell.bytes : cell.text;
-    return {cell.null, cell.i, cell.d, data.constData(), uint32_t(data.size()), HasNoZero(data)};
-}
-
-// Hands text to SQLite with its terminator when it holds no zero byte, so that a function
-// that reads it as C text (LIKE) need not copy it once more to terminate it.
-// `copy` is SQLITE_TRANSIENT, or SQLITE_STATIC for a value that outlives SQLite's use of it.
-void ResultText(sqlite3_context* ctx, const CellView& cell, sqlite3_destructor_type copy) {
-    sqlite3_result_text(ctx, cell.data, cell.terminated ? -1 : int(cell.size), copy);
-}
-
-// Hands one cell to SQLite as the column's kind is held (see the header); text and bytes in
-// place when `inPlace` (see SetValuesInPlace), otherwise copied.
-void ResultCell(sqlite3_context* ctx, const JetColumn& c, const CellView& cell, bool inPlace) {
-    const sqlite3_destructor_type copy = inPlace ? SQLITE_STATIC : SQLITE_TRANSIENT;
-    if (cell.null) return sqlite3_result_null(ctx);
-    switch (c.type) {
-    case JetType::Currency: return sqlite3_result_double(ctx, double(cell.i) / 10000.0);
-    case JetType::Single:
-    case JetType::Double: return sqlite3_result_double(ctx, cell.d);
-    case JetType::DateTime: {
-        QByteArray text;
-        if (!JetDateTimeText(cell.d, ' ', text)) return sqlite3_result_null(ctx);
-        return sqlite3_result_text(ctx, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-    }
-    case JetType::Text:
-    case JetType::Memo:
-    case JetType::Guid:
-    case JetType::Numeric: return ResultText(ctx, cell, copy);
-    case JetType::Binary:
-    case JetType::Ole: return sqlite3_result_blob(ctx, cell.data, int(cell.size), copy);
-    default: return sqlite3_result_int64(ctx, cell.i);
-    }
 }
 
 // Runs `f`; a failure becomes the virtual table's error message and an SQLite error code.
@@ -120,32 +59,13 @@ int Protect(sqlite3_vtab* vtab, const QString& path, F f) {
 
 }  // namespace
 
-QString JetDeclaredType(const JetColumn& c) {
-    switch (c.type) {
-    case JetType::Boolean: return QStringLiteral("BOOLEAN");
-    case JetType::Byte: return QStringLiteral("TINYINT");
-    case JetType::Integer: return QStringLiteral("SMALLINT");
-    case JetType::Long: return c.autoLong ? QStringLiteral("COUNTER") : QStringLiteral("INTEGER");
-    case JetType::Currency: return QStringLiteral("CURRENCY");
-    case JetType::Single:
-    case JetType::Double: return QStringLiteral("DOUBLE");
-    case JetType::DateTime: return QStringLiteral("DATETIME");
-    case JetType::Binary: return QStringLiteral("VARBINARY(%1)").arg(c.length);
-    case JetType::Text: return QStringLiteral("%1(%2) COLLATE NOCASE").arg(c.fixed ? u"CHAR" : u"VARCHAR").arg(c.length / 2);
-    case JetType::Ole: return QStringLiteral("BLOB");
-    case JetType::Memo: return QStringLiteral("LONGTEXT COLLATE NOCASE");
-    case JetType::Guid: return QStringLiteral("GUID");
-    case JetType::Numeric: return QStringLiteral("NUMERIC(%1,%2)").arg(c.precision).arg(c.scale);
-    }
-    return QStringLiteral("BLOB");
-}
-
 // One virtual table: the Jet table's definition, read when SQLite connects to it.
 struct JetVirtualTables::Table {
     sqlite3_vtab base{};  // first, so that SQLite's pointer is this object's
     JetVirtualTables* owner = nullptr;
     JetTableDef def;
     std::vector<JetIndexDef> indexes;  // none when the definition's index blocks are damaged
+    JetPassPlans plans;                // the plans handed to SQLite, by the key idxStr holds
 
     // Whether an index of one key column leads with column `index` (of def.columns).
     bool Indexed(size_t index) const {
@@ -174,10 +94,7 @@ struct JetVirtualTables::Cursor {
     alignas(64) std::optional<JetRowDecoder> decoder;  // of the pass, over its file
     std::unique_ptr<JetRowCursor> rows;
     std::vector<JetCell> cells;
-    int filterColumn = -1;  // the pass keeps only the rows whose text here equals probe
-    QByteArray probe;
-    int likeColumn = -1;               // the pass keeps only the rows whose text here is LIKE ...
-    std::optional<LikePattern> like;   // ... this pattern (none: every row, see TakeLike)
+    JetPassFilter filter;              // the rows the pass keeps
     std::vector<size_t> aheadColumns;  // the columns read ahead, in the order of a row's cells
 
     alignas(64) bool atEnd = true;
@@ -215,22 +132,15 @@ struct JetVirtualTables::Cursor {
         }
         return cell;
     }
-    bool Matches(const JetCell& c) const {
-        return !c.null && CompareText(c.text.constData(), int(c.text.size()), probe.constData(), int(probe.size())) == 0;
-    }
-    // Whether `c` is LIKE the pattern, as SQLite's like() would answer (null is no match).
-    bool Liked(const JetCell& c) const {
-        return !like || (!c.null && (like->MatchesAll() || like->Matches(c.text.constData(), int(c.text.size()))));
-    }
     bool Kept() {
-        return (filterColumn < 0 || Matches(Cell(size_t(filterColumn)))) && (!like || Liked(Cell(size_t(likeColumn))));
+        return filter.Keeps([this](size_t column) -> const JetCell& { return Cell(column); });
     }
-    // The rows the index of filterColumn names for probe, if it can name them.
+    // The rows the index of the equality's column names for its value, if it can name them.
     std::optional<std::vector<uint32_t>> FindKeys() const {
-        const JetColumn& column = table->def.columns[size_t(filterColumn)];
+        const JetColumn& column = table->def.columns[size_t(filter.equalColumn)];
         try {
             return JetFindByText(table->owner->jet_.File(), table->def, table->indexes, column.number,
-                                 QString::fromUtf8(probe));
+                                 QString::fromUtf8(filter.probe));
         } catch (const EJetError&) {
             return std::nullopt;  // the scan finds the rows without the index
         }
@@ -281,6 +191,13 @@ struct JetVirtualTables::Cursor {
     void Advance() { Settle(ahead || rows->Next()); }
     uint32_t Key() const { return ahead ? ahead->Batch().keys[ahead->Row()] : rows->Key(); }
 
+    // The current row's cell in `column` as the worker decoded it, or its failure.
+    CellView AheadCell(size_t column) {
+        ++asked;
+        const int slot = aheadSlot[column];
+        if (slot < 0) throw Exception(QStringLiteral("the column %1 was asked for but not read").arg(column));
+        return JetAheadCellView(ahead->Batch(), ahead->Row(), size_t(slot), table->def.columns[column]);
+    }
     // Read-ahead: worth a thread when the pass visits many rows of a file that may be read
     // from two threads, and hands out most of them (no constraint of SQLite's may drop them).
     bool WorthReadingAhead() const {
@@ -318,15 +235,17 @@ struct JetVirtualTables::Cursor {
     bool Produce(JetAheadBatch& batch) {
         while (rows->Next()) {
             std::optional<JetRowDecoder::Layout> rowLayout;
-            if (filterColumn >= 0) {
+            if (filter.equalColumn >= 0) {
+                const size_t column = size_t(filter.equalColumn);
                 rowLayout = decoder->ReadLayout(rows->Row());
-                decoder->DecodeColumn(*rowLayout, size_t(filterColumn), cells[size_t(filterColumn)]);
-                if (!Matches(cells[size_t(filterColumn)])) continue;
+                decoder->DecodeColumn(*rowLayout, column, cells[column]);
+                if (!filter.Matches(cells[column])) continue;
             }
-            if (like) {
+            if (filter.like) {
+                const size_t column = size_t(filter.likeColumn);
                 if (!rowLayout) rowLayout = decoder->ReadLayout(rows->Row());
-                decoder->DecodeColumn(*rowLayout, size_t(likeColumn), cells[size_t(likeColumn)]);
-                if (!Liked(cells[size_t(likeColumn)])) continue;
+                decoder->DecodeColumn(*rowLayout, column, cells[column]);
+                if (!filter.Liked(cells[column])) continue;
             }
             AppendUsed(rowLayout, batch);
             batch.keys.push_back(rows->Key());
@@ -338,7 +257,7 @@ struct JetVirtualTables::Cursor {
         const size_t row = batch.Rows();
         for (size_t slot = 0; slot < aheadColumns.size(); ++slot) {
             const size_t column = aheadColumns[slot];
-            const bool decoded = int(column) == filterColumn || (like && int(column) == likeColumn);
+            const bool decoded = filter.Tests(column);
             JetAheadCell& out = batch.cells.emplace_back();
             try {
                 if (!rowLayout) rowLayout = decoder->ReadLayout(rows->Row());
@@ -350,80 +269,24 @@ struct JetVirtualTables::Cursor {
             try {
                 const JetColumn& def = table->def.columns[column];
                 if (!decoded && (def.type == JetType::Text || def.type == JetType::Memo)) {
-                    StoreText(*rowLayout, column, batch, out);
+                    JetStoreAheadText(*decoder, *rowLayout, column, batch, out);
                     continue;
                 }
                 JetCell& cell = cells[column];
                 if (!decoded) decoder->DecodeColumn(*rowLayout, column, cell);
-                Store(def, cell, batch, out);
+                JetStoreAheadCell(def, cell, batch, out);
             } catch (...) {
                 batch.errors.push_back({row, slot, std::current_exception()});
             }
         }
     }
-    static void Store(const JetColumn& column, const JetCell& cell, JetAheadBatch& batch, JetAheadCell& out) {
-        out.null = cell.null;
-        if (!HoldsBytes(column)) {
-            out.value = HoldsDouble(column) ? std::bit_cast<int64_t>(cell.d) : cell.i;
-            return;
-        }
-        const QByteArray& data = column.type == JetType::Binary || column.type == JetType::Ole ? cell.bytes : cell.text;
-        out.value = int64_t(batch.bytes.size());
-        out.size = uint32_t(data.size());
-        batch.bytes.append(data.constData(), data.size() + 1);  // with its zero
-    }
-    // Text and memo cells are decoded straight into the batch: no copy of the text on the way.
-    void StoreText(const JetRowDecoder::Layout& rowLayout, size_t column, JetAheadBatch& batch, JetAheadCell& out) const {
-        JetBytes stored;
-        out.null = !decoder->StoredText(rowLayout, column, stored);
-        if (out.null) return;
-        const qsizetype at = batch.bytes.size();
-        batch.bytes.resize(at + qsizetype(JetDecodedTextRoom(stored.Size())) + 1);
-        const size_t length = JetDecodeTextInto(stored.Data(), stored.Size(), batch.bytes.data() + at);
-        batch.bytes[at + qsizetype(length)] = '\0';
-        batch.bytes.resize(at + qsizetype(length) + 1);
-        out.value = int64_t(at);
-        out.size = uint32_t(length);
-    }
-    // The current row's cell in `column` as the worker decoded it, or its failure.
-    CellView AheadCell(size_t column) {
-        ++asked;
-        const JetAheadBatch& batch = ahead->Batch();
-        const size_t row = ahead->Row();
-        const int slot = aheadSlot[column];
-        if (slot < 0) throw Exception(QStringLiteral("the column %1 was asked for but not read").arg(column));
-        if (!batch.errors.empty())
-            if (std::exception_ptr error = batch.ErrorOf(row, size_t(slot))) std::rethrow_exception(error);
-        const JetAheadCell& c = batch.cells[row * batch.width + size_t(slot)];
-        const JetColumn& def = table->def.columns[column];
-        // Handed over with its length: a search for a zero byte would be one more pass over the
-        // text on this thread (the pass applies the LIKE itself, so SQLite reads no text as C text).
-        if (HoldsBytes(def)) return {c.null, 0, 0, batch.bytes.data() + c.value, c.size, false};
-        return {c.null, c.value, std::bit_cast<double>(c.value), "", 0, false};
-    }
-    // The plan BestIndex passes as idxStr: colUsed (bit i for column i, the last bit for every
-    // column from 63 on; every column when there is none), the LIKE's column or -1, and
-    // whether SQLite tests the rows by constraints the pass does not see.
-    void TakePlan(const char* idxStr) {
-        char* rest = nullptr;
-        const uint64_t mask = idxStr ? std::strtoull(idxStr, &rest, 16) : ~uint64_t(0);
+    // Takes the plan BestIndex chose (see JetPassPlan.h) for the pass, with the values of its
+    // tests in argv. False when no row can pass them.
+    bool TakePlan(const JetPassPlan& plan, int argc, sqlite3_value** argv) {
         used.assign(cells.size(), false);
-        for (size_t i = 0; i < used.size(); ++i) used[i] = (mask >> std::min<size_t>(i, 63)) & 1;
-        likeColumn = rest ? int(std::strtol(rest, &rest, 10)) : -1;
-        if (likeColumn >= int(cells.size())) likeColumn = -1;
-        filteredBySqlite = rest && std::strtol(rest, nullptr, 10) != 0;
-    }
-    // The pattern of the LIKE, taken as SQLite's like() takes it (a number as its text); false
-    // when it is null, which no row is LIKE.
-    bool TakeLike(int argc, sqlite3_value** argv, int at) {
-        like.reset();
-        if (likeColumn < 0) return true;
-        if (at >= argc) throw Exception(QStringLiteral("the pattern of a LIKE is missing"));
-        if (sqlite3_value_type(argv[at]) == SQLITE_NULL) return false;
-        const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[at]));
-        if (!text) throw Exception(QStringLiteral("out of memory"));
-        like.emplace(text, sqlite3_value_bytes(argv[at]));
-        return true;
+        for (size_t i = 0; i < used.size(); ++i) used[i] = plan.Uses(i);
+        filteredBySqlite = plan.filteredBySqlite;
+        return filter.Take(plan, cells.size(), argc, argv);
     }
 
     static int Close(sqlite3_vtab_cursor* c) {
@@ -465,53 +328,19 @@ int JetVirtualTables::Table::Connect(sqlite3* db, void* aux, int, const char* co
     return SQLITE_ERROR;
 }
 
-// Every table is read in stored order. An equality of a text column under the register's
-// text rule (the NOCASE the columns are declared with) is tested by the cursor itself,
-// sparing SQLite the rows it drops; idxNum is then that column + 1, and the pass visits only
-// the rows an index of that column names when there is one (see Filter). SQLite applies
-// every other constraint.
+// Every table is read in stored order; the plan (JetPassPlan.h) says which constraints the pass
+// takes over from SQLite, and its key is handed to Filter as idxStr.
 int JetVirtualTables::Table::BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
-    const JetTableDef& def = reinterpret_cast<Table*>(vtab)->def;
-    const double rows = std::max<double>(1, def.rowCount);
-    info->idxNum = 0;
-    info->estimatedRows = sqlite3_int64(rows);
-    info->estimatedCost = rows;
-    for (int i = 0; i < info->nConstraint; ++i) {
-        const auto& c = info->aConstraint[i];
-        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0 || size_t(c.iColumn) >= def.columns.size() ||
-            def.columns[size_t(c.iColumn)].type != JetType::Text ||
-            sqlite3_stricmp(sqlite3_vtab_collation(info, i), "NOCASE") != 0)
-            continue;
-        info->aConstraintUsage[i].argvIndex = 1;
-        info->aConstraintUsage[i].omit = 1;
-        info->idxNum = c.iColumn + 1;
-        info->estimatedRows = sqlite3_int64(rows / 10 + 1);
-        info->estimatedCost = reinterpret_cast<Table*>(vtab)->Indexed(size_t(c.iColumn)) ? rows / 10 + 1 : rows * 0.9;
-        break;
+    auto* table = reinterpret_cast<Table*>(vtab);
+    try {
+        const JetPassPlan plan = JetChoosePlan(table->def, [table](size_t c) { return table->Indexed(c); }, info);
+        info->idxStr = table->plans.Keep(plan);
+        if (!info->idxStr) return SQLITE_NOMEM;
+        info->needToFreeIdxStr = 1;
+        return SQLITE_OK;
+    } catch (const std::bad_alloc&) {
+        return SQLITE_NOMEM;
     }
-    // A LIKE (without ESCAPE: SQLite hands only those over) on a text column is applied by the
-    // pass itself, with the pattern SQLite's like() compiles, so that SQLite does not call
-    // like() for each row; a pass read ahead drops on its worker the rows that do not match.
-    int likeColumn = -1;
-    for (int i = 0; i < info->nConstraint && likeColumn < 0; ++i) {
-        const auto& c = info->aConstraint[i];
-        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_LIKE || c.iColumn < 0 || size_t(c.iColumn) >= def.columns.size() ||
-            (def.columns[size_t(c.iColumn)].type != JetType::Text && def.columns[size_t(c.iColumn)].type != JetType::Memo))
-            continue;
-        info->aConstraintUsage[i].argvIndex = info->idxNum > 0 ? 2 : 1;
-        info->aConstraintUsage[i].omit = 1;
-        likeColumn = c.iColumn;
-    }
-    // Whether SQLite tests the rows by other constraints too: it may then drop most rows, whose
-    // cells a pass read ahead would decode in vain.
-    int others = 0;
-    for (int i = 0; i < info->nConstraint; ++i)
-        others += info->aConstraint[i].usable && info->aConstraintUsage[i].argvIndex == 0;
-    // The columns the statement uses, the LIKE's column and whether SQLite filters by more, for
-    // the pass (see Cursor::TakePlan).
-    info->idxStr = sqlite3_mprintf("%llx %d %d", static_cast<unsigned long long>(info->colUsed), likeColumn, others > 0);
-    info->needToFreeIdxStr = 1;
-    return SQLITE_OK;
 }
 
 int JetVirtualTables::Table::Open(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
@@ -530,31 +359,19 @@ int JetVirtualTables::Table::Open(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out)
 // index of the column gives the candidate rows for the value, the pass visits only those
 // (still in stored order, each still compared); where it cannot (no such index, a character
 // its sort order has no code for, a damaged index page) the pass scans the whole table.
-int JetVirtualTables::Cursor::Filter(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int argc,
+int JetVirtualTables::Cursor::Filter(sqlite3_vtab_cursor* c, int, const char* idxStr, int argc,
                                      sqlite3_value** argv) {
     auto* self = reinterpret_cast<Cursor*>(c);
     return Protect(c->pVtab, self->Path(), [&] {
         // A pass still read ahead is stopped first: its worker uses the scan and the decoder.
         self->ahead.reset();
-        self->TakePlan(idxStr);
-        self->filterColumn = idxNum > 0 && argc >= 1 ? idxNum - 1 : -1;
-        std::optional<std::vector<uint32_t>> keys;
-        if (!self->TakeLike(argc, argv, idxNum > 0 ? 1 : 0)) {
+        if (!self->TakePlan(self->table->plans.Find(idxStr), argc, argv)) {
             self->OpenPass(0);
             self->Settle(false);
             return SQLITE_OK;
         }
-        if (self->filterColumn >= 0) {
-            const int type = sqlite3_value_type(argv[0]);
-            if (type == SQLITE_NULL || type == SQLITE_BLOB) {
-                self->OpenPass(0);
-                self->Settle(false);
-                return SQLITE_OK;
-            }
-            const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-            self->probe = QByteArray(text ? text : "", sqlite3_value_bytes(argv[0]));
-            keys = self->FindKeys();
-        }
+        std::optional<std::vector<uint32_t>> keys;
+        if (self->filter.equalColumn >= 0) keys = self->FindKeys();
         self->passRows = keys ? keys->size() : self->table->def.rowCount;
         self->OpenPass(keys ? PagesOf(*keys) : self->TablePages());
         if (keys) self->rows->RestrictTo(std::move(*keys));

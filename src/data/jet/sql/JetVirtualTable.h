@@ -31,9 +31,6 @@ struct sqlite3;
 
 namespace tv {
 
-// The SQLite column type declared for a Jet column.
-QString JetDeclaredType(const JetColumn& column);
-
 // When a pass is read ahead.
 struct JetReadAheadPolicy {
     bool enabled = true;

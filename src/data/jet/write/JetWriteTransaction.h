@@ -83,7 +83,6 @@ public:
     void Delete(uint32_t home, const std::vector<JetCell>& before);
 
 private:
-    std::vector<QByteArray> LongValueFields(const QByteArray& row) const;
     void FreeLongValues(const QByteArray& row, const std::vector<bool>& which);
 
     JetWriteTransaction& txn_;

@@ -22,6 +22,11 @@ using namespace tv::indextest;
 
 namespace {
 
+// What a case does to the row with id 1: inserts a row like it, updates it or deletes it.
+enum class Change { Insert, Update, Delete };
+// How a case damages an index before a change meets it.
+enum class Damage { TreeLoops, EntryMissing, EntryTwice };
+
 // A memory store that keeps the file's map of free pages (page 1, row 0, an inline map: a set
 // bit is a free page) as a file-backed store does: an allocated page is no longer free, a
 // freed page is zeroed and free again.
@@ -67,10 +72,10 @@ struct Row {
 
 // A register: the store over a copy, the table and its indexes, and what each index should hold.
 struct Register {
-    explicit Register(const QString& name, const QString& table = "items") : Register(ReadFixture(name), table) {}
-    Register(const QByteArray& bytes, const QString& table) : store(bytes), table(table) {
-        JetFile file(table, store.Bytes());
-        def = JetReadTableDef(file, TablePage(file, table));
+    explicit Register(const QString& name, const QString& tableName = "items") : Register(ReadFixture(name), tableName) {}
+    Register(const QByteArray& fileBytes, const QString& tableName) : store(fileBytes), table(tableName) {
+        JetFile file(tableName, store.Bytes());
+        def = JetReadTableDef(file, TablePage(file, tableName));
         indexes = JetReadIndexes(file, def);
         for (const JetIndexDef& index : indexes) {
             Model& m = models.emplace_back();
@@ -168,6 +173,9 @@ const QStringList kProducers = {
     "Ил-14 'Крейт'", "Yak-40", "yak-40", "L-410UVP-E", "PZL-104 Wilga 35", "Ми-8МТВ-1"};
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(Damage)
 
 Q_DECLARE_METATYPE(tv::JetCell)
 
@@ -341,7 +349,7 @@ void TestJetIndexMaintain::redefinedIndexBuiltFromEmpty() {
 }
 
 void TestJetIndexMaintain::refusedBeforeWriting_data() {
-    QTest::addColumn<int>("kind");  // 0 insert, 1 update of the row with id 1
+    QTest::addColumn<Change>("change");
     QTest::addColumn<QVariant>("id");
     QTest::addColumn<QString>("producer");
     QTest::addColumn<QString>("message");
@@ -350,21 +358,21 @@ void TestJetIndexMaintain::refusedBeforeWriting_data() {
         "duplicate values in the index, primary key, or relationship. Change the data in the "
         "field or fields that contain duplicate data, remove the index, or redefine the index "
         "to permit duplicate entries and try again.";
-    QTest::newRow("insert of a key the primary key holds") << 0 << QVariant(5) << "Ан-2" << duplicate;
-    QTest::newRow("update to a key another row holds") << 1 << QVariant(2) << "Ан-2" << duplicate;
-    QTest::newRow("insert with a null primary key") << 0 << QVariant() << "Ан-2"
+    QTest::newRow("insert of a key the primary key holds") << Change::Insert << QVariant(5) << "Ан-2" << duplicate;
+    QTest::newRow("update to a key another row holds") << Change::Update << QVariant(2) << "Ан-2" << duplicate;
+    QTest::newRow("insert with a null primary key") << Change::Insert << QVariant() << "Ан-2"
                                                     << "Index or primary key cannot contain a Null value.";
     QTest::newRow("a character the sort order has no code for")
-        << 0 << QVariant(1000) << "Ан-2\U0001F600"
+        << Change::Insert << QVariant(1000) << "Ан-2\U0001F600"
         << "the value of column producer cannot be put into an index: the sort order has no code for the "
            "character U+1F600 (index producer of items)";
     QTest::newRow("a key too long for an index page")
-        << 0 << QVariant(1000) << QString(255, QChar(0x05F0))
+        << Change::Insert << QVariant(1000) << QString(255, QChar(0x05F0))
         << "the key of index producer of items would be 1023 bytes long, more than the 896 an index entry can hold here";
 }
 
 void TestJetIndexMaintain::refusedBeforeWriting() {
-    QFETCH(int, kind);
+    QFETCH(Change, change);
     QFETCH(QVariant, id);
     QFETCH(QString, producer);
     QFETCH(QString, message);
@@ -374,8 +382,8 @@ void TestJetIndexMaintain::refusedBeforeWriting() {
     std::vector<JetCell> after = first.cells;
     after[size_t(reg.Column("id"))] = id.isNull() ? JetCell() : Number(id.toInt());
     after[size_t(reg.Column("producer"))] = Text(producer);
-    const std::vector<JetCell>* before = kind == 1 ? &first.cells : nullptr;
-    uint32_t pointer = kind == 1 ? first.pointer : 0x900000u << 8;
+    const std::vector<JetCell>* before = change == Change::Update ? &first.cells : nullptr;
+    uint32_t pointer = change == Change::Update ? first.pointer : 0x900000u << 8;
     try {
         JetCheckIndexChange(file, reg.def, reg.indexes, before, &after, pointer, "items");
         QFAIL("no error");
@@ -385,20 +393,20 @@ void TestJetIndexMaintain::refusedBeforeWriting() {
 }
 
 void TestJetIndexMaintain::acceptedChanges_data() {
-    QTest::addColumn<int>("kind");  // 0 insert, 1 update of the row with id 1, 2 its delete
+    QTest::addColumn<Change>("change");
     QTest::addColumn<int>("id");
     QTest::addColumn<QString>("producer");
     QTest::addColumn<int>("newProducers");  // the growth of the producer index's count of distinct keys
-    QTest::newRow("insert of a new key") << 0 << 1000 << "Ан-2" << 0;
-    QTest::newRow("insert of a null producer") << 0 << 1001 << "\\N" << 0;
-    QTest::newRow("update keeping the primary key") << 1 << 1 << "Ту-134Х" << 1;
-    QTest::newRow("update of the primary key to a free one") << 1 << 999 << "Ан-2" << 0;
-    QTest::newRow("update the key does not see: case, trailing blanks") << 1 << 1 << "АН-2  " << 0;
-    QTest::newRow("delete") << 2 << 1 << "Ан-2" << 0;
+    QTest::newRow("insert of a new key") << Change::Insert << 1000 << "Ан-2" << 0;
+    QTest::newRow("insert of a null producer") << Change::Insert << 1001 << "\\N" << 0;
+    QTest::newRow("update keeping the primary key") << Change::Update << 1 << "Ту-134Х" << 1;
+    QTest::newRow("update of the primary key to a free one") << Change::Update << 999 << "Ан-2" << 0;
+    QTest::newRow("update the key does not see: case, trailing blanks") << Change::Update << 1 << "АН-2  " << 0;
+    QTest::newRow("delete") << Change::Delete << 1 << "Ан-2" << 0;
 }
 
 void TestJetIndexMaintain::acceptedChanges() {
-    QFETCH(int, kind);
+    QFETCH(Change, change);
     QFETCH(int, id);
     QFETCH(QString, producer);
     QFETCH(int, newProducers);
@@ -414,15 +422,15 @@ void TestJetIndexMaintain::acceptedChanges() {
     std::vector<JetCell> after = first.cells;
     after[size_t(reg.Column("id"))] = Number(id);
     after[size_t(reg.Column("producer"))] = producer == "\\N" ? JetCell() : Text(producer);
-    const std::vector<JetCell>* before = kind == 0 ? nullptr : &first.cells;
-    const std::vector<JetCell>* changed = kind == 2 ? nullptr : &after;
-    uint32_t pointer = kind == 0 ? 0x900000u << 8 : first.pointer;
+    const std::vector<JetCell>* before = change == Change::Insert ? nullptr : &first.cells;
+    const std::vector<JetCell>* changed = change == Change::Delete ? nullptr : &after;
+    uint32_t pointer = change == Change::Insert ? 0x900000u << 8 : first.pointer;
     JetCheckIndexChange(JetFile("f", reg.store.Bytes()), reg.def, reg.indexes, before, changed, pointer, "items");
     reg.Apply(before, changed, pointer);
     VerifyIndexes(reg, {pointer});
     std::vector<uint32_t> found =
         JetIndexFind(JetIndexPagesOf(reg.store), reg.indexes[0].firstPage, JetIndexKey(reg.def, reg.indexes[0], after));
-    QCOMPARE(found.size(), size_t(kind == 2 ? 0 : 1));
+    QCOMPARE(found.size(), size_t(change == Change::Delete ? 0 : 1));
     QCOMPARE(distinctProducers(), distinctBefore + uint32_t(newProducers));
 }
 
@@ -442,17 +450,17 @@ void TestJetIndexMaintain::usageMapGrowsPastItsRange() {
 
 void TestJetIndexMaintain::damagedIndexRaises_data() {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<int>("kind");  // 0 a tree that loops, 1 an entry to remove that is missing, 2 an entry twice
-    QTest::newRow("a tree that comes back to its root") << "jet4-large.mdb" << 0;
-    QTest::newRow("an entry to remove that is not there") << "jet4-small.mdb" << 1;
-    QTest::newRow("an entry added twice") << "jet4-small.mdb" << 2;
+    QTest::addColumn<Damage>("damage");
+    QTest::newRow("a tree that comes back to its root") << "jet4-large.mdb" << Damage::TreeLoops;
+    QTest::newRow("an entry to remove that is not there") << "jet4-small.mdb" << Damage::EntryMissing;
+    QTest::newRow("an entry added twice") << "jet4-small.mdb" << Damage::EntryTwice;
 }
 
 void TestJetIndexMaintain::damagedIndexRaises() {
     QFETCH(QString, file);
-    QFETCH(int, kind);
+    QFETCH(Damage, damage);
     QByteArray bytes = ReadFixture(file);
-    if (kind == 0) {
+    if (damage == Damage::TreeLoops) {
         // The producer index: root 27 and its tail 1350 are intermediate pages.
         for (int i = 0; i < 4; ++i) bytes[1350 * 4096 + 0x14 + i] = char((27 >> (8 * i)) & 0xFF);
     }
@@ -460,9 +468,9 @@ void TestJetIndexMaintain::damagedIndexRaises() {
     // The row with the greatest producer: its way down goes through the tails.
     uint32_t last = reg.models[1].rbegin()->rowPointer;
     Row row = *std::find_if(reg.rows.begin(), reg.rows.end(), [&](const Row& r) { return r.pointer == last; });
-    if (kind == 1) row.cells[size_t(reg.Column("id"))] = Number(999999);
+    if (damage == Damage::EntryMissing) row.cells[size_t(reg.Column("id"))] = Number(999999);
     try {
-        if (kind == 2) JetApplyIndexChange(reg.store, reg.def, reg.indexes, nullptr, &row.cells, row.pointer, "items");
+        if (damage == Damage::EntryTwice) JetApplyIndexChange(reg.store, reg.def, reg.indexes, nullptr, &row.cells, row.pointer, "items");
         else JetApplyIndexChange(reg.store, reg.def, reg.indexes, &row.cells, nullptr, row.pointer, "items");
         QFAIL("no error");
     } catch (const EJetError& e) {
