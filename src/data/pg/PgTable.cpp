@@ -1,6 +1,7 @@
 #include "data/pg/PgTable.h"
 
 #include "core/Format.h"
+#include "data/pg/PgProducerIndex.h"
 #include "data/sqlite/SqliteStatement.h"
 
 #include <QDate>
@@ -20,7 +21,7 @@ enum : unsigned {
 };
 
 const char* const kFindTable =
-    "SELECT c.oid::int8, quote_ident(n.nspname) || '.' || quote_ident(c.relname) FROM pg_class c "
+    "SELECT c.oid::int8, quote_ident(n.nspname) || '.' || quote_ident(c.relname), n.nspname FROM pg_class c "
     "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') "
     "AND pg_table_is_visible(c.oid) AND c.relname::text IN ($1::text, lower($1::text)) "
     "ORDER BY c.relname::text = $1::text DESC LIMIT 1";
@@ -36,6 +37,18 @@ const char* const kColumns =
     "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
     "LEFT JOIN pg_index i ON i.indrelid = a.attrelid AND i.indisprimary "
     "WHERE a.attrelid = $1::int8::oid AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
+
+// The text key function of a schema, when its body is the given one.
+const char* const kTextKeyFunction =
+    "SELECT quote_ident(n.nspname) || '.' || quote_ident(p.proname) FROM pg_proc p "
+    "JOIN pg_namespace n ON n.oid = p.pronamespace JOIN pg_language l ON l.oid = p.prolang "
+    "WHERE n.nspname = $1 AND p.proname = $2 AND p.pronargs = 1 AND p.proargtypes[0] = 'text'::regtype "
+    "AND p.prorettype = 'text'::regtype AND p.provolatile = 'i' AND l.lanname = 'sql' AND p.prosrc = $3";
+
+// The key of each valid expression index of one column and no condition.
+const char* const kExpressionIndexes =
+    "SELECT pg_get_indexdef(indexrelid, 1, true) FROM pg_index WHERE indrelid = $1::int8::oid AND indnatts = 1 "
+    "AND indexprs IS NOT NULL AND indpred IS NULL AND indisvalid";
 
 QString Cell(PGresult* r, int row, int col) { return QString::fromUtf8(PQgetvalue(r, row, col)); }
 
@@ -138,6 +151,15 @@ PgTable LoadPgTable(PgSession& session, const QString& name) {
         if (Cell(cols.get(), r, 6) == u"t") table.key.push_back(r);
         table.columns.push_back(std::move(c));
     }
+    const PgResult function = session.Run(QString::fromLatin1(kTextKeyFunction),
+                                          {PgParam{PQgetvalue(found.get(), 0, 2)}, PgParam{kPgTextKeyFunction.toUtf8()},
+                                           PgParam{PgTextKeyBody().toUtf8()}});
+    if (PQntuples(function.get()) == 0) return table;
+    table.textKey = Cell(function.get(), 0, 0);
+    const PgResult indexes = session.Run(QString::fromLatin1(kExpressionIndexes), {PgParam{PQgetvalue(found.get(), 0, 0)}});
+    for (int r = 0; r < PQntuples(indexes.get()); ++r)
+        for (PgColumn& c : table.columns)
+            c.keyIndexed = c.keyIndexed || (c.textual && IsTextKeyIndexOf(Cell(indexes.get(), r, 0), c.name));
     return table;
 }
 

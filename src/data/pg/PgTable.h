@@ -29,6 +29,7 @@ struct PgColumn {
     QString select;      // the expression that reads it, e.g. "\"price\"::numeric"
     PgValueClass cls = PgValueClass::Text;
     bool textual = false;  // text or varchar: a condition on it may be pushed to the server
+    bool keyIndexed = false;  // an index of its text key exists (PgProducerIndex.h)
     bool notNull = false;
     bool serverFilled = false;  // identity, serial or generated: never written by us
     bool generated = false;     // computed by the server: never written at all
@@ -39,6 +40,7 @@ struct PgTable {
     QString qualified;  // schema and name, quoted for the server
     std::vector<PgColumn> columns;
     std::vector<int> key;  // the primary key's columns; empty when it has none
+    QString textKey;       // the text key function (schema and name, quoted), when it is ours
     int Column(const QString& name) const;  // the column's index, by exact name; -1 if none
 };
 

@@ -1,5 +1,6 @@
 #include "data/pg/PgVirtualTable.h"
 
+#include "data/pg/PgProducerIndex.h"
 #include "data/pg/PgPushdown.h"
 #include "data/sqlite/SqliteStatement.h"
 
@@ -150,9 +151,13 @@ PgVirtualTables::PgVirtualTables(sqlite3* db, PgSession& session) : db_(db), ses
                 const int column = (idxNum & (kLikeFlag - 1)) - 1;
                 if (column >= 0 && argc >= 1 && sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
                     const QByteArray value(static_cast<const char*>(sqlite3_value_blob(argv[0])), sqlite3_value_bytes(argv[0]));
+                    const PgColumn& on = t.columns[size_t(column)];
                     const auto regex = (idxNum & kLikeFlag) ? LikeRegex(value) : EqualityRegex(value);
-                    if (regex) {
-                        sql += QStringLiteral(" WHERE %1 COLLATE \"C\" ~ $1").arg(PgQuote(t.columns[size_t(column)].name));
+                    if (!(idxNum & kLikeFlag) && on.keyIndexed && regex) {
+                        sql += QStringLiteral(" WHERE %1(%2) = %1($1::text)").arg(t.textKey, PgQuote(on.name));
+                        params.push_back(PgParam{value});
+                    } else if (regex) {
+                        sql += QStringLiteral(" WHERE %1 COLLATE \"C\" ~ $1").arg(PgQuote(on.name));
                         params.push_back(PgParam{*regex});
                     }
                 }

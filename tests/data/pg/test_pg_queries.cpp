@@ -2,6 +2,7 @@
 // the same rows (rows, order, values, field kinds), on databases under the C collation, the
 // C.UTF-8 locale and ICU's Russian collation: the answers never follow the server's collation.
 #include "data/engine/Engine.h"
+#include "data/pg/PgProducerIndex.h"
 #include "data/pg/support/PgRegister.h"
 #include "main/RegisterQueries.h"
 #include "support/FormCommands.h"
@@ -64,6 +65,8 @@ private slots:
     void initTestCase();
     void sameAnswersAsSqlite_data();
     void sameAnswersAsSqlite();
+    void producerIndexAnswersTheBrowse();
+    void manyBatchesArriveWholeInKeyOrder();
 
 private:
     QTemporaryDir dir_;
@@ -80,12 +83,14 @@ void TestPgQueries::initTestCase() {
         {u"pg C"_qs, u"LC_COLLATE 'C' LC_CTYPE 'C'"_qs},
         {u"pg C.UTF-8"_qs, u"LOCALE 'C.UTF-8'"_qs},
         {u"pg ICU ru-RU"_qs, u"LOCALE_PROVIDER icu ICU_LOCALE 'ru-RU' LOCALE 'C.UTF-8'"_qs},
+        {u"pg ICU ru-RU, producer index"_qs, u"LOCALE_PROVIDER icu ICU_LOCALE 'ru-RU' LOCALE 'C.UTF-8'"_qs},
     };
     for (const auto& [name, options] : collations) {
         auto db = std::make_unique<PgTestDatabase>(u"queries"_qs, options);
         QVERIFY2(db->Error().isEmpty(), qPrintable(db->Error()));
         const QString loaded = LoadPgItems(*db, Rows());
         QVERIFY2(loaded.isEmpty(), qPrintable(loaded));
+        if (name.endsWith(u"index"_qs)) QCOMPARE(db->Exec(PgProducerIndexSql(u"public"_qs, u"items"_qs)), QString());
         const QString sub = QString(name).replace(u' ', u'_');
         QDir(dir_.path()).mkdir(sub);
         links_[name] = WriteLink(dir_.filePath(sub), db->Uri());
@@ -147,6 +152,41 @@ void TestPgQueries::sameAnswersAsSqlite() {
     const auto got = pg->Execute(sql, params);
     QCOMPARE(Dump(*got), expected);
     QCOMPARE(got->CanModify(), sql != ModelListQuery());
+}
+
+// The condition the engine sends for a model is the index's own expression: the server
+// answers it from the index.
+void TestPgQueries::producerIndexAnswersTheBrowse() {
+    const PgTestDatabase& db = *dbs_.back();
+    const QStringList plan = db.Rows(
+        u"SET enable_seqscan = off; EXPLAIN SELECT * FROM items WHERE public.%1(\"producer\") = public.%1('Ан-2'::text)"_qs
+            .arg(kPgTextKeyFunction));
+    QVERIFY2(plan.join(u'\n').contains(u"items_producer_key"_qs), qPrintable(plan.join(u'\n')));
+    // The index is used only with the function as made here: another body is not trusted.
+    PgTestDatabase other(u"otherkey"_qs);
+    QCOMPARE(LoadPgItems(other, Rows()), QString());
+    QString sql = PgProducerIndexSql(u"public"_qs, u"items"_qs);
+    sql.replace(PgTextKeyBody(), u"SELECT $1"_qs);  // no folding: trusted, it would lose АН-2's rows
+    QCOMPARE(other.Exec(sql), QString());
+    QTemporaryDir dir;
+    auto c = OpenDatabase(WriteLink(dir.path(), other.Uri()));
+    QCOMPARE(c->Execute(kItemsOfModelQuery, {{u"p"_qs, u"АН-2"_qs}})->RowCount(), 2);
+}
+
+// A result of several of the server cursor's batches arrives whole, in the order of the key.
+void TestPgQueries::manyBatchesArriveWholeInKeyOrder() {
+    PgTestDatabase db(u"batches"_qs);
+    QCOMPARE(LoadPgItems(db, {}), QString());
+    QCOMPARE(db.Exec(u"INSERT INTO items (id, producer, reg) SELECT g, 'М-' || (g % 3), 'R' || g "
+                     "FROM generate_series(4501, 1, -1) g"_qs),
+             QString());
+    QTemporaryDir dir;
+    auto c = OpenDatabase(WriteLink(dir.path(), db.Uri()));
+    const auto all = c->Execute(u"select * from items"_qs, {});
+    QCOMPARE(all->RowCount(), 4501);
+    for (int r = 0; r < all->RowCount(); ++r)
+        if (all->Value(r, 0).toLongLong() != r + 1) QFAIL(qPrintable(u"row %1 has id %2"_qs.arg(r).arg(all->Value(r, 0).toLongLong())));
+    QCOMPARE(c->Execute(kItemsOfModelQuery, {{u"p"_qs, u"м-1"_qs}})->RowCount(), 1501);
 }
 
 QTEST_GUILESS_MAIN(TestPgQueries)
