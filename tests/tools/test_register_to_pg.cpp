@@ -6,6 +6,7 @@
 // link is written only after the copy, mode 600, without the password; a wrong command line
 // is exit 2 with the usage; progress shows on a terminal only.
 #include "data/engine/Engine.h"
+#include "data/pg/PgProducerIndex.h"
 #include "data/pg/support/PgTestServer.h"
 
 #include <QDate>
@@ -229,7 +230,6 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void kindsAndKeysOfAGeneratedRegister();
-    void producerIndexWithoutTrigrams();
     void oddValuesAndKinds();
     void failureLeavesNothing_data();
     void failureLeavesNothing();
@@ -322,11 +322,15 @@ void TestRegisterToPg::kindsAndKeysOfAGeneratedRegister() {
                           "state|character varying(50)||f", "comment|text||f", "built|date||f", "seats|integer||f"}));
     QCOMPARE(db.Rows(QStringLiteral("SELECT indexname, indexdef FROM pg_indexes WHERE tablename = 'items' ORDER BY 1")),
              (QStringList{"items_pkey|CREATE UNIQUE INDEX items_pkey ON public.items USING btree (id)",
-                          "items_producer|CREATE INDEX items_producer ON public.items USING gin (producer COLLATE \"C\" "
-                          "gin_trgm_ops)"}));
+                          "items_producer_key|CREATE INDEX items_producer_key ON public.items USING btree "
+                          "(talvorent_text_key((producer)::text))"}));
+    // The engine takes the producer index for the one it answers a browse by model with.
+    const QStringList key = db.Rows(QStringLiteral(
+        "SELECT pg_get_indexdef(indexrelid, 1, true) FROM pg_index WHERE indexrelid = 'items_producer_key'::regclass"));
+    QVERIFY2(IsTextKeyIndexOf(key.value(0), QStringLiteral("producer")), qPrintable(key.join(u' ')));
     QCOMPARE(db.Rows(QStringLiteral("SELECT conname, contype FROM pg_constraint WHERE conrelid = 'items'::regclass")),
              QStringList{"items_pkey|p"});
-    QCOMPARE(UserRelations(db), (QStringList{"items", "items_id_seq", "items_pkey", "items_producer"}));
+    QCOMPARE(UserRelations(db), (QStringList{"items", "items_id_seq", "items_pkey", "items_producer_key"}));
     // The program's engine on a link reports the kinds the SQLite engine reports on the file.
     const QString link = dir_.filePath(QStringLiteral("kinds.link"));
     QFile f(link);
@@ -342,27 +346,6 @@ void TestRegisterToPg::kindsAndKeysOfAGeneratedRegister() {
     };
     QCOMPARE(kinds(link), kinds(small_));
     QCOMPARE(db.Rows(QStringLiteral("INSERT INTO items(producer) VALUES ('x') RETURNING id")), QStringList{"301"});
-}
-
-// A role that may make tables but not extensions gets a plain producer index, and is told so.
-void TestRegisterToPg::producerIndexWithoutTrigrams() {
-    const QString role = QStringLiteral("plain_role_%1").arg(getpid());
-    {
-        PgTestDatabase db(QStringLiteral("plain"));
-        QVERIFY(db.Error().isEmpty());
-        QCOMPARE(PgTestAdminExec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role)), QString());
-        QCOMPARE(db.Exec(QStringLiteral("GRANT CREATE ON SCHEMA public TO %1").arg(role)), QString());
-        const QString uri = db.Uri().replace(qEnvironmentVariable("TALVORENT_PG_USER") + u'@', role + u'@');
-        const Run r = RunTool({small_, uri});
-        QVERIFY2(r.code == 0, r.err.constData());
-        QVERIFY2(
-            r.err.contains("permission denied to create extension") && r.err.contains("the producer index is a plain one"),
-            r.err.constData());
-        QCOMPARE(db.Rows(QStringLiteral("SELECT indexdef FROM pg_indexes WHERE indexname = 'items_producer'")),
-                 QStringList{"CREATE INDEX items_producer ON public.items USING btree (producer)"});
-        QCOMPARE(db.Rows(QStringLiteral("SELECT count(*) FROM pg_extension WHERE extname = 'pg_trgm'")), QStringList{"0"});
-    }
-    QCOMPARE(PgTestAdminExec(QStringLiteral("DROP ROLE %1").arg(role)), QString());
 }
 
 // Values SQLite keeps whatever the declaration: each arrives whole, in a kind that holds it
@@ -474,11 +457,11 @@ void TestRegisterToPg::existingTableNeedsForce() {
     r = RunTool({QStringLiteral("--force"), small_, db.Uri()});
     QVERIFY2(r.code == 0, r.err.constData());
     CompareTables(small_, db, dir_.path());
-    QCOMPARE(UserRelations(db), (QStringList{"items", "items_id_seq", "items_pkey", "items_producer"}));
+    QCOMPARE(UserRelations(db), (QStringList{"items", "items_id_seq", "items_pkey", "items_producer_key"}));
     // A second --force over the copy gives the same.
     r = RunTool({QStringLiteral("-f"), small_, db.Uri()});
     QVERIFY2(r.code == 0, r.err.constData());
-    QCOMPARE(UserRelations(db), (QStringList{"items", "items_id_seq", "items_pkey", "items_producer"}));
+    QCOMPARE(UserRelations(db), (QStringList{"items", "items_id_seq", "items_pkey", "items_producer_key"}));
 }
 
 void TestRegisterToPg::unreachableServerNamesDatabaseNotPassword() {

@@ -69,6 +69,11 @@ QStringList PgSession::Exec(const QString& sql, const QStringList& params, const
     return rows;
 }
 
+void PgSession::ExecScript(const QString& sql, const QString& what) {
+    Result r(PQexec(conn_, sql.toUtf8().constData()));
+    if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) Fail(what, r.get());
+}
+
 QString PgSession::Quote(const QString& identifier) const {
     const QByteArray name = identifier.toUtf8();
     char* quoted = PQescapeIdentifier(conn_, name.constData(), size_t(name.size()));

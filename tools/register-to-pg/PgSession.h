@@ -30,6 +30,9 @@ public:
     // Runs one statement with text parameters; returns the first column of each result row.
     // Raises tv::Exception with the server's message and `what` (what was being done).
     QStringList Exec(const QString& sql, const QStringList& params = {}, const QString& what = {});
+    // Runs statements separated by ";" (made here, with no value of the register in them).
+    // Raises tv::Exception as Exec does.
+    void ExecScript(const QString& sql, const QString& what);
     // The identifier quoted for SQL text ("name", with inner quotes doubled).
     QString Quote(const QString& identifier) const;
 

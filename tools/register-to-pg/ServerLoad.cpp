@@ -3,6 +3,7 @@
 #include "../jet-to-sqlite/Progress.h"
 #include "CopyText.h"
 #include "ServerTypes.h"
+#include "data/pg/PgProducerIndex.h"
 
 #include <QStringList>
 #include <functional>
@@ -151,35 +152,15 @@ private:
         if (producer >= 0) MakeProducerIndex();
     }
 
-    // The trigram index the browse's pushdown uses (see ProducerIndexSql); where the server
-    // cannot make it (pg_trgm not installed, or not allowed to this role), a plain index, with
-    // a note saying what that costs.
+    // The program's own index for the browse by model (data/pg/PgProducerIndex.h): a function of
+    // the schema giving each text its key under the program's text rules, and an index on the
+    // key of producer. Made beside the table, in its schema.
     void MakeProducerIndex() {
-        const QString name = table_.name + QStringLiteral("_producer");
-        pg_.Exec(QStringLiteral("SAVEPOINT producer_index"));
-        try {
-            pg_.Exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"));
-            const QString schema =
-                pg_.Exec(QStringLiteral("SELECT n.nspname FROM pg_extension e JOIN pg_namespace n ON n.oid = "
-                                        "e.extnamespace WHERE e.extname = 'pg_trgm'"))
-                    .value(0);
-            Index(
-                [&](const QString& index, const QString& table) {
-                    return ProducerIndexSql(table, index, pg_.Quote(schema) + QStringLiteral(".gin_trgm_ops"));
-                },
-                name);
-            pg_.Exec(QStringLiteral("RELEASE SAVEPOINT producer_index"));
-        } catch (const tv::Exception& e) {
-            pg_.Exec(QStringLiteral("ROLLBACK TO SAVEPOINT producer_index"));
-            pg_.Exec(QStringLiteral("RELEASE SAVEPOINT producer_index"));
-            std::fprintf(notes_,
-                         "register-to-pg: note: %s: the producer index is a plain one, which the program's browse "
-                         "cannot use (a browse reads the whole table)\n",
-                         qPrintable(e.Message()));
-            Index([&](const QString& index,
-                      const QString& table) { return QStringLiteral("CREATE INDEX %1 ON %2 (producer)").arg(index, table); },
-                  name);
-        }
+        const QString schema = pg_.Quote(pg_.Exec(QStringLiteral("SELECT current_schema()")).value(0));
+        const QString temp = temp_ + u'_' + QString::number(indexes_.size());
+        pg_.ExecScript(tv::PgProducerIndexSql(schema, schema + u'.' + pg_.Quote(temp_), pg_.Quote(temp)),
+                       QStringLiteral("cannot make the producer index of table '%1'").arg(table_.name));
+        indexes_.push_back({"INDEX", pg_.Quote(temp), pg_.Quote(table_.name + QStringLiteral("_producer_key"))});
     }
 
     // The producer column of the table the program browses; -1 for other tables.
@@ -209,14 +190,14 @@ bool Exists(PgSession& pg, const QString& table, bool replace) {
 
 }  // namespace
 
-QString ProducerIndexSql(const QString& table, const QString& index, const QString& trigramOps) {
-    return QStringLiteral("CREATE INDEX %1 ON %2 USING gin (producer COLLATE \"C\" %3)").arg(index, table, trigramOps);
-}
-
 void CopyToServer(const SourceRegister& source, PgSession& pg, bool replace, std::FILE* progressTo, std::FILE* notes) {
     const std::vector<SourceTable>& tables = source.Tables();
     if (tables.empty()) throw tv::Exception(QStringLiteral("the register has no tables"));
     pg.Exec(QStringLiteral("BEGIN"));
+    // The indexes are built once each over a full table: with the server's parallel workers
+    // (as many as it allows) and room to sort in memory, as a bulk load tool does.
+    pg.Exec(QStringLiteral("SET LOCAL max_parallel_maintenance_workers = 8"));
+    pg.Exec(QStringLiteral("SET LOCAL maintenance_work_mem = '256MB'"));
     std::vector<bool> existing;
     uint64_t total = 0;
     for (const SourceTable& t : tables) {

@@ -5,8 +5,8 @@
 //      register's order with the types of ServerTypes.h;
 //   2. its rows go in with one COPY, in the order the engine returns them;
 //   3. a server-filled key's counter is set past the greatest key copied;
-//   4. the primary key, the register's other indexes and, for `items`, the producer index (see
-//      ProducerIndexSql; it may add the extension pg_trgm to the database) are made on the
+//   4. the primary key, the register's other indexes and, for `items`, the producer index (the
+//      engine's, with its function talvorent_text_key in the table's schema) are made on the
 //      full table (one sort each, not one insert at a time).
 // Then, for each table: an existing table of the same name is dropped (only with `replace`;
 // without it, its existence was refused before anything was made), and the new table and its
@@ -26,13 +26,5 @@ namespace register2pg {
 // primary key) go to `notes`; progress to `progress` when it is a terminal. Raises
 // tv::Exception (the server's refusal, an unreadable register) with nothing committed.
 void CopyToServer(const SourceRegister& source, PgSession& server, bool replace, std::FILE* progress, std::FILE* notes);
-
-// The statement that makes the producer index `index` on `table` (both quoted identifiers).
-// The program's engine asks the server for a model's rows as `producer COLLATE "C" ~ regex`
-// (a condition that does not depend on the server's locale, each letter a set of its cases),
-// which no btree can serve; a trigram index under the same collation can (pg_trgm's operator
-// class, named with its schema in `trigramOps`): a small model's browse then reads its rows
-// only instead of the whole table.
-QString ProducerIndexSql(const QString& table, const QString& index, const QString& trigramOps);
 
 }  // namespace register2pg
