@@ -458,6 +458,16 @@ void TestRegisterToPg::existingTableNeedsForce() {
     QVERIFY2(r.code == 0, r.err.constData());
     CompareTables(small_, db, dir_.path());
     QCOMPARE(UserRelations(db), (QStringList{"items", "items_id_seq", "items_pkey", "items_producer_key"}));
+    // A table of the same name further down the search path is neither in the way nor replaced.
+    PgTestDatabase path(QStringLiteral("path"));
+    QCOMPARE(path.Exec(QStringLiteral("CREATE SCHEMA other; CREATE TABLE other.items(old text); INSERT INTO other.items "
+                                      "VALUES ('other'); ALTER DATABASE %1 SET search_path = public, other")
+                           .arg(path.Name())),
+             QString());
+    r = RunTool({small_, path.Uri()});
+    QVERIFY2(r.code == 0, r.err.constData());
+    QCOMPARE(path.Rows(QStringLiteral("SELECT * FROM other.items")), QStringList{"other"});
+    QCOMPARE(path.Rows(QStringLiteral("SELECT count(*) FROM public.items")), QStringList{"300"});
     // A second --force over the copy gives the same.
     r = RunTool({QStringLiteral("-f"), small_, db.Uri()});
     QVERIFY2(r.code == 0, r.err.constData());

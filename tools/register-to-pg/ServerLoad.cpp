@@ -180,9 +180,14 @@ private:
     std::vector<Rename> indexes_;
 };
 
-// Refuses a table that exists unless it is to be replaced; returns whether it exists.
+// Refuses a table that exists unless it is to be replaced; returns whether it exists. Only the
+// schema the new tables go to counts (the first of the search path): a table of the same name
+// further down the path is neither replaced nor hidden by a refusal.
 bool Exists(PgSession& pg, const QString& table, bool replace) {
-    const bool exists = !pg.Exec(QStringLiteral("SELECT to_regclass($1)"), {pg.Quote(table)}).value(0).isEmpty();
+    const bool exists = !pg.Exec(QStringLiteral("SELECT 1 FROM pg_class WHERE relname = $1 AND relnamespace = "
+                                                "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())"),
+                                 {table})
+                             .isEmpty();
     if (exists && !replace)
         throw tv::Exception(QStringLiteral("'%1' already exists in %2; --force replaces it").arg(table, pg.Where()));
     return exists;
@@ -198,6 +203,7 @@ void CopyToServer(const SourceRegister& source, PgSession& pg, bool replace, std
     // (as many as it allows) and room to sort in memory, as a bulk load tool does.
     pg.Exec(QStringLiteral("SET LOCAL max_parallel_maintenance_workers = 8"));
     pg.Exec(QStringLiteral("SET LOCAL maintenance_work_mem = '256MB'"));
+    const QString schema = pg.Quote(pg.Exec(QStringLiteral("SELECT current_schema()")).value(0));
     std::vector<bool> existing;
     uint64_t total = 0;
     for (const SourceTable& t : tables) {
@@ -218,7 +224,7 @@ void CopyToServer(const SourceRegister& source, PgSession& pg, bool replace, std
     }
     for (size_t i = 0; i < tables.size(); ++i) {
         if (existing[i])
-            pg.Exec(QStringLiteral("DROP TABLE %1").arg(pg.Quote(tables[i].name)), {},
+            pg.Exec(QStringLiteral("DROP TABLE %1.%2").arg(schema, pg.Quote(tables[i].name)), {},
                     QStringLiteral("cannot replace '%1'").arg(tables[i].name));
         for (const Rename& r : renames[i])
             pg.Exec(QStringLiteral("ALTER %1 %2 RENAME TO %3").arg(QLatin1String(r.kind), r.from, r.to));
