@@ -14,6 +14,7 @@
 
 // The checker's own source, so that it runs in this process.
 #include "../tools/jet-check/JetCheck.cpp"
+#include "../tools/jet-check/JetCheckPageUse.cpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -49,6 +49,9 @@ void TApplication::Run() {
     QWidget* w = mainForm_->Widget();
     // The task bar entry shows the application title; the caption stays the form's.
     w->setWindowIconText(title_);
+    // The designed place and size hold where the screen has room; else the window is moved
+    // (and shrunk) into it.
+    mainForm_->FitOnScreen();
     w->show();
     exec();
 }

@@ -14,9 +14,6 @@ namespace tv {
 
 namespace {
 
-// Scales one coordinate as the class library does: multiply, then round half away from zero.
-int ScaleValue(int v, int m, int d) { return int(std::lround(double(v) * m / d)); }
-
 TAnchors AnchorsFromSet(const QStringList& set) {
     TAnchors a = 0;
     for (const QString& s : set) {
@@ -59,6 +56,8 @@ QColor SystemColor(const QString& name, bool* found) {
 }
 
 }  // namespace
+
+int ScaleValue(int v, int m, int d) { return int(std::lround(double(v) * m / d)); }
 
 QColor ColorFromProperty(const TPropValue& value) {
     if (value.kind == TPropValue::Kind::Integer) {

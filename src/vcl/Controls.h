@@ -26,6 +26,9 @@ class TWinControl;
 // or a column sizing in progress ends (and the mouse is released).
 constexpr QEvent::Type kCancelModeEvent = QEvent::Type(QEvent::User + 1);
 
+// Scales one coordinate as the class library does: v * m / d, rounded half away from zero.
+int ScaleValue(int v, int m, int d);
+
 enum TAnchor { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 using TAnchors = int;
 

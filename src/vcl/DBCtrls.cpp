@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
@@ -76,6 +77,14 @@ public:
     void Detach() { memo_ = nullptr; }
 
 protected:
+    // A press may start selecting or dragging text: a drag out of a memo not being edited
+    // copies, never moves.
+    void mousePressEvent(QMouseEvent* e) override {
+        Browsing([&] { QPlainTextEdit::mousePressEvent(e); });
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        Browsing([&] { QPlainTextEdit::mouseMoveEvent(e); });
+    }
     // Every event of the memo and of its viewport passes here: what the memo's code raises
     // goes to the error report, never through Qt's dispatch.
     bool event(QEvent* e) override {
@@ -124,6 +133,17 @@ protected:
     }
 
 private:
+    // Runs Qt's own handling of an input that starts no editing with the text not editable
+    // while the row is not being edited, so that none of Qt's key bindings (Ctrl+K, say) and
+    // no drag changes a text that the field does not know of.
+    template <class F>
+    void Browsing(F&& handle) {
+        const Qt::TextInteractionFlags flags = textInteractionFlags();
+        const bool browsing = memo_ && !memo_->Editing() && (flags & Qt::TextEditable);
+        if (browsing) setTextInteractionFlags(flags & ~Qt::TextEditable);
+        handle();
+        if (browsing) setTextInteractionFlags(flags);
+    }
     // Runs a user's edit, keeping each paragraph's display breaks where Qt's merging of blocks
     // would move them; one that may merge blocks (`mayJoin`) is one undo step with that. Typing
     // into a block that editing has made too long first cuts it, in the same undo step.
@@ -213,11 +233,11 @@ void TMemoWidget::keyPressEvent(QKeyEvent* e) {
     }
     if (IsCharacterStep(e)) {
         const int before = textCursor().position();
-        QPlainTextEdit::keyPressEvent(e);
+        Browsing([&] { QPlainTextEdit::keyPressEvent(e); });
         StepOverDisplayBreak(before, e->modifiers() & Qt::ShiftModifier);
         return;
     }
-    if (!IsEditingKey(e)) return QPlainTextEdit::keyPressEvent(e);
+    if (!IsEditingKey(e)) return Browsing([&] { QPlainTextEdit::keyPressEvent(e); });
     if (IsTypedPrintable(e, Qt::ControlModifier) && !memo_->IsValidChar(e->text().at(0))) {
         QApplication::beep();
         e->accept();
@@ -402,11 +422,16 @@ void TDBMemo::DataChange(bool force) {
     SyncReadOnly();
 }
 
-void TDBMemo::SyncReadOnly() {
+bool TDBMemo::Editing() const { return link_->Editing(); }
+
+bool TDBMemo::MayEdit() const {
     TField* f = link_->Active() ? link_->Field() : nullptr;
-    const bool editable = f && link_->Editing() && f->CanModify() && !readOnly_ && !tooLong_;
-    Memo()->setTextInteractionFlags(editable ? Qt::TextEditorInteraction
-                                             : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return f && f->CanModify() && !readOnly_ && !tooLong_ && (link_->Editing() || link_->CanModify());
+}
+
+void TDBMemo::SyncReadOnly() {
+    Memo()->setTextInteractionFlags(MayEdit() ? Qt::TextEditorInteraction
+                                              : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
 bool TDBMemo::BeginEdit() {
@@ -419,8 +444,16 @@ bool TDBMemo::BeginEdit() {
     return link_->Editing();
 }
 
+// A change that came in by no path that starts editing (assistive technology's text commands
+// write into the text directly) is taken back: the memo shows the field's value again.
 void TDBMemo::TextEdited() {
-    if (!loading_ && link_->Editing()) link_->Modified();
+    if (loading_) return;
+    if (link_->Editing()) {
+        link_->Modified();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        Memo(), [this] { DataChange(true); }, Qt::QueuedConnection);
 }
 
 // The memo's text goes into the field only where it differs from what it showed: an

@@ -5,7 +5,10 @@
 // while the data set is editing or inserting: the first editing key (a printable character,
 // Backspace, Enter, Ctrl+Enter, Delete, Ctrl+V, Ctrl+X, Shift+Insert) or edit command (cut,
 // paste, undo) first starts editing through the data source, and only then takes effect; a
-// field that cannot be changed keeps the memo read-only. The memo's text goes into the field
+// field that cannot be changed keeps the memo read-only. While the field can be changed the
+// memo says it is editable (to assistive technology too), and only the keys and commands
+// above start editing: every other input is handled as while browsing, so it changes nothing.
+// The memo's text goes into the field
 // when the memo loses the focus (the focus stays when that fails) and before a post. Esc
 // shows the field's current value again. Tab moves the focus on. A paragraph too long for Qt
 // to lay out at every key is held in pieces of their own blocks (vcl/MemoPieces.h); the memo's
@@ -44,6 +47,11 @@ public:
     void SetCapacity(qsizetype chars) { capacity_ = chars; }
     bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool on);
+    // The data set is editing or inserting the row through this memo's link.
+    bool Editing() const;
+    // Whether the memo's text can be changed: the field is there and can be changed, and the
+    // memo is not read-only (the first edit then starts editing).
+    bool MayEdit() const;
 
     // DataSource (resolved by name), DataField, ScrollBars, WordWrap, ReadOnly, MaxLength,
     // WantReturns, WantTabs, AutoDisplay and the control's own.

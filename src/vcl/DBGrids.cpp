@@ -6,8 +6,11 @@
 #include "vcl/GridDataLink.h"
 #include "vcl/GridView.h"
 #include "vcl/SameName.h"
+#include "vcl/GridAccessible.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -29,6 +32,7 @@ void GridDataLink::UpdateData() { grid_->UpdateEditorData(); }
 
 TDBGrid::TDBGrid(TComponent* owner)
     : TWinControl(owner, new GridView), view_(static_cast<GridView*>(Widget())), columns_(this) {
+    InstallGridAccessibility();
     view_->SetGrid(this);
     editor_ = new GridEditor(this, view_->viewport());
     editor_->hide();
@@ -70,6 +74,19 @@ void TDBGrid::SetSelectedIndex(int i) {
     selected_ = std::clamp(i, 0, columns_.Count() - 1);
     ScrollColumnIntoView(selected_);
     view_->viewport()->update();
+    GridAccessCurrentChanged(this);
+}
+
+QString TDBGrid::CellText(int row, int col) const {
+    if (!DataActive() || row < 0 || row >= DataSet()->RecordCount() || col < 0 || col >= columns_.Count()) return {};
+    const TField* f = columns_.Items(col)->Field();
+    return f ? f->DisplayTextAt(row) : QString();
+}
+
+// Nothing is copied while there is no current cell: the clipboard keeps what it holds.
+void TDBGrid::CopyCell() const {
+    if (!DataActive() || DataSet()->CurrentRow() < 0 || !SelectedColumn() || !SelectedColumn()->Field()) return;
+    QGuiApplication::clipboard()->setText(CellText(DataSet()->CurrentRow(), selected_));
 }
 
 TColumn* TDBGrid::SelectedColumn() const {
@@ -95,8 +112,11 @@ void TDBGrid::SetProperty(const QString& name, const TPropValue& value) {
     UpdateScrollBars();
 }
 
-// DataSource names a TDataSource of the form; OnCellClick a method of the form.
+// DataSource names a TDataSource of the form; OnCellClick a method of the form. A title font
+// height stored as the height of the grid's font as read is no font of its own: the titles
+// follow the grid's font from now on (when the form scales it, too).
 void TDBGrid::ResolveReferences(const TResolver& resolver) {
+    if (titleFontHeight_ == FontHeight(Font())) titleFontHeight_ = 0;
     if (!dataSourceName_.isEmpty()) {
         auto* ds = dynamic_cast<TDataSource*>(resolver.FindComponent(dataSourceName_));
         if (!ds) throw EReadError(Format(QStringLiteral("Invalid property value: %s"), {dataSourceName_}));
@@ -106,6 +126,12 @@ void TDBGrid::ResolveReferences(const TResolver& resolver) {
         onCellClick_ = resolver.FindMethod(onCellClickName_);
         if (!onCellClick_) throw EReadError(Format(QStringLiteral("Invalid property value: %s"), {onCellClickName_}));
     }
+}
+
+void TDBGrid::ChangeScale(int m, int d, int dpi) {
+    TWinControl::ChangeScale(m, d, dpi);
+    if (titleFontHeight_ != 0) titleFontHeight_ = ScaleValue(titleFontHeight_, m, d);
+    FontChanged();
 }
 
 void TDBGrid::FontChanged() {
@@ -125,6 +151,7 @@ void TDBGrid::ActiveChanged() {
     UpdateScrollBars();
     ScrollToCurrent();
     view_->viewport()->update();
+    GridAccessReset(this);
 }
 
 void TDBGrid::EditingChanged() { view_->viewport()->update(); }
@@ -135,6 +162,7 @@ void TDBGrid::DataChanged() {
     UpdateScrollBars();
     ScrollToCurrent();
     view_->viewport()->update();
+    GridAccessValueChanged(this);
 }
 
 // The current row moved: an editor left open on the old row closes.
@@ -143,6 +171,7 @@ void TDBGrid::DataScrolled() {
     UpdateScrollBars();
     ScrollToCurrent();
     view_->viewport()->update();
+    GridAccessCurrentChanged(this);
 }
 
 void TDBGrid::Resized() {

@@ -11,8 +11,11 @@
 //   GridLayout.cpp   metrics, column and row geometry, hit testing
 //   GridPainter.cpp  painting
 //   GridMouse.cpp    presses, releases, column sizing and moving, the wheel, OnCellClick
-//   GridKeys.cpp     the keys of the grid, inserting, deleting
-//   GridEditor.cpp   the in-place editor: opening, accepting keys, putting text into the row
+//   GridKeys.cpp     the keys of the grid (Ctrl+Tab out, Ctrl+Enter as a click, Ctrl+C),
+//                    inserting, deleting
+//   GridEditor.cpp   the in-place editor: opening, accepting keys and input methods, putting
+//                    text into the row
+//   GridAccessible   the table assistive technology sees, and the events it is sent
 #pragma once
 
 #include "data/DB.h"
@@ -32,6 +35,7 @@ class QMouseEvent;
 class QPainter;
 class QWheelEvent;
 class QFocusEvent;
+class QInputMethodEvent;
 
 namespace tv {
 
@@ -96,6 +100,11 @@ public:
     // All columns and the indicator, lines included.
     int ContentWidth() const;
 
+    // The display text of a data set row's cell, as painted; empty while the field is missing.
+    QString CellText(int row, int col) const;
+    // Copies the current cell's display text to the clipboard.
+    void CopyCell() const;
+
     // --- Editor ---
     bool EditorOpen() const;
     QLineEdit* Editor() const;
@@ -112,6 +121,9 @@ public:
     void SetProperty(const QString& name, const TPropValue& value) override;
     void ResolveReferences(const TResolver& resolver) override;
     void FontChanged() override;
+    // Scales the place and size, and a title font height of its own. Stored column widths
+    // stay as stored.
+    void ChangeScale(int m, int d, int dpi = 96) override;
 
 private:
     friend class GridView;
@@ -168,6 +180,10 @@ private:
     void MoveToLast();
     void MoveColumn(int delta);
     void TabKey(bool forward);
+    // Ctrl+Tab, Ctrl+Shift+Tab: the focus goes to the next or previous control of the window.
+    void LeaveGrid(bool forward);
+    // Ctrl+Enter: the editor's text goes into the row, then OnCellClick runs as after a click.
+    void ListKey();
     void InsertRow();
     void DeleteRow();
     bool CanInsert() const;
@@ -177,6 +193,8 @@ private:
 
     // GridEditor.cpp
     void OpenEditor(bool selectAll);
+    // An input method's event arriving while the editor is closed opens it and goes to it.
+    void InputMethod(QInputMethodEvent* e);
     void CloseEditor();
     void PlaceEditor();
     // Puts the editor's accepted text into the current field (raises the field's error).

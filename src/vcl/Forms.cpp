@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QStyle>
 #include <cmath>
 
@@ -201,11 +202,33 @@ void TForm::ScaleForResolution(int dpi) {
     const int t = QFontMetrics(Font()).height();
     if (t == textHeight_) return;
     for (TControl* c : Controls()) c->ChangeScale(t, textHeight_, dpi);
+    // The inner area grows with the controls. Its controls are not re-anchored to the new
+    // size: their scaled places are the layout for it.
+    const QSize inner = Widget()->size();
+    realigning_ = true;
+    Widget()->resize(ScaleValue(inner.width(), t, textHeight_), ScaleValue(inner.height(), t, textHeight_));
+    realigning_ = false;
     // The scaled places are the distances kept from now on, measured to the client area the
     // window has with them (a scroll bar they bring up included).
     LayOutInnerArea();
     for (TControl* c : Controls()) c->UpdateAnchorRules();
     AlignControls();
+}
+
+void TForm::FitInto(const QRect& area) {
+    const QSize frame(kFrameWidth, kFrameHeight);
+    const QSize inner = Widget()->size().boundedTo(area.size() - frame).expandedTo(QSize(0, 0));
+    if (inner != Widget()->size()) SetClientSize(inner.width(), inner.height());
+    const QSize outer = inner + frame;
+    const int x = std::max(area.left(), std::min(Left(), area.left() + area.width() - outer.width()));
+    const int y = std::max(area.top(), std::min(Top(), area.top() + area.height() - outer.height()));
+    SetBounds(x, y, Width(), Height());
+}
+
+void TForm::FitOnScreen() {
+    QScreen* screen = QGuiApplication::screenAt(QPoint(Left(), Top()));
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) FitInto(screen->availableGeometry());
 }
 
 int TForm::FixedExtent(bool vertical) const {

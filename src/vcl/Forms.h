@@ -48,8 +48,18 @@ public:
     // Adapts the layout stored for PixelsPerInch and TextHeight to a screen of logical
     // resolution `dpi`: the window font's height follows the resolution when it is not the
     // screen's default, and when the measured text height differs from the stored one every
-    // control is scaled by their ratio. At the stored resolution nothing changes.
+    // control is scaled by their ratio, and so is the window's inner area, so that the layout
+    // keeps its proportions and every control stays inside the window. At the stored
+    // resolution nothing changes.
     void ScaleForResolution(int dpi);
+    // Places the window inside `area` (a screen's available area, outer frame included):
+    // moved as little as needed from where it is, and its inner area shrunk only where the
+    // window does not fit whole (the anchors and the scroll bars then act as for a user's
+    // resize). A window that fits keeps its size.
+    void FitInto(const QRect& area);
+    // FitInto the available area of the screen at the window's stored top-left corner (the
+    // primary screen when none is there). Called before the main window first shows.
+    void FitOnScreen();
 
     // The controls that can take the focus, in tab order, containers' children in place of
     // the container.

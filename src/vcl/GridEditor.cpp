@@ -11,6 +11,7 @@
 #include "vcl/GridDataLink.h"
 #include "vcl/GridView.h"
 #include "vcl/TypedKey.h"
+#include "vcl/GridAccessible.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -180,6 +181,7 @@ void TDBGrid::OpenEditor(bool selectAll) {
     editor_->setFont(Font());
     editor_->show();
     PlaceEditor();
+    GridAccessEditorOpening(this);
     editor_->setFocus(Qt::OtherFocusReason);
     if (selectAll) editor_->selectAll();
     else editor_->end(false);
@@ -193,6 +195,13 @@ void TDBGrid::CloseEditor() {
     editor_->hide();
     editorModified_ = false;
     view_->viewport()->update();
+    GridAccessCurrentChanged(this);
+}
+
+void TDBGrid::InputMethod(QInputMethodEvent* e) {
+    if (e->commitString().isEmpty() && e->preeditString().isEmpty()) return;
+    if (!EditorOpen()) OpenEditor(true);
+    if (EditorOpen()) QCoreApplication::sendEvent(editor_, e);
 }
 
 void TDBGrid::PlaceEditor() {

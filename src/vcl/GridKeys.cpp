@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
@@ -37,9 +38,37 @@ protected:
     }
 };
 
+// The modifiers of a key press, the keypad's aside.
+Qt::KeyboardModifiers Modifiers(const QKeyEvent* e) { return e->modifiers() & ~Qt::KeypadModifier; }
+
+bool IsEnter(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
+
+// Ctrl+C and Ctrl+Insert, and whatever else the desktop binds to copying.
+bool IsCopyKey(const QKeyEvent* e) {
+    const bool ctrl = Modifiers(e) == Qt::ControlModifier;
+    return e->matches(QKeySequence::Copy) || (ctrl && (e->key() == Qt::Key_C || e->key() == Qt::Key_Insert));
+}
+
+bool IsTab(const QKeyEvent* e) { return e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab; }
+
 }  // namespace
 
+// The keys that work whether or not the data set is open: Ctrl+Tab and Ctrl+Shift+Tab leave
+// the grid, Ctrl+Enter runs OnCellClick where the grid has one (else it is Enter), Ctrl+C and
+// Ctrl+Insert copy the current cell (the editor, while open, copies its own selection).
 void TDBGrid::KeyPress(QKeyEvent* e) {
+    if (IsTab(e) && (Modifiers(e) & Qt::ControlModifier)) {
+        LeaveGrid(e->key() == Qt::Key_Tab && !(Modifiers(e) & Qt::ShiftModifier));
+        return;
+    }
+    if (IsEnter(e) && Modifiers(e) == Qt::ControlModifier && onCellClick_) {
+        ListKey();
+        return;
+    }
+    if (!EditorOpen() && IsCopyKey(e)) {
+        CopyCell();
+        return;
+    }
     if (!DataActive()) {
         // Only a typed character acts: it opens an empty editor and is refused.
         if (IsTypedPrintable(e)) {
@@ -111,6 +140,26 @@ bool TDBGrid::EditingKey(QKeyEvent* e) {
     if (!EditorOpen()) OpenEditor(true);
     editor_->Deliver(e);
     return true;
+}
+
+// The editor's text goes into the row first; a text the field refuses raises and keeps the
+// focus here. The window then moves the focus as Tab does between its other controls, so the
+// grid's leaving (FocusLeaving) runs as for a click elsewhere.
+void TDBGrid::LeaveGrid(bool forward) {
+    UpdateEditorData();
+    CloseEditor();
+    QKeyEvent tab(QEvent::KeyPress, forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+    QCoreApplication::sendEvent(view_->window(), &tab);
+}
+
+// What a click on the current cell's row would run, without a mouse. The editor's text goes
+// into the row first, as a press elsewhere in the grid puts it there.
+void TDBGrid::ListKey() {
+    if (EditorOpen()) {
+        UpdateEditorData();
+        CloseEditor();
+    }
+    onCellClick_(SelectedColumn());
 }
 
 void TDBGrid::PrepareRowMove() {

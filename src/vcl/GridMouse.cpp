@@ -11,6 +11,7 @@
 #include "vcl/DBGrids.h"
 #include "vcl/EventErrors.h"
 #include "vcl/GridView.h"
+#include "vcl/GridAccessible.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -122,6 +123,7 @@ void TDBGrid::EndColumnDrag(QPoint p) {
         if (columns_.Items(i) == selected) selected_ = i;
     UpdateScrollBars();
     view_->viewport()->update();
+    GridAccessReset(this);
 }
 
 bool TDBGrid::ReleaseRunsCellClick(QPoint p) const {

@@ -61,7 +61,9 @@ void TDBGrid::PaintTitles(QPainter& p) const {
         PaintFixedCell(p, r, vp);
         PaintLines(p, r, FixedLineColor(vp));
         p.setPen(vp->palette().color(QPalette::ButtonText));
-        PaintText(p, r, c->Title().Caption(), Qt::AlignLeft);
+        // A title wider than its column ends in an ellipsis.
+        const QString title = p.fontMetrics().elidedText(c->Title().Caption(), Qt::ElideRight, r.width() - 2 * kTextMargin);
+        PaintText(p, r, title, Qt::AlignLeft);
     }
     p.restore();
 }

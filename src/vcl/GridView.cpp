@@ -2,8 +2,10 @@
 
 #include "vcl/DBGrids.h"
 #include "vcl/EventErrors.h"
+#include "vcl/GridAccessible.h"
 
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,7 +26,35 @@ GridView::GridView() {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
-    setAttribute(Qt::WA_InputMethodEnabled, false);
+    // Keys typed into a cell go through the input method from the first one on: its events
+    // open the editor (TDBGrid::InputMethod).
+    setAttribute(Qt::WA_InputMethodEnabled, true);
+}
+
+QVariant GridView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    if (!grid_) return QAbstractScrollArea::inputMethodQuery(query);
+    switch (query) {
+    case Qt::ImEnabled: return true;
+    case Qt::ImHints: return int(Qt::ImhNone);
+    case Qt::ImCursorRectangle:
+    case Qt::ImAnchorRectangle: {
+        if (!grid_->SelectedColumn()) return QRect();
+        const int row = grid_->DataActive() ? grid_->DataSet()->CurrentRow() : -1;
+        const QRect cell = grid_->CellRect(row, grid_->SelectedIndex());
+        return QRect(viewport()->mapTo(this, cell.topLeft()), cell.size());
+    }
+    case Qt::ImSurroundingText:
+    case Qt::ImCurrentSelection:
+    case Qt::ImTextBeforeCursor:
+    case Qt::ImTextAfterCursor: return QString();
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition: return 0;
+    default: return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+void GridView::inputMethodEvent(QInputMethodEvent* e) {
+    if (grid_) grid_->InputMethod(e);
 }
 
 // Every event of the view and of its viewport passes here or through viewportEvent; what the
@@ -102,12 +132,14 @@ void GridView::keyPressEvent(QKeyEvent* e) {
 void GridView::focusInEvent(QFocusEvent* e) {
     QAbstractScrollArea::focusInEvent(e);
     viewport()->update();
+    if (grid_) GridAccessCurrentChanged(grid_);
 }
 
 void GridView::focusOutEvent(QFocusEvent* e) {
     QAbstractScrollArea::focusOutEvent(e);
     viewport()->update();
     if (grid_) grid_->FocusLeaving(e);
+    if (grid_) GridAccessCurrentChanged(grid_);
 }
 
 void GridView::resizeEvent(QResizeEvent* e) {

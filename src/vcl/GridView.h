@@ -10,9 +10,14 @@ namespace tv {
 class TDBGrid;
 
 class GridView : public QAbstractScrollArea {
+    Q_OBJECT
 public:
     GridView();
     void SetGrid(TDBGrid* grid) { grid_ = grid; }
+    // The grid it belongs to; nullptr once the grid is gone.
+    TDBGrid* Grid() const { return grid_; }
+    // An input method composes into the cell's editor: the view says where the cell is.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 protected:
     bool event(QEvent* e) override;
@@ -26,6 +31,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void scrollContentsBy(int, int) override {}
     // Tab and Shift+Tab move between the grid's cells, never the focus.

@@ -238,7 +238,28 @@ void TLabel::ShowText() {
         Label()->setTextFormat(Qt::PlainText);
         Label()->setText(DisplayText());
     }
+    Label()->setAccessibleName(DisplayText());
+    NameFocusControl();
     AdjustSize();
+}
+
+void TLabel::SetFocusControl(TControl* c) {
+    if (QWidget* old = Label()->buddy()) old->setAccessibleName(QString());
+    focusControl_ = c;
+    Label()->setBuddy(c ? c->Widget() : nullptr);
+    NameFocusControl();
+}
+
+// The label's text, not its formatted form, is what a reader hears as the control's name.
+void TLabel::NameFocusControl() {
+    if (QWidget* buddy = Label()->buddy()) buddy->setAccessibleName(DisplayText());
+}
+
+void TLabel::ResolveReferences(const TResolver& resolver) {
+    if (focusControlName_.isEmpty()) return;
+    auto* c = dynamic_cast<TControl*>(resolver.FindComponent(focusControlName_));
+    if (!c) throw EReadError(Format(QStringLiteral("Invalid property value: %s"), {focusControlName_}));
+    SetFocusControl(c);
 }
 
 void TLabel::FontChanged() { AdjustSize(); }
@@ -252,6 +273,7 @@ void TLabel::AdjustSize() {
 void TLabel::SetProperty(const QString& name, const TPropValue& value) {
     if (Is(name, "AutoSize")) SetAutoSize(value.ToBool());
     else if (Is(name, "ShowAccelChar")) SetShowAccelChar(value.ToBool());
+    else if (Is(name, "FocusControl")) focusControlName_ = value.ToString();
     else TControl::SetProperty(name, value);
 }
 

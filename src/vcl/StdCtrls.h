@@ -13,7 +13,9 @@ namespace tv {
 // A one-line text painted on its parent, beneath every other control, never taking the
 // mouse or the focus. With AutoSize (on by default) its width and height follow the text
 // from its stored top-left corner. With ShowAccelChar (on by default) a "&" in the caption is
-// not shown and underlines the character after it; "&&" shows one "&".
+// not shown and underlines the character after it; "&&" shows one "&". FocusControl names the
+// control the label labels: the label is its buddy, and its shown text is the control's name
+// to assistive technology.
 class TLabel : public TControl {
 public:
     explicit TLabel(TComponent* owner);
@@ -27,8 +29,15 @@ public:
     QString DisplayText() const;
     void SetCaption(const QString& c) override;
     void FontChanged() override;
-    // AutoSize, ShowAccelChar and the control's own.
+    // The control this label names, or nullptr (also once that control is gone).
+    TControl* FocusControl() const { return Label()->buddy() ? focusControl_ : nullptr; }
+    void SetFocusControl(TControl* c);
+    // AutoSize, ShowAccelChar, FocusControl (a control's name, resolved later) and the
+    // control's own.
     void SetProperty(const QString& name, const TPropValue& value) override;
+    // Finds the FocusControl; raises EReadError "Invalid property value: %s" when the form
+    // has no control of that name.
+    void ResolveReferences(const TResolver& resolver) override;
     void SetParentComponent(TComponent* parent) override;
     void Loaded() override;
     // Scales the top-left corner; with AutoSize the size then follows the text in the font
@@ -38,6 +47,9 @@ public:
 private:
     void AdjustSize();
     void ShowText();
+    void NameFocusControl();
+    TControl* focusControl_ = nullptr;
+    QString focusControlName_;
     bool autoSize_ = true;
     bool showAccelChar_ = true;
 };

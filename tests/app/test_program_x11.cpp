@@ -1,9 +1,10 @@
 // The real talvorent program in a real X window under Xvfb: it starts on a register, a click
-// on a model lists its airframes, a search lists the matching ones, and closing the window
-// ends the program with exit code 0. Which airframes the item grid lists is read through the
+// on a model lists its airframes, a search lists the matching ones, closing the window ends
+// the program with exit code 0, and a cell still being typed into is written by the close. Which airframes the item grid lists is read through the
 // X clipboard: each row's registration is copied from the cell's editor. The test writes a
 // screenshot of the window.
 #include "support/RegisterFixture.h"
+#include "support/XvfbServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <memory>
 
 using tv::test::MakeRegister;
+using tv::test::XvfbServer;
 
 namespace {
 
@@ -121,23 +123,35 @@ QStringList ListedRegs(Display* dpy, const QString& id) {
 
 class TestProgramX11 : public QObject {
     Q_OBJECT
-    QProcess xvfb;
+    std::unique_ptr<XvfbServer> xvfb;
     QString display;
+
+    // Starts the program in `dir` on this display, finds its main window (`id` as xdotool names
+    // it, `w`) and opens a connection to the display.
+    void StartProgram(QProcess& program, const QString& dir, QString& id, DisplayConnection& connection, Window& w) {
+        program.setWorkingDirectory(dir);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        program.setProcessEnvironment(env);
+        program.start(TALVORENT_BINARY_DIR "/talvorent", {});
+        QVERIFY(program.waitForStarted());
+        id = Run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Talvorent$"}, display);
+        QVERIFY2(!id.isEmpty(), "the main window did not appear");
+        connection.reset(XOpenDisplay(display.toLatin1().constData()));
+        QVERIFY(connection);
+        w = Window(id.split('\n').first().toULong());
+    }
 
 private slots:
     void initTestCase() {
         QVERIFY2(!QStandardPaths::findExecutable("Xvfb").isEmpty(), "Xvfb is not installed");
         QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool is not installed");
-        // Xvfb picks a free display and writes its number to the given descriptor (stdout).
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        QVERIFY(xvfb.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.waitForReadyRead(100), 10000);
-        display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+        xvfb = std::make_unique<XvfbServer>("1280x1024");
+        display = xvfb->Display();
+        QVERIFY2(!display.isEmpty(), "Xvfb did not start");
     }
-    void cleanupTestCase() {
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
-    }
+    void cleanupTestCase() { xvfb.reset(); }
 
     void browseSearchAndClose() {
         QTemporaryDir dir;
@@ -147,20 +161,12 @@ private slots:
                       {"Ту-134", "СССР-65000", "0350920", "СССР-65000, RA-65000", "музей", "Первый"},
                       {"Ил-62", "СССР-86555", "4242543", "СССР-86555", "списан", "Аэрофлот"}});
         QProcess program;
-        program.setWorkingDirectory(dir.path());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        program.setProcessEnvironment(env);
-        program.start(TALVORENT_BINARY_DIR "/talvorent", {});
-        QVERIFY(program.waitForStarted());
-
-        const QString id = Run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Talvorent$"}, display);
-        QVERIFY2(!id.isEmpty(), "the main window did not appear");
-        const DisplayConnection connection(XOpenDisplay(display.toLatin1().constData()));
-        QVERIFY(connection);
+        QString id;
+        DisplayConnection connection;
+        Window w = 0;
+        StartProgram(program, dir.path(), id, connection, w);
+        if (QTest::currentTestFailed()) return;
         Display* dpy = connection.get();
-        const Window w = Window(id.split('\n').first().toULong());
         XWindowAttributes a;
         QTRY_VERIFY_WITH_TIMEOUT(XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable, 10000);
         QCOMPARE(a.width, 1064);
@@ -192,6 +198,36 @@ private slots:
         QVERIFY(program.waitForFinished(15000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
+    }
+
+    // A cell typed into and left open, then the window closed by the window manager's request:
+    // the row is written before the program ends.
+    void closeWritesTheTypedRow() {
+        QTemporaryDir dir;
+        const QString reg = MakeRegister(dir.path(), {{"Ан-2", "СССР-07845", "1G185-14", "СССР-07845", "музей", ""},
+                                                      {"Ил-62", "СССР-86512", "4648414", "СССР-86512", "списан", ""}});
+        QProcess program;
+        QString id;
+        DisplayConnection connection;
+        Window w = 0;
+        StartProgram(program, dir.path(), id, connection, w);
+        if (QTest::currentTestFailed()) return;
+        Display* dpy = connection.get();
+        Run("xdotool", {"windowfocus", "--sync", id}, display);
+        QTest::qWait(500);
+        const QRect itemGrid(262, 20, 800, 100);
+        const QImage before = Grab(dpy, w).copy(itemGrid);
+        Run("xdotool", {"mousemove", "--window", id, "60", "90", "click", "1"}, display);  // Ил-62
+        QTRY_VERIFY_WITH_TIMEOUT(Grab(dpy, w).copy(itemGrid) != before, 10000);
+        QCOMPARE(ListedRegs(dpy, id), QStringList{"СССР-86512"});
+        Run("xdotool", {"mousemove", "--window", id, "269", "28", "click", "1"}, display);
+        Run("xdotool", {"key", "--delay", "30", "Home", "Right"}, display);
+        Run("xdotool", {"type", "--delay", "20", "RA-86512"}, display);
+        QTest::qWait(300);
+        SendClose(dpy, w);
+        QVERIFY(program.waitForFinished(15000));
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(tv::test::QueryValue(reg, "SELECT reg FROM items WHERE id = 2").toString(), QString("RA-86512"));
     }
 };
 

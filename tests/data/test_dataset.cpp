@@ -41,6 +41,7 @@ private slots:
     void moves();
     void moveIntoEmptyResult();
     void editAndPostWritesOnlyChangedFields();
+    void fieldSetTwicePostsTheSecondValue();
     void movingPostsChangedRowCancelsUnchanged();
     void failedPostLeavesEverythingAsBefore();
     void insertPlacesNewRowBeforeCurrent();
@@ -183,6 +184,20 @@ void TestDataSet::editAndPostWritesOnlyChangedFields() {
     QCOMPARE(f.reg.engine->writes, QStringList{QStringLiteral("update 2: reg=СССР-22")});
     QCOMPARE(f.ds().State(), TDataSetState::dsBrowse);
     QCOMPARE(f.ds().RecNo(), 2);
+    QCOMPARE(f.F("reg")->AsString(), QStringLiteral("СССР-22"));
+}
+
+// A cell edited, left and corrected within one edit of the row: the correction is what is
+// written, once.
+void TestDataSet::fieldSetTwicePostsTheSecondValue() {
+    Fixture f;
+    f.ds().Open();
+    f.ds().Next();
+    f.F("reg")->SetText(QStringLiteral("СССР-2x"));
+    f.F("reg")->SetText(QStringLiteral("СССР-22"));
+    QCOMPARE(f.F("reg")->AsString(), QStringLiteral("СССР-22"));
+    f.ds().Post();
+    QCOMPARE(f.reg.engine->writes, QStringList{QStringLiteral("update 2: reg=СССР-22")});
     QCOMPARE(f.F("reg")->AsString(), QStringLiteral("СССР-22"));
 }
 

@@ -1,6 +1,5 @@
 // Editing through the real window, checked by reading the register back with the plain SQLite
-// library: what is written when the current row moves, and what is dropped by a reload or by
-// closing the window.
+// library: what is written when the current row moves, by a reload and by closing the window.
 #include "data/ADO.h"
 #include "main/Main.h"
 #include "support/EditingFixture.h"
@@ -49,21 +48,31 @@ private slots:
         QCOMPARE(memo->toPlainText(), QString("третья"));
     }
 
-    void unpostedChangeIsDroppedBySearchAndByClosing() {
+    // A search and the closing of the window write the pending row first. Destroying the form
+    // without a close (the program's teardown) still writes nothing.
+    void unpostedChangeIsWrittenBySearchAndByClosing() {
         MainWindow w(kEditingRows);
         ListAn2(w);
         QTest::keyClicks(ItemGrid(w), "Y");
         w.Search("40512");
+        QCOMPARE(w.boxes.texts, QStringList());
         QCOMPARE(w.Items(), QStringList{"2"});
-        QCOMPARE(Stored(w, "reg", 1).toString(), QString("СССР-07845"));
+        QCOMPARE(Stored(w, "reg", 1).toString(), QString("Y"));
 
         QTest::mouseClick(ItemGrid(w), Qt::LeftButton, Qt::NoModifier, w.form->DBGrid2->CellRect(0, 1).center());
         QTest::keyClicks(ItemGrid(w), "Z");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsEdit);
-        delete w.form;  // closing the window
+        QVERIFY(w.form->Widget()->close());
+        QCOMPARE(Stored(w, "reg", 2).toString(), QString("Z"));
+
+        w.Search("07845");
+        QTest::mouseClick(ItemGrid(w), Qt::LeftButton, Qt::NoModifier, w.form->DBGrid2->CellRect(0, 1).center());
+        QTest::keyClicks(ItemGrid(w), "W");
+        delete w.form;
         w.form = nullptr;
-        QCOMPARE(Stored(w, "reg", 2).toString(), QString("СССР-40512"));
+        QCOMPARE(w.boxes.texts, QStringList());
+        QCOMPARE(Stored(w, "reg", 1).toString(), QString("Y"));
     }
 
     void deleteAsksFirst() {

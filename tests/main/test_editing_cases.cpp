@@ -395,15 +395,15 @@ private slots:
         QCOMPARE(w.boxes.texts.size(), qsizetype(2));
     }
 
-    void memoTextIsDroppedBySearch() {
+    void memoTextIsWrittenBySearch() {
         MainWindow w(kEditingRows);
         ListAn2(w);
-        QPlainTextEdit* memo = AppendToMemo(w, "новая ");
+        QPlainTextEdit* memo = AppendToMemo(w, " новая");
         w.Search("07845");
         QCOMPARE(w.boxes.texts, QStringList());
         QCOMPARE(w.Items(), QStringList{"1"});
-        QCOMPARE(memo->toPlainText(), QString("первая"));
-        QCOMPARE(Stored(w, "comment", 1).toString(), QString("первая"));
+        QCOMPARE(memo->toPlainText(), QString("первая новая"));
+        QCOMPARE(Stored(w, "comment", 1).toString(), QString("первая новая"));
     }
 
     // The memo's text went into the row when the grid took the focus; Esc in the grid drops
@@ -440,15 +440,15 @@ private slots:
         QCOMPARE(memo->toPlainText(), QString("вторая"));
     }
 
-    void closingWithTypedMemoTextWritesNothing() {
+    void closingWithTypedMemoTextWritesIt() {
         MainWindow w(kEditingRows);
         ListAn2(w);
-        AppendToMemo(w, "несохранённое ");
-        w.form->Widget()->close();
+        AppendToMemo(w, " сохранённое");
+        QVERIFY(w.form->Widget()->close());
         delete w.form;
         w.form = nullptr;
         QCOMPARE(w.boxes.texts, QStringList());
-        QCOMPARE(Stored(w, "comment", 1).toString(), QString("первая"));
+        QCOMPARE(Stored(w, "comment", 1).toString(), QString("первая сохранённое"));
     }
 
     void memoTabMovesTheFocusAndChangesNothing() {

@@ -570,7 +570,9 @@ private slots:
         QCOMPARE(b.Ask("post"), QString("1|"));
         a.boxes.Clear();
         a.Reactivate();
-        ListModel(a, "Ан-2");  // drops A's refused change
+        QTest::keyClick(Focus(), Qt::Key_Escape);  // A drops its refused change
+        QTest::keyClick(Focus(), Qt::Key_Escape);
+        ListModel(a, "Ан-2");
         QCOMPARE(Listed(a, "serial").section(u' ', 0, 0), QString("1G185-99"));
         QCOMPARE(Listed(a, "state").section(u' ', 1, 1), QString("продан"));
         QCOMPARE(Stored(a.Path(), 1, "reg").toString(), QString("RA-00001"));
@@ -674,16 +676,19 @@ private slots:
         Finish(w, "large", 100000);
     }
 
-    // Browsing, searching, changes dropped by a search or by closing, and text typed into the
-    // model grid: the file is never written, not even its header.
+    // Browsing, searching, changes dropped with Esc before a search or a close, and text typed
+    // into the model grid: the file is never written, not even its header.
     void droppedChangesLeaveTheFileAlone() {
         JetWindow w;
         const QByteArray before = ReadAll(w.Path());
         ListModel(w, "Ан-2");
         GoToCell(w, 0, 1);
         TypeText(ItemGrid(w), "RA-1");
+        QTest::keyClick(Focus(), Qt::Key_Escape);
+        QTest::keyClick(Focus(), Qt::Key_Escape);
         SearchAndPick(w, "СССР-86675");
         SetMemo(w, "черновик");
+        QTest::keyClick(Focus(), Qt::Key_Escape);
         w.form->Edit1->SetText("RA");
         QTest::mouseClick(w.form->Button1->Button(), Qt::LeftButton);
         QWidget* models = w.form->DBGrid1->View()->viewport();
@@ -693,6 +698,9 @@ private slots:
         QTest::keyClick(Focus(), Qt::Key_Down);
         GoToCell(w, 0, 1);
         TypeText(ItemGrid(w), "RA-2");
+        QTest::keyClick(Focus(), Qt::Key_Escape);
+        QTest::keyClick(Focus(), Qt::Key_Escape);
+        QVERIFY(w.form->Widget()->close());
         w.Close();
         QCOMPARE(w.boxes.texts, QStringList());
         QCOMPARE(ReadAll(w.Path()), before);

@@ -241,6 +241,7 @@ private slots:
         QTest::newRow("96") << 96;
         QTest::newRow("120") << 120;
         QTest::newRow("144") << 144;
+        QTest::newRow("192") << 192;
     }
     void otherResolution() {
         QFETCH(int, dpi);
@@ -272,9 +273,23 @@ private slots:
                                                .arg(labelFont.height()));
         const int points = int(std::lround(11 * 72.0 / dpi));
         QCOMPARE(form->DBMemo1->Font().pixelSize(), int(std::lround(std::lround(double(points) * t / 13) * dpi / 72.0)));
+        // The window's inner area is scaled with the controls: every control stays inside it,
+        // at the scaled distances from its edges, and no scroll bar is needed.
+        QCOMPARE(form->ClientSize(), QSize(scale(1064), scale(613)));
+        QVERIFY(!form->VertScrollBar()->isVisibleTo(form->Widget()));
+        QVERIFY(!form->HorzScrollBar()->isVisibleTo(form->Widget()));
+        for (const char* n : {"DBGrid1", "DBGrid2", "GroupBox1", "DBMemo1", "Label1"}) {
+            const QRect r = Control(*form, QLatin1String(n))->BoundsRect();
+            QVERIFY2(r.right() < form->ClientWidth() && r.bottom() < form->ClientHeight(), n);
+        }
+        QCOMPARE(form->ClientWidth() - form->DBMemo1->BoundsRect().right() - 1, scale(1064) - scale(1061));
+        // The titles follow the grids' font; stored column widths stay as stored.
+        QCOMPARE(form->DBGrid2->TitleFont().pixelSize(), form->DBGrid2->Font().pixelSize());
+        QCOMPARE(form->DBGrid2->TitleHeight(), QFontMetrics(form->Font()).height() + 4);
+        QCOMPARE(form->DBGrid2->Columns().Items(0)->Width(), 161);
         // The anchors keep the scaled distances.
         const QRect memo = form->DBMemo1->BoundsRect();
-        form->SetClientSize(1164, 713);
+        form->SetClientSize(form->ClientWidth() + 100, form->ClientHeight() + 100);
         QCOMPARE(form->DBMemo1->Width(), memo.width() + 100);
         QCOMPARE(form->DBMemo1->Height(), memo.height() + 100);
     }

@@ -35,7 +35,11 @@ BoxRecorder::BoxRecorder() {
 MainWindow::MainWindow(const std::vector<RowSpec>& rows, bool withRegister) : oldCwd_(QDir::currentPath()) {
     if (withRegister) MakeRegister(dir_.path(), rows);
     QDir::setCurrent(dir_.path());
-    form = new TForm1(nullptr);
+    form = ShowMainWindow();
+}
+
+TForm1* ShowMainWindow() {
+    auto* form = new TForm1(nullptr);
     form->Create();
     form->Widget()->show();
     form->Widget()->activateWindow();
@@ -45,6 +49,7 @@ MainWindow::MainWindow(const std::vector<RowSpec>& rows, bool withRegister) : ol
         QTest::qFail("the main window did not become active", __FILE__, __LINE__);
     form->FocusFirstControl();
     QCoreApplication::processEvents();
+    return form;
 }
 
 MainWindow::~MainWindow() {

@@ -69,6 +69,10 @@ private:
     QString oldCwd_;
 };
 
+// Builds the main window from the register in the current directory, shows it and waits until
+// it is active with the model grid focused; a window that never becomes active fails the test.
+TForm1* ShowMainWindow();
+
 // Whether the keyboard focus is in the control: on its widget or on one inside it.
 bool HasFocus(const TControl* c);
 

@@ -1,9 +1,11 @@
 // Installation: `cmake --install` into an empty prefix puts the program and its tools in bin/,
-// a menu entry and AppStream description that their validators pass, and the icon in every
-// size the entry's icon name is looked up in. The installed tools run from where they landed.
+// a menu entry and AppStream description that their validators pass, the icon in every size the
+// entry's icon name is looked up in, a manual page for each program, and the licence terms and
+// changelog. The installed tools run from where they landed.
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -108,7 +110,48 @@ private slots:
         const QString text = QString::fromUtf8(f.readAll());
         const QString launchable = "<launchable type=\"desktop-id\">" + QFileInfo(desktopFile).fileName() + "</launchable>";
         QVERIFY2(text.contains(launchable), "the AppStream file does not name the installed desktop entry");
-        QVERIFY(text.contains(QRegularExpression("<image>https://[^<]+/screenshot\\.png</image>")));
+        QVERIFY(text.contains("<project_license>Apache-2.0</project_license>"));
+        // No placeholder address: the file names no web page at all.
+        QVERIFY2(!text.contains("example.") && !text.contains("http"), qPrintable(text));
+    }
+
+    // A manual page for every installed program, compressed, naming the project's version, that
+    // man renders without a warning.
+    void manualPages_data() { programs_data(); }
+    void manualPages() {
+        QFETCH(QString, name);
+        const QString page = share + "/man/man1/" + name + ".1.gz";
+        QVERIFY2(QFileInfo(page).isFile(), qPrintable(page + " is not installed"));
+        const QString man = need("man");
+        QVERIFY(!man.isEmpty());
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MANWIDTH", "80");
+        env.insert("LC_ALL", "C.UTF-8");
+        p.setProcessEnvironment(env);
+        p.start(man, {"--warnings", "-l", page});
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(out.contains("NAME") && out.contains(name) && out.contains("talvorent " TALVORENT_VERSION),
+                 qPrintable(out));
+    }
+
+    // The licence terms and the history beside the documentation.
+    void licenceAndChangelog() {
+        const QString doc = share + "/doc/talvorent/";
+        QFile copyright(doc + "copyright");
+        QVERIFY(copyright.open(QIODevice::ReadOnly));
+        const QString terms = QString::fromUtf8(copyright.readAll());
+        QVERIFY(terms.startsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+        QVERIFY(terms.contains("Files: src/data/jet/index/sortorder/general_legacy_codes.inc\n"));
+        QVERIFY(terms.contains("\nLicense: Apache-2.0\n"));
+        QVERIFY(QFileInfo(doc + "NOTICE").isFile());
+        QProcess gunzip;
+        gunzip.start("gzip", {"-dc", doc + "changelog.gz"});
+        QVERIFY(gunzip.waitForFinished(60000));
+        QVERIFY(gunzip.readAllStandardOutput().startsWith("talvorent (" TALVORENT_VERSION ") "));
     }
 
     void icons_data() {

@@ -118,6 +118,11 @@ void TestJetCheck::findsDamage_data() {
             if (b[p * kPage] == 1 && b.mid(p * kPage + 4, 4) == "LVAL") b[p * kPage] = 0x04;
         }
     }) << "items: row 29:";
+    QTest::newRow("long-value row over the limit") << Damage([](QByteArray& b) {
+        // Page 32 holds one piece of a memo's chain, 4076 bytes, the most a long-value row may
+        // hold: its start is moved 4 bytes towards the slot table.
+        b[32 * kPage + 0x0E] = char(uint8_t(b[32 * kPage + 0x0E]) - 4);
+    }) << "long-value row 32:0 holds 4080 bytes, more than the 4076";
     QTest::newRow("free map") << Damage([](QByteArray& b) {
         qsizetype map = RowOffset(b, 1 << 8);
         b[map + 5 + 27 / 8] = char(uint8_t(b[map + 5 + 27 / 8]) | (1u << (27 % 8)));

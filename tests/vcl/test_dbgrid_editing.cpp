@@ -78,6 +78,7 @@ private slots:
     void typingThenDownWritesTheRow();
     void enterPutsTextIntoTheRowWithoutPosting();
     void f2KeepsTextCaretAtEnd();
+    void textTypedBackIsNotWritten();
     void pressOnCurrentCellSelectsText();
     void escapeTwice();
     void insertThenUpVanishes();
@@ -147,6 +148,27 @@ void TestDbGridEditing::f2KeepsTextCaretAtEnd() {
     QCOMPARE(w.grid->Editor()->cursorPosition(), 6);
     w.Type(QStringLiteral("0"));
     QCOMPARE(w.grid->Editor()->text(), QStringLiteral("СССР-10"));
+}
+
+// A text typed and then taken back to the cell's own is not put into the row: moving on writes
+// nothing, so a change another program made to the row meanwhile is neither refused as a
+// conflict nor overwritten.
+void TestDbGridEditing::textTypedBackIsNotWritten() {
+    ReportProbe probe;
+    EditWindow w;
+    QVERIFY(w.Show());
+    w.grid->SetSelectedIndex(2);
+    w.Key(Qt::Key_F2);
+    w.Type(QStringLiteral("0"));
+    QVERIFY(ExecSql(w.path, QStringLiteral("update items set comment = 'другой' where id = 1")));
+    w.Key(Qt::Key_Backspace);
+    QCOMPARE(w.grid->Editor()->text(), QStringLiteral("СССР-1"));
+    w.Key(Qt::Key_Down);
+    QCOMPARE(probe.reports, QStringList());
+    QCOMPARE(w.dataSet->State(), TDataSetState::dsBrowse);
+    QCOMPARE(w.dataSet->CurrentRow(), 1);
+    QCOMPARE(w.Stored("comment", 1).toString(), QStringLiteral("другой"));
+    QCOMPARE(w.Stored("reg", 1).toString(), QStringLiteral("СССР-1"));
 }
 
 void TestDbGridEditing::pressOnCurrentCellSelectsText() {

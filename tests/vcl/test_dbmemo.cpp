@@ -160,7 +160,9 @@ private slots:
         f.reg.engine->rows[2][3] = QStringLiteral("line one\r\nline two\r\n\r\nlast\u00a0word");
         f.reg.dataSet->Open();
         QCOMPARE(f.memo->Text(), QStringLiteral("first"));
-        QVERIFY(!f.Editable());
+        // Browsing a field that can be changed: the memo is editable, the row not yet edited.
+        QVERIFY(f.Editable());
+        QCOMPARE(f.State(), TDataSetState::dsBrowse);
         f.reg.dataSet->Next();
         QCOMPARE(f.memo->Text(), QString());  // null
         f.reg.dataSet->Next();

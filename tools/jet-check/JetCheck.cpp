@@ -1,5 +1,8 @@
 #include "JetCheck.h"
 
+#include "LongValueRows.h"
+#include "JetCheckPageUse.h"
+
 #include "data/jet/format/JetCatalog.h"
 #include "data/jet/index/JetIndexDef.h"
 #include "data/jet/index/JetIndexKey.h"
@@ -26,7 +29,6 @@ constexpr uint32_t kLongValueOwner = 0x4C41564C;  // "LVAL"
 constexpr size_t kNextDefinitionPage = 4;
 constexpr int kMaxDepth = 32;
 constexpr int kMaxProblemsPerIndex = 20;
-constexpr uint32_t kPagesPerBitmapPage = (JetFile::kPageSize - 4) * 8;
 
 QString Row(uint32_t pointer) { return QStringLiteral("row %1:%2").arg(pointer >> 8).arg(pointer & 0xFF); }
 
@@ -90,6 +92,8 @@ private:
     QStringList problems_;
     std::unordered_map<uint32_t, QString> claims_;
     std::unordered_map<uint32_t, std::vector<uint32_t>> pagesWithRows_;  // by owning definition
+    std::vector<uint32_t> freePages_;                                     // ascending
+    std::set<uint32_t> checkedTables_;  // definitions whose pages and indexes were all looked at
 };
 
 bool Checker::Claim(uint32_t page, const QString& by) {
@@ -387,38 +391,24 @@ void Checker::CheckTable(const JetCatalogEntry& entry) {
         Problem(QStringLiteral("%1: %2").arg(entry.name, e.Message()));
         return;
     }
+    checkedTables_.insert(entry.page);
     CheckPages(entry.name, def);
     std::vector<RowKeys> keys;
     CheckRows(entry.name, entry.system, def, indexes, keys);
     for (size_t i = 0; i < indexes.size() && i < keys.size(); ++i) CheckIndex(entry.name, def, indexes[i], keys[i]);
 }
 
-// The map of free pages (page 1, row 0): a set bit marks a free page. Pages past its range
-// are not looked at.
+// The map of free pages (page 1, row 0) marks none of the pages in use.
 void Checker::CheckFreeMap() {
-    JetBytes row;
     try {
-        row = JetRowAt(file_, {kFreeMapPage, 0});
-        std::vector<std::pair<uint64_t, JetBytes>> bitmaps;  // first page covered, bits
-        if (row.U8(0) == 0) {
-            bitmaps.push_back({row.U32(1), row.From(5)});
-        } else {
-            for (size_t at = 1; at + 4 <= row.Size(); at += 4) {
-                uint32_t page = row.U32(at);
-                if (page != 0) bitmaps.push_back({uint64_t((at - 1) / 4) * kPagesPerBitmapPage, file_.Page(page).From(4)});
-            }
-        }
-        for (const auto& [page, by] : claims_) {
-            for (const auto& [first, bits] : bitmaps) {
-                if (page < first || page - first >= bits.Size() * 8) continue;
-                uint64_t bit = page - first;
-                if ((bits.U8(size_t(bit / 8)) >> (bit % 8)) & 1)
-                    Problem(
-                        QStringLiteral("page %1 is used by %2 but the map of free pages marks it free").arg(page).arg(by));
-            }
-        }
+        freePages_ = JetReadFreePages(file_);
     } catch (const EJetError& e) {
         Problem(QStringLiteral("the map of free pages: %1").arg(e.Message()));
+        return;
+    }
+    for (const auto& [page, by] : claims_) {
+        if (std::binary_search(freePages_.begin(), freePages_.end(), page))
+            Problem(QStringLiteral("page %1 is used by %2 but the map of free pages marks it free").arg(page).arg(by));
     }
 }
 
@@ -432,6 +422,8 @@ QStringList Checker::Run() {
     ScanDataPages();
     for (const JetCatalogEntry& t : tables) CheckTable(t);
     CheckFreeMap();
+    problems_.append(JetCheckLongValueRows(file_));
+    problems_.append(JetCheckLostPages(file_, claims_, freePages_, checkedTables_));
     return problems_;
 }
 

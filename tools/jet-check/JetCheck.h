@@ -12,8 +12,9 @@
 //     ways, its usage map marking exactly its pages); its entries are in order; there is exactly one entry per row with an entry, and
 //     each entry's key is the key our encoder computes for the row; a unique index has no key
 //     twice (null keys aside), a primary key or required index no null key column.
-// For the file: no page is claimed by two structures, and the file's map of free pages marks
-// none of the pages in use.
+// For the file: no page is claimed by two structures, the file's map of free pages (inline or
+// reference) marks none of the pages in use, and no page of a kind a writer frees is lost:
+// neither used nor marked free (JetCheckPageUse.h).
 #pragma once
 
 #include "data/jet/format/JetFile.h"

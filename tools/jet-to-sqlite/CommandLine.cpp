@@ -9,12 +9,10 @@ CommandLine ParseCommandLine(const QStringList& args) {
     for (const QString& a : args) {
         if (options && a == u"--") options = false;
         else if (options && (a == u"--force" || a == u"-f")) c.force = true;
-        else if (options && (a == u"--help" || a == u"-h")) c.help = true;
         else if (options && a.startsWith(u'-') && a.size() > 1) c.error = QStringLiteral("unknown option '%1'").arg(a);
         else files.append(a);
         if (!c.error.isEmpty()) return c;
     }
-    if (c.help) return c;
     if (files.size() != 2) {
         c.error = files.size() < 2 ? QStringLiteral("FILE.mdb and OUT are needed") : QStringLiteral("too many arguments");
         return c;

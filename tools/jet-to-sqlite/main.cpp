@@ -3,8 +3,9 @@
 //
 // OUT is written to a temporary file beside it and renamed into place only when complete; an
 // existing OUT is replaced only with --force. Progress goes to standard error when it is a
-// terminal. Exit codes: 0 on success; 1 when FILE.mdb cannot be read or OUT cannot be written
-// (the reason goes to standard error, and OUT is left as it was); 2 for a wrong command line.
+// terminal. Exit codes (tools/common): 0 on success; 1 when FILE.mdb cannot be read or OUT
+// cannot be written (the reason goes to standard error, and OUT is left as it was); 2 for a
+// wrong command line.
 #include "CommandLine.h"
 #include "CopyRegister.h"
 #include "JetIndexes.h"
@@ -58,25 +59,15 @@ void Convert(const CommandLine& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QStringList args;
-    for (int i = 1; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
-    const CommandLine c = ParseCommandLine(args);
-    if (c.help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (!c.error.isEmpty()) {
-        std::fprintf(stderr, "jet-to-sqlite: %s\n%s", c.error.toLocal8Bit().constData(), kUsage);
-        return 2;
-    }
-    // One connection, used by one thread: SQLite need not lock around it or count its memory.
-    sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
-    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    try {
+    return tvtool::RunTool(kTool, argc, argv, [](const std::vector<std::string>& raw) {
+        QStringList args;
+        for (const std::string& a : raw) args.append(QString::fromLocal8Bit(a.c_str()));
+        const CommandLine c = ParseCommandLine(args);
+        if (!c.error.isEmpty()) throw tvtool::UsageError(c.error.toStdString());
+        // One connection, used by one thread: SQLite need not lock around it or count its memory.
+        sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         Convert(c);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "jet-to-sqlite: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+        return 0;
+    });
 }

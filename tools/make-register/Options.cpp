@@ -4,12 +4,14 @@
 
 namespace mkreg {
 
-const char* const usageText =
-    "usage: make-register [--rows N] [--seed S] [--out FILE] [--force]\n"
-    "  --rows N    airframes to write, 1 to 100000000 (default 3000)\n"
-    "  --seed S    seed of the generator; a seed always gives the same rows (default 1)\n"
-    "  --out FILE  the register to write (default merovane.mdb)\n"
-    "  --force     replace FILE if it exists\n";
+const tvtool::Tool tool{"make-register", "usage: make-register [--rows N] [--seed S] [--out FILE] [--force]\n",
+                        "Writes a sample register of Soviet airframes as an SQLite 3 file; a seed always gives the\n"
+                        "same rows, on every machine.\n"
+                        "  --rows N    airframes to write, 1 to 100000000 (default 3000)\n"
+                        "  --seed S    seed of the generator (default 1)\n"
+                        "  --out FILE  the register to write (default merovane.mdb)\n"
+                        "  -f, --force replace FILE if it exists\n"
+                        "  -h, --help  this text; --version: the version\n"};
 
 namespace {
 
@@ -25,21 +27,17 @@ std::uint64_t number(const std::string& option, const std::string& text, std::ui
 
 }  // namespace
 
-Options parseOptions(int argc, char** argv) {
+Options parseOptions(const std::vector<std::string>& args) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (arg == "--force" || arg == "-f") {
             o.force = true;
             continue;
         }
-        if (arg == "--help" || arg == "-h") {
-            o.help = true;
-            continue;
-        }
         if (arg != "--rows" && arg != "--seed" && arg != "--out") throw UsageError("unknown argument '" + arg + "'");
-        if (i + 1 >= argc) throw UsageError(arg + " wants a value");
-        const std::string value = argv[++i];
+        if (i + 1 >= args.size()) throw UsageError(arg + " wants a value");
+        const std::string& value = args[++i];
         if (arg == "--rows") o.rows = number(arg, value, 1, 100000000);
         else if (arg == "--seed") o.seed = number(arg, value, 0, UINT64_MAX);
         else if (value.empty()) throw UsageError("--out wants a file name");

@@ -1,27 +1,26 @@
 #pragma once
 // The generator's command line: make-register [--rows N] [--seed S] [--out FILE] [--force].
+#include "ToolCommandLine.h"
+
 #include <cstdint>
-#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace mkreg {
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using tvtool::UsageError;
 
 struct Options {
     std::uint64_t rows = 3000;
     std::uint64_t seed = 1;
     std::string out = "merovane.mdb";
     bool force = false;
-    bool help = false;
 };
 
 // Reads the arguments after the program name. Throws UsageError with a one-line reason for an
 // unknown option, a missing value or a value that is not a number in range.
-Options parseOptions(int argc, char** argv);
+Options parseOptions(const std::vector<std::string>& args);
 
-extern const char* const usageText;
+extern const tvtool::Tool tool;
 
 }  // namespace mkreg

@@ -69,15 +69,5 @@ int run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        const Options o = parseOptions(argc, argv);
-        if (o.help) {
-            std::fputs(usageText, stdout);
-            return 0;
-        }
-        return run(o);
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "make-register: %s\n%s", e.what(), usageText);
-        return 2;
-    }
+    return tvtool::RunTool(tool, argc, argv, [](const std::vector<std::string>& args) { return run(parseOptions(args)); });
 }

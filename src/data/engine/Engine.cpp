@@ -44,8 +44,18 @@ QByteArray ReadHead(const QString& path) {
     return file.read(64);
 }
 
-// Opens the file at `path` (already resolved) with the first engine that recognizes it.
-std::unique_ptr<EngineConnection> OpenFileAt(const QString& path, const EngineTimeouts& timeouts) {
+// The file `path` names, with every symbolic link in it resolved; `path` itself when it names
+// no file (opening it then says so). Resolved once per opening: the engine derives the paths
+// of the files it keeps beside the register (journal, log) and the folder it flushes from
+// this one, so that they lie beside the file itself and never beside a link to it.
+QString ResolvedPath(const QString& path) {
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return real.isEmpty() ? path : real;
+}
+
+// Opens the file at `path` (absolute) with the first engine that recognizes it.
+std::unique_ptr<EngineConnection> OpenFileAt(const QString& given, const EngineTimeouts& timeouts) {
+    const QString path = ResolvedPath(given);
     const QByteArray head = ReadHead(path);
     for (const EngineEntry& engine : Engines())
         if (engine.recognizes(head)) return engine.open(path, head, timeouts);

@@ -66,9 +66,11 @@ void SqliteConnection::UseTextRules(bool own) {
 }
 
 std::unique_ptr<SqliteConnection> SqliteConnection::OpenFile(const QString& path, SqliteTimeouts timeouts) {
-    // The path is kept absolute: the file behind it is looked at again before every command.
-    std::unique_ptr<SqliteConnection> c(
-        new SqliteConnection(QFileInfo(path).absoluteFilePath(), SQLITE_OPEN_READWRITE, timeouts));
+    // The path is kept absolute, with its symbolic links resolved: the file behind it is looked
+    // at again before every command, and SQLite puts its journal and log beside that file.
+    const QString real = QFileInfo(path).canonicalFilePath();
+    std::unique_ptr<SqliteConnection> c(new SqliteConnection(real.isEmpty() ? QFileInfo(path).absoluteFilePath() : real,
+                                                             SQLITE_OPEN_READWRITE, timeouts));
     try {
         c->OpenHandle();
         c->identity_ = IdentityOf(c->path_);
@@ -172,6 +174,12 @@ void SqliteConnection::Command::Begin(bool write) {
         bool fit = false;
         try {
             open_ = true;
+            // With a rollback journal, SQLite flushes the folder after it deletes the journal at
+            // commit only at EXTRA: at FULL, a power loss right after a commit may bring the
+            // journal back and undo the commit. (With a log, EXTRA flushes it at each commit as
+            // FULL does.) Set outside the transaction, on the handle the write runs on; the
+            // schema it may read is waited for within the command's time, as BEGIN's lock is.
+            if (write && !c_.path_.isEmpty()) RunSql(c_.db_, "PRAGMA synchronous=EXTRA");
             RunSql(c_.db_, write ? "BEGIN IMMEDIATE" : "BEGIN");
             fit = c_.RulesFit(own);  // reading the schema takes the lock
         } catch (const EEngineError&) {

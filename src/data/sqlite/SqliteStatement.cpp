@@ -5,13 +5,42 @@
 #include "data/sqlite/SqliteDates.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <sqlite3.h>
 
 namespace tv {
 
+namespace {
+
+// SQLite names a missing column but not its table. For a statement that reads one table (as
+// each of the window's queries does) the message names both, in the same words whichever
+// engine's file the table is in: "The table 'items' has no column 'producer'". Anything else
+// keeps SQLite's words (an empty result here).
+QString MissingColumnMessage(const QString& engine, const QString& sql) {
+    static const QLatin1String prefix("no such column: ");
+    if (!engine.startsWith(prefix)) return {};
+    const QString column = engine.mid(prefix.size()).trimmed();
+    if (column.isEmpty() || column.contains(u'.')) return {};
+    static const QRegularExpression keyword(QStringLiteral(R"(\b(from|join)\b)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression oneTable(
+        QStringLiteral(
+            R"re(\bfrom\s+(?:"((?:[^"]|"")+)"|([A-Za-z_][A-Za-z0-9_]*))\s*(?:$|;|\b(?:where|order|group|limit)\b))re"),
+        QRegularExpression::CaseInsensitiveOption);
+    int keywords = 0;
+    for (auto it = keyword.globalMatch(sql); it.hasNext(); it.next()) ++keywords;
+    const QRegularExpressionMatch m = oneTable.match(sql);
+    if (keywords != 1 || !m.hasMatch()) return {};
+    const QString table =
+        m.capturedLength(1) ? m.captured(1).replace(QStringLiteral("\"\""), QStringLiteral("\"")) : m.captured(2);
+    return Format(QStringLiteral("The table '%s' has no column '%s'"), {table, column});
+}
+
+}  // namespace
+
 void RaiseSqliteError(sqlite3* db, const QString& sql) {
     const QString engine = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
-    throw EEngineError(TrimEngineMessage(engine), engine, sql);
+    const QString missing = MissingColumnMessage(engine, sql);
+    throw EEngineError(missing.isEmpty() ? TrimEngineMessage(engine) : missing, engine, sql);
 }
 
 SqliteStatement::SqliteStatement(sqlite3* db, const QString& sql) : db_(db), sql_(sql) {

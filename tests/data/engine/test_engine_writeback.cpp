@@ -29,22 +29,27 @@ const QString kUpdating =
 const QString kDeleting =
     QStringLiteral("Row cannot be located for deleting. Some values may have been changed since it was last read");
 
-// A register of `engine` ("sqlite" or "jet") in `dir`, holding table "Table".
-QString MakeTable(const QTemporaryDir& dir, const QString& engine) {
-    const QString path = dir.path() + "/register-" + engine + ".mdb";
+// A register at `path`: for Jet a writable copy of the Access-written fixture, for SQLite a
+// file made by `sql`.
+void MakeRegisterFile(const QString& path, const QString& engine, const char* fixture, const char* sql) {
     QFile::remove(path);
     if (engine == u"jet") {
-        QFile::copy(QStringLiteral(TALVORENT_FIXTURES_DIR "/access/delTestV2003.mdb"), path);
+        QFile::copy(QStringLiteral(TALVORENT_FIXTURES_DIR "/access/") + QLatin1String(fixture), path);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     } else {
         sqlite3* db = nullptr;
         sqlite3_open(QFile::encodeName(path).constData(), &db);
-        sqlite3_exec(db,
-                     "CREATE TABLE \"Table\" (id INTEGER PRIMARY KEY, a VARCHAR(50), b VARCHAR(50));"
-                     "INSERT INTO \"Table\" (a, b) VALUES ('z', 'y'), ('v', 'u');",
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
+}
+
+// A register of `engine` ("sqlite" or "jet") in `dir`, holding table "Table".
+QString MakeTable(const QTemporaryDir& dir, const QString& engine) {
+    const QString path = dir.path() + "/register-" + engine + ".mdb";
+    MakeRegisterFile(path, engine, "delTestV2003.mdb",
+                     "CREATE TABLE \"Table\" (id INTEGER PRIMARY KEY, a VARCHAR(50), b VARCHAR(50));"
+                     "INSERT INTO \"Table\" (a, b) VALUES ('z', 'y'), ('v', 'u');");
     return path;
 }
 
@@ -83,11 +88,12 @@ QStringList Rows(const Snapshot& s) {
     return out;
 }
 
-// For a Jet register: mdb-export reads the same rows, and a copy is kept for jet-verify.
-void CheckJetFile(const QString& path, const QString& engine, int rows) {
+// For a Jet register: mdb-export reads the same rows of `table`, and a copy is kept for
+// jet-verify.
+void CheckJetFile(const QString& path, const QString& engine, int rows, const QString& table = QStringLiteral("Table")) {
     if (engine != u"jet") return;
     QProcess p;
-    p.start(QStringLiteral("mdb-export"), {QStringLiteral("-H"), path, QStringLiteral("Table")});
+    p.start(QStringLiteral("mdb-export"), {QStringLiteral("-H"), path, table});
     QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
     QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).count(u'\n'), rows);
     QString tag = QString::fromLatin1(QTest::currentDataTag());
@@ -165,6 +171,8 @@ private slots:
     void remove();
     void changedElsewhere_data();
     void changedElsewhere();
+    void doubleChangedByLittle_data() { engines_data(); }
+    void doubleChangedByLittle();
     void lockedRegister_data() { engines_data(); }
     void lockedRegister();
     void readOnlyRegister_data();
@@ -243,7 +251,7 @@ void TestEngineWriteBack::remove() {
 void TestEngineWriteBack::changedElsewhere_data() {
     QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("other");  // what the other connection does to row 0 first
-    QTest::addColumn<QString>("write");  // what this one then tries
+    QTest::addColumn<QString>("write");  // what this one then tries (to column a)
     QTest::addColumn<QString>("message");
     for (const char* engine : {"sqlite", "jet"}) {
         auto add = [&](const char* other, const char* write, const QString& message) {
@@ -254,6 +262,9 @@ void TestEngineWriteBack::changedElsewhere_data() {
         add("delete", "update", kUpdating);
         add("delete", "delete", kDeleting);
         add("update of case only", "update", kUpdating);
+        add("b set to null", "update", kUpdating);
+        add("a set to null", "delete", kDeleting);
+        add("update of b, the last column", "update", kUpdating);
     }
 }
 
@@ -271,7 +282,11 @@ void TestEngineWriteBack::changedElsewhere() {
     {
         auto theirs = OpenDatabase(path, 1);
         auto t = theirs->Execute(kAll, {});
+        const int b = Column(*t, "b");
         if (other == u"delete") theirs->DeleteRow(*t, 0);
+        else if (other == u"b set to null") theirs->UpdateRow(*t, 0, {{b, QVariant()}});
+        else if (other == u"a set to null") theirs->UpdateRow(*t, 0, {{a, QVariant()}});
+        else if (other.startsWith(u"update of b")) theirs->UpdateRow(*t, 0, {{b, QStringLiteral("theirs")}});
         else theirs->UpdateRow(*t, 0, {{a, other == u"update" ? QStringLiteral("theirs") : QStringLiteral("Z")}});
     }
     const QStringList before = Rows(*s);
@@ -284,6 +299,32 @@ void TestEngineWriteBack::changedElsewhere() {
     QCOMPARE(Rows(*s), before);
     QCOMPARE(FreshA(path), stored);
     CheckJetFile(path, engine, stored.size());
+}
+
+// A Double another connection changed in its ninth decimal is a change: the row is not
+// overwritten (a comparison at single precision would see the same number).
+void TestEngineWriteBack::doubleChangedByLittle() {
+    QFETCH(QString, engine);
+    QTemporaryDir own;
+    const QString path = own.path() + "/numbers.mdb";
+    MakeRegisterFile(path, engine, "testV2003.mdb",
+                     "CREATE TABLE Table1 (id INTEGER PRIMARY KEY, A VARCHAR(50), F DOUBLE);"
+                     "INSERT INTO Table1 (A, F) VALUES ('abcdefg', 444.555);");
+    const QString sql = QStringLiteral("SELECT * FROM Table1");
+    auto mine = OpenDatabase(path, 1);
+    auto s = mine->Execute(sql, {});
+    const int a = Column(*s, "A"), f = Column(*s, "F");
+    QCOMPARE(s->Value(0, f).toDouble(), 444.555);
+    {
+        auto theirs = OpenDatabase(path, 1);
+        auto t = theirs->Execute(sql, {});
+        theirs->UpdateRow(*t, 0, {{f, 444.555 + 1e-9}});
+    }
+    QCOMPARE(ErrorOf([&] { mine->UpdateRow(*s, 0, {{a, QStringLiteral("mine")}}); }), kUpdating);
+    auto fresh = OpenDatabase(path, 1)->Execute(sql, {});
+    QCOMPARE(fresh->Value(0, a).toString(), QStringLiteral("abcdefg"));
+    QCOMPARE(fresh->Value(0, f).toDouble(), 444.555 + 1e-9);
+    CheckJetFile(path, engine, fresh->RowCount(), QStringLiteral("Table1"));
 }
 
 // Another program holds the register's write lock: a write waits for the command time-out,

@@ -65,6 +65,7 @@ private slots:
     void declaredTypes();
     void updateWritesOnlyChangedFields();
     void insertGetsKeyBack();
+    void changedKeyIsFollowed();
     void deleteRemovesStoredRow();
     void everyKindRoundTrips();
     void whichResultsCanBeChanged_data();
@@ -273,6 +274,19 @@ void TestSqliteEngine::insertGetsKeyBack() {
     QCOMPARE(QueryValue(path_, u"select state from items where id = 10"_qs), QVariant(u"новый"_qs));
 }
 
+// A row whose key column was changed is found by its new key: its next change is written, not
+// refused as changed elsewhere.
+void TestSqliteEngine::changedKeyIsFollowed() {
+    auto db = OpenDatabase(path_);
+    auto s = db->Execute(kItemsOfModelQuery, {{u"producer"_qs, u"Як-40"_qs}});
+    const int id = ColumnIndex(*s, u"id"_qs), state = ColumnIndex(*s, u"state"_qs);
+    db->UpdateRow(*s, 0, {{id, qlonglong(30)}});
+    QCOMPARE(s->RowKey(0), qint64(30));
+    db->UpdateRow(*s, 0, {{state, u"восстановлен"_qs}});
+    QCOMPARE(QueryValue(path_, u"select state from items where id = 30"_qs), QVariant(u"восстановлен"_qs));
+    QVERIFY(QueryRows(path_, u"select * from items where id = 3"_qs).empty());
+}
+
 void TestSqliteEngine::deleteRemovesStoredRow() {
     auto db = OpenDatabase(path_);
     auto s = db->Execute(kItemsOfModelQuery, {{u"producer"_qs, u"ан-2"_qs}});
@@ -404,7 +418,7 @@ void TestSqliteEngine::lockedRegisterIsReported() {
 
 void TestSqliteEngine::engineErrorsAreTrimmed() {
     auto db = OpenDatabase(path_);
-    QCOMPARE(ErrorOf<EEngineError>([&] { db->Execute(u"select nosuch from items"_qs, {}); }), u"no such column: nosuch"_qs);
+    QCOMPARE(ErrorOf<EEngineError>([&] { db->Execute(u"select nosuch from items"_qs, {}); }), u"The table 'items' has no column 'nosuch'"_qs);
     QCOMPARE(ErrorOf<EEngineError>([&] { db->Execute(u"select * from nothere"_qs, {}); }), u"no such table: nothere"_qs);
     auto s = db->Execute(ModelListQuery(), {});
     QVERIFY(RaisesMessage<EEngineError>([&] { db->UpdateRow(*s, 0, {{0, u"x"_qs}}); }));

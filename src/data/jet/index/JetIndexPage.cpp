@@ -1,5 +1,8 @@
 #include "data/jet/index/JetIndexPage.h"
 
+#include "core/Assert.h"
+#include "data/jet/format/JetWriteBytes.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -20,32 +23,23 @@ constexpr size_t kMask = 0x1B;
 constexpr size_t kMaskSize = kEntriesStart - kMask;
 constexpr int kMaxDepth = 32;  // a full tree of 4096-byte pages is far shallower
 
-void PutU16(QByteArray& b, size_t at, uint16_t v) {
-    b[qsizetype(at)] = char(v & 0xFF);
-    b[qsizetype(at) + 1] = char(v >> 8);
-}
-
-void PutU32(QByteArray& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[qsizetype(at) + i] = char((v >> (8 * i)) & 0xFF);
-}
-
-void AppendBigEndian(QByteArray& b, uint32_t v, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) b.append(char((v >> (8 * i)) & 0xFF));
-}
-
 uint32_t BigEndian(const char* p, int bytes) {
     uint32_t v = 0;
     for (int i = 0; i < bytes; ++i) v = (v << 8) | uint8_t(p[i]);
     return v;
 }
 
-// An entry as stored (before prefix compression): key, row pointer, child page.
-QByteArray Stored(const JetIndexEntry& e, bool leaf) {
-    QByteArray b = e.key;
-    AppendBigEndian(b, e.rowPointer >> 8, 3);
-    b.append(char(e.rowPointer & 0xFF));
-    if (!leaf) AppendBigEndian(b, e.child, 4);
-    return b;
+// Writes an entry as stored, the first `skip` bytes of its key (the page's shared prefix)
+// left out: key, row pointer (page big-endian, then row), child page (big-endian).
+// Returns the bytes written.
+size_t PutEntry(JetWriteBytes out, const JetIndexEntry& e, bool leaf, qsizetype skip) {
+    QByteArrayView key = QByteArrayView(e.key).sliced(skip);
+    out.Put(0, key);
+    size_t at = size_t(key.size());
+    out.PutBigEndian(at, e.rowPointer >> 8, 3);
+    out.PutU8(at + 3, uint8_t(e.rowPointer & 0xFF));
+    if (!leaf) out.PutBigEndian(at + 4, e.child, 4);
+    return at + (leaf ? 4 : 8);
 }
 
 // The entry stored as `piece`, the page's shared prefix (empty for the first entry) in front,
@@ -173,23 +167,26 @@ size_t JetIndexPageUsed(const JetIndexPage& page) {
 QByteArray JetWriteIndexPage(const JetIndexPage& page) {
     if (!JetIndexPageFits(page)) throw EJetError(QStringLiteral("index entries do not fit on one page"));
     QByteArray b(int(JetFile::kPageSize), '\0');
-    b[0] = char(page.leaf ? kLeaf : kIntermediate);
-    b[1] = 1;
-    PutU32(b, kOwner, page.owner);
-    PutU32(b, kPrev, page.prev);
-    PutU32(b, kNext, page.next);
-    PutU32(b, kTail, page.tail);
+    JetWriteBytes out(b);
+    out.PutU8(0, page.leaf ? kLeaf : kIntermediate);
+    out.PutU8(1, 1);
+    out.PutU32(kOwner, page.owner);
+    out.PutU32(kPrev, page.prev);
+    out.PutU32(kNext, page.next);
+    out.PutU32(kTail, page.tail);
     qsizetype prefix = PagePrefix(page);
-    PutU16(b, kPrefixLength, uint16_t(prefix));
+    out.PutU16(kPrefixLength, uint16_t(prefix));
+    JetWriteBytes mask = out.Sub(kMask, kMaskSize), entries = out.Sub(kEntriesStart, kEntrySpace);
     size_t at = 0;
     for (size_t i = 0; i < page.entries.size(); ++i) {
-        QByteArray stored = Stored(page.entries[i], page.leaf);
-        if (i > 0) stored.remove(0, prefix);
-        b.replace(qsizetype(kEntriesStart + at), stored.size(), stored);
-        at += size_t(stored.size());
-        b[qsizetype(kMask + at / 8)] = char(uint8_t(b[qsizetype(kMask + at / 8)]) | (1u << (at % 8)));
+        const JetIndexEntry& e = page.entries[i];
+        TV_ASSERT(i == 0 || Before(page.entries[i - 1], e.key, e.rowPointer), "the entries of an index page are in order");
+        TV_ASSERT(e.key.size() >= prefix, "every key of an index page holds the shared prefix");
+        at += PutEntry(entries.Sub(at, kEntrySpace - at), e, page.leaf, i > 0 ? prefix : 0);
+        mask.SetBit(at, true);
     }
-    PutU16(b, 2, uint16_t(JetFile::kPageSize - kEntriesStart - at));
+    TV_ASSERT(at == JetIndexPageUsed(page), "an index page takes the space its entries were counted to take");
+    out.PutU16(2, uint16_t(kEntrySpace - at));
     return b;
 }
 

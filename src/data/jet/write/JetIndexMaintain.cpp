@@ -3,6 +3,8 @@
 #include "data/jet/index/JetIndexKey.h"
 #include "data/jet/index/JetIndexPage.h"
 #include "data/jet/format/JetPage.h"
+#include "data/jet/format/JetWriteBytes.h"
+#include "data/jet/write/JetUsageMapWrite.h"
 
 #include <algorithm>
 #include <set>
@@ -22,7 +24,6 @@ const char* const kNullKey = "Index or primary key cannot contain a Null value."
 // parts that fit. Keys of the register's kind are a few dozen bytes.
 constexpr qsizetype kMaxKey = qsizetype(jetindexpage::kEntrySpace / 4) - 8;
 
-constexpr uint32_t kPagesPerBitmapPage = (JetPageStore::kPageSize - 4) * 8;
 constexpr int kMaxDepth = 32;
 
 bool SameCell(const JetCell& a, const JetCell& b) {
@@ -91,87 +92,6 @@ std::vector<KeyChange> Changes(const JetTableDef& table, const std::vector<JetIn
     return changes;
 }
 
-JetBytes Span(const QByteArray& b) { return JetBytes(reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size())); }
-
-uint32_t GetU32(const QByteArray& b, qsizetype at) { return Span(b).U32(size_t(at)); }
-
-void PutU32(QByteArray& b, qsizetype at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = char((v >> (8 * i)) & 0xFF);
-}
-
-// Where the row a row pointer names lies on its page: offset and length, from the page's
-// slot table (JetReadSlot checks the bounds).
-std::pair<qsizetype, qsizetype> RowPlace(const QByteArray& page, uint32_t pointer) {
-    JetBytes span = Span(page);
-    if (span.U8(0) != jetpage::kDataPage) JetDamaged("a usage map's row pointer names a page that is not a data page");
-    int slot = int(pointer & 0xFF);
-    size_t size = JetReadSlot(span, slot).bytes.Size();
-    size_t start = span.U16(jetpage::kSlots + size_t(slot) * 2) & jetpage::kOffsetMask;
-    return {qsizetype(start), qsizetype(size)};
-}
-
-void SetBit(QByteArray& b, qsizetype byte, uint32_t bit, bool on) {
-    uint8_t v = uint8_t(b[byte]);
-    b[byte] = char(on ? (v | (1u << bit)) : (v & ~(1u << bit)));
-}
-
-// Rewrites an inline map (type 0) as a reference map (type 1) of the same length, its marks
-// moved to bitmap pages; for a page the inline map's range cannot reach.
-void MakeReferenceMap(JetPageStore& store, uint32_t map) {
-    QByteArray page = store.ReadPage(map >> 8);
-    auto [at, size] = RowPlace(page, map);
-    if (size < 5) JetDamaged("a usage map row is too short");
-    uint32_t start = GetU32(page, at + 1);
-    std::vector<uint32_t> marked;
-    for (qsizetype i = 0; i < (size - 5) * 8; ++i) {
-        if ((uint8_t(page[at + 5 + i / 8]) >> (i % 8)) & 1) marked.push_back(start + uint32_t(i));
-    }
-    page.replace(at, size, QByteArray(size, '\0'));
-    page[at] = 1;
-    store.WritePage(map >> 8, page);
-    for (uint32_t p : marked) JetMarkInUsageMap(store, map, p, true);
-}
-
-}  // namespace
-
-void JetMarkInUsageMap(JetPageStore& store, uint32_t map, uint32_t page, bool used) {
-    QByteArray row = store.ReadPage(map >> 8);
-    auto [at, size] = RowPlace(row, map);
-    if (size < 5) JetDamaged("a usage map row is too short");
-    if (row[at] == 0) {
-        uint32_t start = GetU32(row, at + 1);
-        if (page >= start && uint64_t(page - start) < uint64_t(size - 5) * 8) {
-            SetBit(row, at + 5 + qsizetype((page - start) / 8), (page - start) % 8, used);
-            store.WritePage(map >> 8, row);
-        } else if (used) {
-            MakeReferenceMap(store, map);
-            JetMarkInUsageMap(store, map, page, true);
-        }
-        return;
-    }
-    if (row[at] != 1) JetDamaged("a usage map has an unknown type");
-    qsizetype slot = at + 1 + 4 * qsizetype(page / kPagesPerBitmapPage);
-    if (slot + 4 > at + size) JetDamaged("a usage map cannot reach a page of the file");
-    uint32_t bitmap = GetU32(row, slot);
-    if (bitmap == 0) {
-        if (!used) return;
-        bitmap = store.AllocatePage();
-        QByteArray fresh(JetPageStore::kPageSize, '\0');
-        fresh[0] = char(jetpage::kUsageMapPage);
-        fresh[1] = 1;
-        store.WritePage(bitmap, fresh);
-        PutU32(row, slot, bitmap);
-        store.WritePage(map >> 8, row);
-    }
-    QByteArray bits = store.ReadPage(bitmap);
-    if (bits[0] != char(jetpage::kUsageMapPage)) JetDamaged("a usage map names a bitmap page of the wrong type");
-    uint32_t bit = page % kPagesPerBitmapPage;
-    SetBit(bits, 4 + qsizetype(bit / 8), bit % 8, used);
-    store.WritePage(bitmap, bits);
-}
-
-namespace {
-
 // One index's B-tree changed through the store: an entry added or removed, then every page on
 // the way from the leaf up to the root settled (written, split when too full, removed when
 // empty) and its parent's entry for it brought up to date.
@@ -192,7 +112,10 @@ private:
     };
     enum class Outcome { Kept, Removed, Split };
 
-    JetIndexPage Read(uint32_t number) { return JetReadIndexPage(Span(store_.ReadPage(number))); }
+    JetIndexPage Read(uint32_t number) {
+        QByteArray page = store_.ReadPage(number);
+        return JetReadIndexPage(JetViewOf(page));
+    }
     void Write(uint32_t number, const JetIndexPage& page) { store_.WritePage(number, JetWriteIndexPage(page)); }
     std::vector<Level> Descend(const JetIndexEntry& e);
     void Settle(std::vector<Level>& path);
@@ -284,7 +207,7 @@ IndexTree::Outcome IndexTree::SettleOne(Level& here, bool root, std::vector<uint
     if (!root && page.entries.empty() && (page.leaf || page.tail == 0)) {
         Unlink(here);
         store_.FreePage(here.number);
-        JetMarkInUsageMap(store_, index_.usageMap, here.number, false);
+        JetMapSet(store_, index_.usageMap, here.number, false);
         return Outcome::Removed;
     }
     if (root && !page.leaf && page.entries.empty() && page.tail == 0)
@@ -304,7 +227,7 @@ IndexTree::Outcome IndexTree::SettleOne(Level& here, bool root, std::vector<uint
 
 uint32_t IndexTree::NewPage() {
     uint32_t number = store_.AllocatePage();
-    JetMarkInUsageMap(store_, index_.usageMap, number, true);
+    JetMapSet(store_, index_.usageMap, number, true);
     return number;
 }
 
@@ -456,9 +379,10 @@ JetIndexEntry IndexTree::Greatest(uint32_t number, int depth) {
 
 void AddDistinctKey(JetPageStore& store, const JetTableDef& table, const JetIndexDef& index) {
     QByteArray def = store.ReadPage(table.page);
-    qsizetype at = qsizetype(index.uniqueCountOffset);
-    if (at + 4 > def.size()) JetDamaged("a table definition is shorter than its index counts");
-    PutU32(def, at, GetU32(def, at) + 1);
+    size_t at = size_t(index.uniqueCountOffset);
+    if (!JetViewOf(def).Contains(at, 4)) JetDamaged("a table definition is shorter than its index counts");
+    uint32_t count = JetViewOf(def).U32(at);
+    JetWriteBytes(def).PutU32(at, count + 1);
     store.WritePage(table.page, def);
 }
 

@@ -42,12 +42,6 @@ void JetApplyIndexChange(JetPageStore& store, const JetTableDef& table, const st
                          const std::vector<JetCell>* before, const std::vector<JetCell>* after, uint32_t rowPointer,
                          const QString& tableName);
 
-// Marks (used) or clears page `page` in the usage map whose row `map` names, through `store`.
-// An inline map whose range cannot reach the page becomes a reference map first; a reference
-// map gets a new bitmap page when the page's part has none. Raises EJetError when the map is
-// damaged or cannot reach the page at all.
-void JetMarkInUsageMap(JetPageStore& store, uint32_t map, uint32_t page, bool used);
-
 // Whether the change touches the key of `index`: always for an insert or a delete (unless
 // the index ignores the row's all-null key), for an update when a key column's cell differs.
 bool JetIndexKeyChanges(const JetTableDef& table, const JetIndexDef& index, const std::vector<JetCell>* before,

@@ -1,5 +1,6 @@
 #include "data/jet/write/JetLongValueWrite.h"
 
+#include "data/jet/format/JetWriteBytes.h"
 #include "data/jet/write/JetRowWrite.h"
 #include "data/jet/write/JetUsageMapWrite.h"
 
@@ -17,13 +18,9 @@ constexpr uint32_t kKindMask = 0xC0000000u;
 constexpr uint32_t kInline = 0x80000000u;
 constexpr uint32_t kSinglePage = 0x40000000u;
 
-void AppendU32(QByteArray& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xFF));
-}
+void AppendU32(QByteArray& b, uint32_t v) { JetAppendLE(b, v, 4); }
 
 uint32_t ToU32(JetRowPointer p) { return (p.page << 8) | uint32_t(p.slot); }
-
-JetBytes Span(const QByteArray& b) { return JetBytes(reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size())); }
 
 }  // namespace
 
@@ -100,7 +97,7 @@ void JetLongValueWriter::FreeRow(const JetColumn& column, JetRowPointer at) {
 
 void JetLongValueWriter::Free(const JetColumn& column, const QByteArray& field) {
     if (field.isEmpty()) return;
-    JetBytes ref = Span(field);
+    JetBytes ref = JetViewOf(field);
     uint32_t head = ref.U32(0);
     switch (head & kKindMask) {
     case kInline: return;
@@ -116,7 +113,7 @@ void JetLongValueWriter::Free(const JetColumn& column, const QByteArray& field) 
         JetDataPage page = JetDataPage::Parse(store_.ReadPage(p.page));
         if (p.slot >= int(page.entries.size()) || page.entries[size_t(p.slot)].bytes.size() < 4)
             JetDamaged("a long value's page chain names a row that is not there");
-        at = Span(page.entries[size_t(p.slot)].bytes).U32(0);
+        at = JetViewOf(page.entries[size_t(p.slot)].bytes).U32(0);
         freed += size_t(page.entries[size_t(p.slot)].bytes.size()) - 4;
         FreeRow(column, p);
     }

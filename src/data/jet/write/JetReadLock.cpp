@@ -37,8 +37,14 @@ JetReadLock::JetReadLock(const QString& path, std::chrono::milliseconds timeout)
             throw;
         }
         stamp_ = JetStampOf(fd_);
-        // No writer is at work while the shared lock is held: a finished journal is a crashed one's.
-        if (!JetJournalExists(path) || !JetJournalFinished(path)) return;
+        // No writer is at work while the shared lock is held: a journal is a stopped one's.
+        if (!JetJournalExists(path)) return;
+        try {
+            if (JetInspectJournal(path, fd_).kind != JetJournalVerdict::Apply) return;
+        } catch (...) {
+            Release();
+            throw;
+        }
         Release();
         JetRecoverRegister(path, Left(deadline));
     }

@@ -5,7 +5,9 @@
 // write half-done, and takes the file's stamp under it. A journal that a crashed writer left
 // beside the register is rolled back, under the exclusive lock, before any page is read: the
 // shared lock is let go, the register recovered (JetRecoverRegister), and the lock taken again.
-// A journal never finished means the register was not touched, and is left to the next writer.
+// A journal that is not applied (unfinished, or not written for the file as it is: see
+// JetJournal.h) leaves the file to be read as it is, and to the next writer; a journal path
+// that holds something other than a journal, or a journal that cannot be read, stops the read.
 #pragma once
 
 #include "data/jet/write/JetFileLock.h"
@@ -21,7 +23,8 @@ public:
     // Opens the file at `path` and takes its shared lock, waiting up to `timeout` in all (no
     // limit when zero). When no file is at the path, holds nothing and Stamp() is of no file.
     // Raises EJetError "Could not read; currently locked" when the time runs out, the
-    // recovery's error when a crashed writer's journal cannot be rolled back, and "Cannot open
+    // recovery's error when a crashed writer's journal cannot be rolled back, the journal's
+    // error when it cannot be read or is not a regular file (JetJournalFile.h), and "Cannot open
     // database '<path>': cannot read the file: ..." when the file is there but cannot be opened.
     JetReadLock(const QString& path, std::chrono::milliseconds timeout);
     ~JetReadLock();

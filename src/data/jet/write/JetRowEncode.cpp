@@ -1,5 +1,7 @@
 #include "data/jet/write/JetRowEncode.h"
 
+#include "data/jet/format/JetWriteBytes.h"
+
 #include <QList>
 #include <QString>
 #include <algorithm>
@@ -17,14 +19,7 @@ constexpr size_t kMaxInlineLongValue = 64;
 constexpr uint32_t kInlineFlag = 0x80000000u;
 constexpr uint32_t kMaxLongValueLength = 0x3FFFFFFFu;
 
-void PutU16(QByteArray& b, size_t at, uint16_t v) {
-    b[qsizetype(at)] = char(v & 0xFF);
-    b[qsizetype(at + 1)] = char(v >> 8);
-}
-
-void AppendLE(QByteArray& b, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) b.append(char((v >> (8 * i)) & 0xFF));
-}
+void AppendLE(QByteArray& b, uint64_t v, int bytes) { JetAppendLE(b, v, bytes); }
 
 [[noreturn]] void TooLarge(const JetColumn& c) {
     throw EJetError(
@@ -61,12 +56,9 @@ QByteArray GuidBytes(const JetColumn& c, const QByteArray& text) {
         if (hi < 0 || lo < 0) BadValue(c, text);
         raw.append(char(hi * 16 + lo));
     }
-    QByteArray out(16, '\0');
-    for (int i = 0; i < 4; ++i) out[i] = raw[3 - i];
-    for (int i = 0; i < 2; ++i) out[4 + i] = raw[5 - i];
-    for (int i = 0; i < 2; ++i) out[6 + i] = raw[7 - i];
-    for (int i = 8; i < 16; ++i) out[i] = raw[i];
-    return out;
+    QByteArray out;
+    for (int i : {3, 2, 1, 0, 5, 4, 7, 6}) out.append(raw.at(i));
+    return out + raw.mid(8);
 }
 
 // A decimal "-12.50" scaled to the column's scale as the 17 stored bytes.
@@ -147,7 +139,7 @@ size_t FixedEnd(const JetTableDef& table) {
     return end;
 }
 
-void SetBit(QByteArray& mask, int n) { mask[n / 8] = char(uint8_t(mask[n / 8]) | (1u << (n % 8))); }
+void SetBit(QByteArray& mask, int n) { JetWriteBytes(mask).SetBit(size_t(n), true); }
 
 }  // namespace
 
@@ -206,7 +198,7 @@ QByteArray JetEncodeRow(const JetTableDef& table, int rowColumns, const std::vec
     for (const JetColumn& c : table.columns) rowColumns = std::max(rowColumns, c.number + 1);
     QByteArray mask((rowColumns + 7) / 8, '\0');
     QByteArray row(qsizetype(FixedEnd(table)), '\0');
-    PutU16(row, 0, uint16_t(rowColumns));
+    JetWriteBytes(row).PutU16(0, uint16_t(rowColumns));
     std::vector<size_t> variable;
     for (size_t i = 0; i < table.columns.size(); ++i) {
         const JetColumn& c = table.columns[i];
@@ -218,7 +210,7 @@ QByteArray JetEncodeRow(const JetTableDef& table, int rowColumns, const std::vec
             variable.push_back(i);
         } else if (!cell.null) {
             QByteArray bytes = ValueBytes(c, cell);
-            std::memcpy(row.data() + 2 + c.fixedOffset, bytes.constData(), std::min<size_t>(bytes.size(), JetFixedSize(c)));
+            JetWriteBytes(row).Put(2 + size_t(c.fixedOffset), QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), JetFixedSize(c))));
             SetBit(mask, c.number);
         }
     }
@@ -251,8 +243,7 @@ QByteArray JetEncodeRow(const JetTableDef& table, int rowColumns, const std::vec
         }
         while (next < offsets.size()) offsets[next++] = uint16_t(row.size());
         size_t eod = size_t(row.size());
-        row.append(QByteArray(2, '\0'));
-        PutU16(row, eod, uint16_t(eod));
+        AppendLE(row, eod, 2);
         for (size_t i = offsets.size(); i-- > 0;) AppendLE(row, offsets[i], 2);
         AppendLE(row, uint16_t(table.varColumnCount), 2);
     }

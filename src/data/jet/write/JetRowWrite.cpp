@@ -1,9 +1,10 @@
 #include "data/jet/write/JetRowWrite.h"
 
+#include "core/Assert.h"
+#include "data/jet/format/JetWriteBytes.h"
 #include "data/jet/write/JetUsageMapWrite.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace tv {
 
@@ -14,22 +15,11 @@ constexpr size_t kFreeSpaceAt = 2;
 constexpr int kMaxSlots = 255;
 constexpr int kPagesTried = 4;
 
-void PutU16(QByteArray& b, size_t at, uint16_t v) {
-    b[qsizetype(at)] = char(v & 0xFF);
-    b[qsizetype(at + 1)] = char(v >> 8);
-}
-
-void PutU32(QByteArray& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[qsizetype(at + i)] = char((v >> (8 * i)) & 0xFF);
-}
-
-JetBytes Span(const QByteArray& b) { return JetBytes(reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size())); }
-
 bool Deleted(uint16_t flags) { return (flags & kJetRowDeleted) == kJetRowDeleted; }
 
 QByteArray PointerBytes(JetRowPointer at) {
-    QByteArray b(4, '\0');
-    PutU32(b, 0, (at.page << 8) | uint32_t(at.slot));
+    QByteArray b;
+    JetAppendLE(b, (at.page << 8) | uint32_t(at.slot), 4);
     return b;
 }
 
@@ -40,7 +30,7 @@ void Store(JetPageStore& store, uint32_t page, const JetDataPage& data) { store.
 }  // namespace
 
 JetDataPage JetDataPage::Parse(const QByteArray& bytes) {
-    JetBytes page = Span(bytes);
+    JetBytes page = JetViewOf(bytes);
     if (page.Size() != JetPageStore::kPageSize || page.U8(0) != jetpage::kDataPage)
         JetDamaged("a row pointer names a page that is not a data page");
     JetDataPage p;
@@ -60,13 +50,14 @@ JetDataPage JetDataPage::Parse(const QByteArray& bytes) {
 JetDataPage JetDataPage::Empty(uint32_t owner) {
     JetDataPage p;
     p.header = QByteArray(kHeaderSize, '\0');
-    p.header[0] = char(jetpage::kDataPage);
-    p.header[1] = 1;
-    PutU32(p.header, jetpage::kOwner, owner);
+    JetWriteBytes out(p.header);
+    out.PutU8(0, jetpage::kDataPage);
+    out.PutU8(1, 1);
+    out.PutU32(jetpage::kOwner, owner);
     return p;
 }
 
-uint32_t JetDataPage::Owner() const { return Span(header).U32(jetpage::kOwner); }
+uint32_t JetDataPage::Owner() const { return JetViewOf(header).U32(jetpage::kOwner); }
 
 size_t JetDataPage::Used() const {
     size_t used = kHeaderSize + 2 * entries.size();
@@ -88,16 +79,22 @@ QByteArray JetDataPage::Serialize() const {
     size_t used = Used();
     if (!Fits()) throw EJetError(QStringLiteral("the rows do not fit their page"));
     QByteArray page(JetPageStore::kPageSize, '\0');
-    std::memcpy(page.data(), header.constData(), kHeaderSize);
-    PutU16(page, kFreeSpaceAt, uint16_t(JetPageStore::kPageSize - used));
-    PutU16(page, jetpage::kRowCount, uint16_t(entries.size()));
+    JetWriteBytes out(page);
+    TV_ASSERT(size_t(header.size()) == kHeaderSize, "a data page's header is whole");
+    out.Put(0, header);
+    out.PutU16(kFreeSpaceAt, uint16_t(JetPageStore::kPageSize - used));
+    out.PutU16(jetpage::kRowCount, uint16_t(entries.size()));
     size_t end = JetPageStore::kPageSize;
     for (size_t i = 0; i < entries.size(); ++i) {
         const Slot& s = entries[i];
         end -= size_t(s.bytes.size());
-        std::memcpy(page.data() + end, s.bytes.constData(), size_t(s.bytes.size()));
-        PutU16(page, kHeaderSize + 2 * i, uint16_t(end | s.flags));
+        TV_ASSERT(end >= kHeaderSize + 2 * entries.size(), "the rows of a page leave its slot table whole");
+        TV_ASSERT((end & jetpage::kOffsetMask) == end, "a row's offset fits the bits of its slot");
+        out.Put(end, s.bytes);
+        out.PutU16(kHeaderSize + 2 * i, uint16_t(end | s.flags));
     }
+    TV_ASSERT(end - (kHeaderSize + 2 * entries.size()) == JetPageStore::kPageSize - used,
+              "the free space a page records is the space between its slots and its rows");
     return page;
 }
 
@@ -106,7 +103,7 @@ uint32_t JetPageWithRoom(JetPageStore& store, uint32_t owned, uint32_t free, uin
     int tried = 0;
     for (auto it = candidates.rbegin(); it != candidates.rend() && tried < kPagesTried; ++it) {
         QByteArray bytes = store.ReadPage(*it);
-        if (uint8_t(bytes[0]) != jetpage::kDataPage || Span(bytes).U32(jetpage::kOwner) != owner ||
+        if (JetViewOf(bytes).U8(0) != jetpage::kDataPage || JetViewOf(bytes).U32(jetpage::kOwner) != owner ||
             !JetMapHas(store, owned, *it))
             continue;
         ++tried;
@@ -140,7 +137,7 @@ std::optional<JetRowPointer> JetTableRows::MovedTo(JetRowPointer home) {
     if (home.slot < 0 || size_t(home.slot) >= data.entries.size()) return std::nullopt;
     const JetDataPage::Slot& s = data.entries[size_t(home.slot)];
     if (s.flags != kJetRowMovedAway) return std::nullopt;
-    return JetRowPointer::FromU32(Span(s.bytes).U32(0));
+    return JetRowPointer::FromU32(JetViewOf(s.bytes).U32(0));
 }
 
 std::optional<QByteArray> JetTableRows::Read(JetRowPointer home) {
@@ -149,7 +146,7 @@ std::optional<QByteArray> JetTableRows::Read(JetRowPointer home) {
     const JetDataPage::Slot& s = data.entries[size_t(home.slot)];
     if (s.flags == 0) return s.bytes;
     if (s.flags != kJetRowMovedAway) return std::nullopt;  // deleted, or a moved row's second place (never a home)
-    JetRowPointer to = JetRowPointer::FromU32(Span(s.bytes).U32(0));
+    JetRowPointer to = JetRowPointer::FromU32(JetViewOf(s.bytes).U32(0));
     JetDataPage target = Load(store_, to.page);
     if (to.slot < 0 || size_t(to.slot) >= target.entries.size() || Deleted(target.entries[size_t(to.slot)].flags))
         JetDamaged("a moved row's pointer names a row that is not there");

@@ -2,6 +2,7 @@
 
 #include "data/jet/format/JetBytes.h"
 #include "data/jet/format/JetTableDef.h"
+#include "data/jet/format/JetWriteBytes.h"
 
 namespace tv {
 
@@ -19,7 +20,7 @@ constexpr uint16_t kGeneralSortOrder = 0x409;
 
 JetTableHeader JetReadTableHeader(const JetFile& file, uint32_t page) {
     QByteArray joined = JetJoinTableDefinition(file, page);
-    JetBytes def(reinterpret_cast<const uint8_t*>(joined.constData()), size_t(joined.size()));
+    JetBytes def = JetViewOf(joined);
     JetTableHeader h;
     h.page = page;
     h.rowCount = def.U32(kRowCount);
@@ -45,7 +46,7 @@ JetTableHeader JetReadTableHeader(const JetFile& file, uint32_t page) {
 
 QString JetWriteBlocker(const JetFile& file, const JetTableDef& table) {
     QByteArray joined = JetJoinTableDefinition(file, table.page);
-    JetBytes def(reinterpret_cast<const uint8_t*>(joined.constData()), size_t(joined.size()));
+    JetBytes def = JetViewOf(joined);
     size_t columns = def.U16(kColumnCount);
     size_t at = 0x3F + size_t(def.U32(kRealIndexCount)) * kIndexEntrySize;
     for (size_t i = 0; i < columns; ++i, at += kColumnEntrySize) {
@@ -60,10 +61,9 @@ QString JetWriteBlocker(const JetFile& file, const JetTableDef& table) {
 
 void JetWriteTableCounts(JetPageStore& store, const JetTableHeader& h) {
     QByteArray page = store.ReadPage(h.page);
-    for (int i = 0; i < 4; ++i) {
-        page[qsizetype(kRowCount + i)] = char((h.rowCount >> (8 * i)) & 0xFF);
-        page[qsizetype(kAutonumber + i)] = char((h.lastAutonumber >> (8 * i)) & 0xFF);
-    }
+    JetWriteBytes out(page);
+    out.PutU32(kRowCount, h.rowCount);
+    out.PutU32(kAutonumber, h.lastAutonumber);
     store.WritePage(h.page, page);
 }
 

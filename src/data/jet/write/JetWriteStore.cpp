@@ -2,9 +2,11 @@
 
 #include "data/jet/write/JetFileLock.h"
 #include "data/jet/write/JetJournal.h"
+#include "data/jet/write/JetJournalFile.h"
 #include "data/jet/write/JetUsageMapWrite.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -17,34 +19,6 @@ namespace {
 // Pages 0 to 2 (the database header, the global map, the catalog's definition) are never
 // handed out, whatever the map says.
 constexpr uint32_t kFirstFreeCandidate = 3;
-
-[[noreturn]] void Fail(const char* what, const QString& path) {
-    throw EJetError(
-        QStringLiteral("%1 '%2': %3").arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(errno))));
-}
-
-QByteArray ReadAt(int fd, uint32_t number, const QString& path) {
-    QByteArray page(JetPageStore::kPageSize, '\0');
-    off_t at = off_t(number) * JetPageStore::kPageSize;
-    for (qsizetype done = 0; done < page.size();) {
-        ssize_t n = ::pread(fd, page.data() + done, size_t(page.size() - done), at + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) Fail("cannot read", path);
-        if (n == 0) break;  // past the end: the page is new
-        done += n;
-    }
-    return page;
-}
-
-void WriteAt(int fd, uint32_t number, const QByteArray& page, const QString& path) {
-    off_t at = off_t(number) * JetPageStore::kPageSize;
-    for (qsizetype done = 0; done < page.size();) {
-        ssize_t n = ::pwrite(fd, page.constData() + done, size_t(page.size() - done), at + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) Fail("cannot write", path);
-        done += n;
-    }
-}
 
 }  // namespace
 
@@ -91,21 +65,55 @@ void JetWriteStore::FreePage(uint32_t number) {
 void JetWriteStore::Commit(int fd, const QString& path) {
     if (pending_.empty()) return;
     struct stat st;
-    if (::fstat(fd, &st) != 0) Fail("cannot read", path);
+    if (::fstat(fd, &st) != 0) JetFailIo("cannot read", path);
     const JetFileStamp before = JetStampOf(fd);
+    const qint64 oldSize = st.st_size;
     JetPageImages old;
     for (const auto& [number, page] : pending_)
-        if (off_t(number) * kPageSize < st.st_size) old.emplace_back(number, ReadAt(fd, number, path));
-    JetWriteJournal(path, st.st_size, old);
+        if (off_t(number) * kPageSize < oldSize) old.emplace_back(number, JetReadAt(fd, kPageSize, off_t(number) * kPageSize, path));
+    JetWriteJournal(path, fd, oldSize, std::max(oldSize, qint64(count_) * kPageSize), old, pending_);
     try {
-        for (const auto& [number, page] : pending_) WriteAt(fd, number, page, path);
-        if (::fsync(fd) != 0) Fail("cannot flush", path);
-        JetMarkChanged(fd, before);
-    } catch (...) {
-        JetRollBack(path, fd);
-        throw;
+        for (const auto& [number, page] : pending_)
+            JetWriteAt(fd, page.constData(), size_t(page.size()), off_t(number) * kPageSize, path);
+        if (::fsync(fd) != 0) JetFailIo("cannot flush", path);
+    } catch (const EJetError& e) {
+        UndoFromJournal(fd, path, e);
     }
-    JetRemoveJournal(path);
+    bool unlinked = false;
+    try {
+        JetRemoveJournal(path, unlinked);
+    } catch (const EJetError& e) {
+        // While the journal's removal is not known to be on disk, it may come back after a
+        // power loss and undo the write: the write is undone now, and reported as failed.
+        if (!unlinked) UndoFromJournal(fd, path, e);
+        UndoFromMemory(fd, path, oldSize, old, e);
+    }
+    JetMarkChanged(fd, before);
+}
+
+void JetWriteStore::UndoFromJournal(int fd, const QString& path, const EJetError& cause) {
+    try {
+        JetRollBack(path, fd);
+    } catch (const EJetError& e) {
+        throw EJetError(QStringLiteral("%1; the write could not be undone (%2): the journal '%3' keeps what the "
+                                       "database held before, and is applied when it is next opened")
+                            .arg(cause.Message(), e.Message(), JetJournalPath(path)));
+    }
+    throw EJetError(QStringLiteral("%1 (the write was undone)").arg(cause.Message()));
+}
+
+void JetWriteStore::UndoFromMemory(int fd, const QString& path, qint64 oldSize, const JetPageImages& old,
+                                   const EJetError& cause) {
+    try {
+        for (const auto& [number, page] : old)
+            JetWriteAt(fd, page.constData(), size_t(page.size()), off_t(number) * kPageSize, path);
+        if (::ftruncate(fd, off_t(oldSize)) != 0) JetFailIo("cannot restore the old size of", path);
+        if (::fsync(fd) != 0) JetFailIo("cannot flush", path);
+    } catch (const EJetError& e) {
+        throw EJetError(QStringLiteral("%1; the write could not be undone (%2): the database may hold part of it")
+                            .arg(cause.Message(), e.Message()));
+    }
+    throw EJetError(QStringLiteral("%1 (the write was undone)").arg(cause.Message()));
 }
 
 }  // namespace tv

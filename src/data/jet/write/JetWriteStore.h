@@ -9,14 +9,19 @@
 // a page free.
 //
 // Commit, with the file locked by the caller (JetFileLock):
-//   1. the old contents of every changed page inside the file, and the file's size, go to the
-//      journal, flushed to disk (JetJournal.h);
+//   1. the old contents of every changed page inside the file, the file's size and what
+//      identifies the file go to the journal, flushed to disk with its folder (JetJournal.h);
 //   2. the pages are written with pwrite and the file is flushed;
-//   3. the journal is removed.
-// A failure in step 2 restores the file from the journal before the error leaves.
+//   3. the journal is removed and its folder flushed.
+// Every step is checked. A failure in step 2 restores the file from the journal, and a
+// failure in step 3 (the journal's removal not known to be on disk) restores it from the old
+// pages still in memory, before the error leaves: a failed commit leaves the file as it was.
+// Only when the restoring fails as well does the error say so (the journal is then kept
+// where it is still there).
 #pragma once
 
 #include "data/jet/format/JetPageStore.h"
+#include "data/jet/write/JetJournal.h"
 
 #include <QString>
 #include <map>
@@ -43,6 +48,10 @@ public:
 
 private:
     uint32_t FreePageInFile();
+    // Restore the file after `cause` (see above) and raise an error naming it.
+    [[noreturn]] static void UndoFromJournal(int fd, const QString& path, const EJetError& cause);
+    [[noreturn]] static void UndoFromMemory(int fd, const QString& path, qint64 oldSize, const JetPageImages& old,
+                                            const EJetError& cause);
 
     JetPageStore& base_;
     uint32_t count_;

@@ -119,12 +119,14 @@ namespace {
 bool RecoverLocked(const QString& path, int fd, bool writable, std::chrono::milliseconds timeout) {
     JetFileLock lock(fd, timeout, !writable);
     if (!JetStampOf(fd).SameFile(JetStampAt(path))) return false;
+    const JetJournalVerdict verdict = JetInspectJournal(path, fd);
+    if (verdict.kind == JetJournalVerdict::Keep || verdict.kind == JetJournalVerdict::None) return true;
     if (writable) {
         JetRollBack(path, fd);
-    } else if (JetJournalFinished(path)) {
-        throw EJetError(
-            QStringLiteral("the file was left half-written by a program that stopped, and it may not be "
-                           "written to restore it"));
+    } else if (verdict.kind == JetJournalVerdict::Apply) {
+        throw EJetError(QStringLiteral("the file '%1' was left half-written by a program that stopped, and it may not "
+                                       "be written to restore it from its journal '%2'")
+                            .arg(path, JetJournalPath(path)));
     }
     return true;
 }

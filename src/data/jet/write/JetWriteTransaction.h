@@ -11,8 +11,10 @@
 //   3. Commit checks again that the file locked is the one at the path, then writes the
 //      pages through the journal; destroying the transaction without it leaves the register
 //      untouched.
-// A register the user may not write (the file or its directory) raises kJetReadOnlyMessage
-// at step 1.
+// A register the user may not write (the file or its directory), or one beside which lies a
+// journal that is not applied (JetJournal.h), raises kJetReadOnlyMessage at step 1. `path` is
+// the register's resolved path (the engine resolves it once, when it opens the file), from
+// which the journal's path and the folder to flush are derived.
 #pragma once
 
 #include "data/jet/format/JetDatabase.h"
@@ -59,10 +61,12 @@ private:
 };
 
 // Rolls back a journal left beside the register by a writer that did not finish, under the
-// lock (so a writer still at work is waited for). Does nothing when there is none; an
-// unfinished journal is only removed, where that is allowed. Raises EJetError when a finished
-// journal cannot be rolled back (the register may not be written): the register must not be
-// read then, as it may hold half of a write.
+// lock (so a writer still at work is waited for). Does nothing when there is none, or when the
+// journal is not applied (JetJournal.h: it is kept, and writes are refused while it is there);
+// an unfinished one that holds nothing the register lacks is only removed, where that is
+// allowed. `path` is the register's resolved path. Raises EJetError when a matching journal
+// cannot be rolled back (the register may not be written), or the journal cannot be read or
+// is not a regular file: the register must not be read then, as it may hold half of a write.
 void JetRecoverRegister(const QString& path, std::chrono::milliseconds timeout);
 
 class JetTableWriter {

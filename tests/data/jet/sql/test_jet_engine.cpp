@@ -159,7 +159,7 @@ void TestJetEngine::missingTableOrColumn_data() {
                               << "The Microsoft Jet database engine cannot find the input table or query 'items'.  "
                                  "Make sure it exists and that its name is spelled correctly";
     QTest::newRow("no producer") << "jet4-no-producer.mdb"
-                                 << "no such column: producer";
+                                 << "The table 'items' has no column 'producer'";
 }
 
 void TestJetEngine::missingTableOrColumn() {
@@ -237,7 +237,7 @@ void TestJetEngine::changedFileIsReadAfresh() {
     int models = jet->Execute(kModels, {})->RowCount();
     QVERIFY(models > 10);
     CopyTo(dir, QStringLiteral("jet4-no-producer.mdb"));
-    QCOMPARE(ErrorOf(*jet, kModels), QStringLiteral("no such column: producer"));
+    QCOMPARE(ErrorOf(*jet, kModels), QStringLiteral("The table 'items' has no column 'producer'"));
     CopyTo(dir, QStringLiteral("jet4-small.mdb"));
     QCOMPARE(jet->Execute(kModels, {})->RowCount(), models);
     QFile::remove(path);

@@ -24,6 +24,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
 #include <cstdio>
 #include <fcntl.h>
 #include <thread>
@@ -251,9 +252,16 @@ void TestJetTwoProcesses::crashedWritersJournalIsRolledBackFirst() {
     }
     // Every page but the header (which holds nothing a write changes).
     JetPageImages old;
-    for (qsizetype page = 1; page < original.size() / 4096; ++page)
+    std::map<uint32_t, QByteArray> written;
+    for (qsizetype page = 1; page < original.size() / 4096; ++page) {
         old.emplace_back(uint32_t(page), original.mid(page * 4096, 4096));
-    JetWriteJournal(path_, original.size(), old);
+        written[uint32_t(page)] = QByteArray(4096, '\x5a');
+    }
+    {
+        QFile f(path_);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        JetWriteJournal(path_, f.handle(), original.size(), original.size() + 3 * 4096, old, written);
+    }
     if (finished) {
         QFile f(path_);
         QVERIFY(f.open(QIODevice::ReadWrite));

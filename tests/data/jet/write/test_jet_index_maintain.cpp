@@ -6,19 +6,22 @@
 // before anything is written, and usage maps that grow past their inline range.
 #include "data/jet/index/JetIndexKey.h"
 #include "data/jet/write/JetIndexMaintain.h"
+#include "data/jet/write/JetUsageMapWrite.h"
 #include "data/jet/format/JetPage.h"
 #include "data/jet/format/JetUsageMap.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTest>
+#include <map>
 #include <random>
 #include <set>
 
 #include "data/jet/index/test_jet_index_fixtures.h"
+#include "support/JetCheckTool.h"
 
 using namespace tv;
 using namespace tv::indextest;
+using tv::test::JetCheckVerdict;
 
 namespace {
 
@@ -161,13 +164,6 @@ QString WriteOut(const JetMemoryPageStore& store, const QString& name) {
     return path;
 }
 
-QString JetCheck(const QString& path) {
-    QProcess tool;
-    tool.start(QStringLiteral(TALVORENT_BINARY_DIR "/tools/jet-check"), {path});
-    tool.waitForFinished(-1);
-    return QString::fromUtf8(tool.readAllStandardOutput()) + QString::number(tool.exitCode());
-}
-
 const QStringList kProducers = {
     "Ан-2",          "ан-2",   "АН-2",   "Ту-154М",    "ту-154м",          "Ёлка",     "ёлка", "Елка",
     "Ил-14 'Крейт'", "Yak-40", "yak-40", "L-410UVP-E", "PZL-104 Wilga 35", "Ми-8МТВ-1"};
@@ -192,6 +188,7 @@ private slots:
     void refusedBeforeWriting();
     void acceptedChanges_data();
     void acceptedChanges();
+    void keyOfTheNextLeafIsNotNew();
     void usageMapGrowsPastItsRange();
     void damagedIndexRaises_data();
     void damagedIndexRaises();
@@ -251,7 +248,7 @@ void TestJetIndexMaintain::manyChangesInRandomOrder() {
     for (auto [row, add] : steps) reg.Apply(add ? &row->cells : nullptr, add ? nullptr : &row->cells, row->pointer);
     VerifyIndexes(reg, touched);
     QString name = QStringLiteral("test_jet_index_maintain-%1-%2").arg(QFileInfo(file).baseName()).arg(seed);
-    QCOMPARE(JetCheck(WriteOut(reg.store, name)), QStringLiteral("ok\n0"));
+    QCOMPARE(JetCheckVerdict(WriteOut(reg.store, name)), QStringLiteral("ok\n0"));
 }
 
 void TestJetIndexMaintain::everyRowOutAndBack_data() {
@@ -296,7 +293,7 @@ void TestJetIndexMaintain::everyRowOutAndBack() {
     for (Row* r : rows) reg.Apply(nullptr, &r->cells, r->pointer);
     VerifyIndexes(reg, touched);
     QString name = QStringLiteral("test_jet_index_maintain-out-and-back-%1-%2").arg(QFileInfo(file).baseName(), table);
-    QCOMPARE(JetCheck(WriteOut(reg.store, name)), QStringLiteral("ok\n0"));
+    QCOMPARE(JetCheckVerdict(WriteOut(reg.store, name)), QStringLiteral("ok\n0"));
 }
 
 void TestJetIndexMaintain::redefinedIndexBuiltFromEmpty_data() {
@@ -345,7 +342,7 @@ void TestJetIndexMaintain::redefinedIndexBuiltFromEmpty() {
                        .arg(QTest::currentDataTag())
                        .replace(", ", "-")
                        .replace(' ', '-');
-    QCOMPARE(JetCheck(WriteOut(reg.store, name)), QStringLiteral("ok\n0"));
+    QCOMPARE(JetCheckVerdict(WriteOut(reg.store, name)), QStringLiteral("ok\n0"));
 }
 
 void TestJetIndexMaintain::refusedBeforeWriting_data() {
@@ -434,16 +431,55 @@ void TestJetIndexMaintain::acceptedChanges() {
     QCOMPARE(distinctProducers(), distinctBefore + uint32_t(newProducers));
 }
 
+// A parent's entry for a leaf may lie above the leaf's last entry (as when a writer took that
+// entry away and left the parent as it was): an entry between the two goes to the end of that
+// leaf, and only the next leaf's first entry tells that its key is not new. The count of
+// distinct keys then stays as it was.
+void TestJetIndexMaintain::keyOfTheNextLeafIsNotNew() {
+    Register reg("jet4-small.mdb");
+    const int id = reg.Column("id"), producer = reg.Column("producer");
+    std::map<uint32_t, std::vector<JetCell>> added;
+    for (int i = 0; i < 3000; ++i) {  // distinct keys over many leaves
+        std::vector<JetCell> cells = reg.Blank();
+        cells[size_t(id)] = Number(2000000 + i);
+        cells[size_t(producer)] = Text(QStringLiteral("Борт %1").arg(i, 5, 10, QLatin1Char('0')));
+        const uint32_t pointer = (0x800000u + uint32_t(i)) << 8;
+        reg.Apply(nullptr, &cells, pointer);
+        added[pointer] = cells;
+    }
+    const JetIndexDef& index = reg.indexes[1];
+    QCOMPARE(index.name, QStringLiteral("producer"));
+    JetIndexPages pages = JetIndexPagesOf(reg.store);
+    JetIndexPage root = pages(index.firstPage);
+    QVERIFY(!root.leaf && root.entries.size() >= 2);
+    // The first leaf's entry in the root is raised to just below the second leaf's first entry.
+    const JetIndexPage second = pages(pages(root.entries[0].child).next);
+    const JetIndexEntry next = second.entries.front();
+    QVERIFY(added.count(next.rowPointer));
+    root.entries[0].key = next.key;
+    root.entries[0].rowPointer = next.rowPointer - 1;
+    reg.store.WritePage(index.firstPage, JetWriteIndexPage(root));
+    auto distinct = [&] {
+        return JetBytes(reinterpret_cast<const uint8_t*>(reg.store.Bytes().constData()), size_t(reg.store.Bytes().size()))
+            .U32(size_t(reg.def.page) * 4096 + index.uniqueCountOffset);
+    };
+    const uint32_t before = distinct();
+    JetApplyIndexChange(reg.store, reg.def, {index}, nullptr, &added[next.rowPointer], next.rowPointer - 1, "items");
+    QCOMPARE(distinct(), before);
+    QCOMPARE(JetIndexFind(JetIndexPagesOf(reg.store), index.firstPage, next.key),
+             (std::vector<uint32_t>{next.rowPointer - 1, next.rowPointer}));
+}
+
 void TestJetIndexMaintain::usageMapGrowsPastItsRange() {
     // The primary key's map of the small register is inline, from page 26 over 512 pages.
     Register reg("jet4-small.mdb");
     while (reg.store.PageCount() <= 700) reg.store.AllocatePage();
     uint32_t map = reg.indexes[0].usageMap;
-    JetMarkInUsageMap(reg.store, map, 650, true);
-    JetMarkInUsageMap(reg.store, map, 40, true);
+    JetMapSet(reg.store, map, 650, true);
+    JetMapSet(reg.store, map, 40, true);
     JetFile file("f", reg.store.Bytes());
     QCOMPARE(JetReadUsageMap(file, map), (std::vector<uint32_t>{26, 40, 650}));
-    JetMarkInUsageMap(reg.store, map, 40, false);
+    JetMapSet(reg.store, map, 40, false);
     JetFile again("f", reg.store.Bytes());
     QCOMPARE(JetReadUsageMap(again, map), (std::vector<uint32_t>{26, 650}));
 }

@@ -1,7 +1,9 @@
 // Writing rows of Jet files in place: updates of every column kind, long values in every
 // form and between forms, rows that move off their page, inserts onto new pages and deletes
-// whose space and long-value pages come back, the journal and the lock. Every file written is
-// read again by a fresh reader of ours and by mdb-export, and a copy is left for jet-verify.
+// whose space and long-value pages come back, rows over the size limit, a commit whose writes
+// fail, the journal and the lock. Every file written is read again by a fresh reader of ours
+// and by mdb-export (the long-value files also checked by jet-check), and a copy is left for
+// jet-verify.
 #include "data/engine/Engine.h"
 #include "data/jet/write/JetFileLock.h"
 #include "data/jet/write/JetJournal.h"
@@ -10,6 +12,7 @@
 #include "data/jet/write/JetUsageMapWrite.h"
 #include "data/jet/write/JetWriteStore.h"
 #include "data/jet/write/JetWriteTransaction.h"
+#include "support/JetCheckTool.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +21,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <csignal>
+#include <map>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace tv;
@@ -131,6 +137,9 @@ private slots:
     void rowsMoveAndComeBack();
     void insertsAndDeletes();
     void autonumbers();
+    void emptiedLongValuePageIsFreed();
+    void rowOverTheLimitIsRefused();
+    void failedCommitIsRolledBack();
     void journal_data();
     void journal();
     void lockedRegister();
@@ -274,6 +283,7 @@ void TestJetWrite::longValues() {
     QCOMPARE(rows.back()[0].null, second < 0);
     QCOMPARE(QString::fromUtf8(rows.back()[0].text), QString::fromUtf8(memo(second).text));
     QCOMPARE(MdbExport(path, table).size(), 2);
+    QCOMPARE(tv::test::JetCheckVerdict(path), QStringLiteral("ok\n0"));
     Keep(path, CaseName());
     Write(path, table, [&](JetTableWriter& w, JetWriteTransaction&) { w.Delete(home, cells); });
     QCOMPARE(FreshRows(path, table).size(), size_t(1));
@@ -407,28 +417,147 @@ void TestJetWrite::autonumbers() {
     Keep(access, CaseName() + "-guid");
 }
 
+// A memo that fills a long-value page of its own: once its row is deleted the page is out of
+// the column's map and marked free in the file's map of free pages, for any later use.
+void TestJetWrite::emptiedLongValuePageIsFreed() {
+    const QString table = QStringLiteral("test");
+    const QString path = Copy(dir_, QStringLiteral("access/fixedNumericTestV2003.mdb"));
+    auto lvPages = [&] {
+        JetDatabase db(path);
+        JetTableHeader h = JetReadTableHeader(db.File(), db.Table(table).page);
+        return JetMapPages(db.File().Store(), h.longValueMaps.begin()->second.first);
+    };
+    const std::vector<uint32_t> before = lvPages();
+    uint32_t home = 0;
+    std::vector<JetCell> cells;
+    Write(path, table, [&](JetTableWriter& w, JetWriteTransaction& txn) {
+        cells = *w.Read(Homes(txn.Database().File(), w.Table()).front());
+        QByteArray text;
+        for (int i = 0; i < 2038; ++i) text += "ж";  // 4076 bytes: a page's whole room
+        cells[0] = Text(text);
+        home = w.Insert(cells);
+    });
+    std::vector<uint32_t> added;
+    for (uint32_t p : lvPages())
+        if (std::find(before.begin(), before.end(), p) == before.end()) added.push_back(p);
+    QCOMPARE(added.size(), size_t(1));
+    Write(path, table, [&](JetTableWriter& w, JetWriteTransaction&) { w.Delete(home, cells); });
+    QCOMPARE(lvPages(), before);
+    JetDatabase db(path);
+    QVERIFY(JetGlobalIsFree(db.File().Store(), added[0]));
+    Keep(path, CaseName());
+}
+
+// A row longer than a row may be (its text columns alone) is refused with Jet's message, even
+// where the page would have room for it; the file is not touched.
+void TestJetWrite::rowOverTheLimitIsRefused() {
+    const QString table = QStringLiteral("Table2");  // 89 text columns of 50 characters
+    const QString path = Copy(dir_, QStringLiteral("access/testV2003.mdb"));
+    const QByteArray original = ReadFile(path);
+    QByteArray full;
+    for (int i = 0; i < 50; ++i) full += "ж";  // 100 bytes stored
+    // 38 full columns and one of 37 characters: 3874 bytes of text and 196 of the row's own,
+    // 4070 in all: past the 4060 a row may have, within the 4080 a page has room for.
+    auto row = [&](int lastCharacters) {
+        std::vector<JetCell> cells(89);
+        for (int i = 0; i < 38; ++i) cells[size_t(i)] = Text(full);
+        cells[38] = Text(full.left(2 * lastCharacters));
+        return cells;
+    };
+    try {
+        Write(path, table, [&](JetTableWriter& w, JetWriteTransaction&) {
+            std::vector<JetCell> cells = row(37);
+            w.Insert(cells);
+        });
+        QFAIL("the row was written");
+    } catch (const EJetError& e) {
+        QCOMPARE(e.Message(), QStringLiteral("Record is too large"));
+    }
+    QVERIFY(ReadFile(path) == original);
+    // Ten bytes fewer fit.
+    Write(path, table, [&](JetTableWriter& w, JetWriteTransaction&) {
+        std::vector<JetCell> cells = row(32);
+        w.Insert(cells);
+    });
+    auto rows = FreshRows(path, table);
+    QCOMPARE(rows.back()[38].text, full.left(64));
+    QCOMPARE(MdbExport(path, table).size(), qsizetype(rows.size()));
+    Keep(path, CaseName());
+}
+
+// A commit whose page writes fail part way (here the file may not grow: a file size limit,
+// as a full disk would) gives the error, and the register is back as it was before the commit,
+// its journal gone: other readers never see the half-written file.
+void TestJetWrite::failedCommitIsRolledBack() {
+    const QString table = QStringLiteral("Table");
+    const QString path = Copy(dir_, QStringLiteral("access/delTestV2003.mdb"));
+    const QByteArray original = ReadFile(path);
+    QByteArray wide;
+    for (int i = 0; i < 50; ++i) wide += "ж";
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &limit) == 0);
+    const rlimit unlimited = limit;
+    QString error;
+    try {
+        Write(path, table, [&](JetTableWriter& w, JetWriteTransaction&) {
+            // Rows for many more pages than the file has free: the pages past its end are new.
+            for (int i = 0; i < 1500; ++i) {
+                std::vector<JetCell> cells = {Text(wide), Text(wide)};
+                w.Insert(cells);
+            }
+            limit.rlim_cur = rlim_t(original.size());
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    } catch (const EJetError& e) {
+        error = e.Message();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY2(error.startsWith(QStringLiteral("cannot write")), qPrintable(error));
+    QVERIFY(!JetJournalExists(path));
+    QVERIFY(ReadFile(path) == original);
+    QCOMPARE(FreshRows(path, table).size(), size_t(2));
+    Keep(path, CaseName());
+}
+
 void TestJetWrite::journal_data() {
-    QTest::addColumn<int>("cut");   // bytes cut from the end of the journal
-    QTest::addColumn<int>("flip");  // a byte of the journal changed (-1: none)
-    QTest::addColumn<bool>("rolledBack");
-    QTest::newRow("finished") << 0 << -1 << true;
-    QTest::newRow("torn") << 1 << -1 << false;
-    QTest::newRow("torn in its header") << 4090 * 3 << -1 << false;
-    QTest::newRow("checksum wrong") << 0 << 100 << false;
+    QTest::addColumn<int>("cut");       // bytes cut from the end of the journal (-1: all made zero)
+    QTest::addColumn<int>("flip");      // a byte of the journal changed, from its end (-1: none)
+    QTest::addColumn<bool>("written");  // whether the write reached the register
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("finished") << 0 << -1 << true << "rolled back";
+    QTest::newRow("finished, register untouched") << 0 << -1 << false << "rolled back";
+    QTest::newRow("torn, register untouched") << 1 << -1 << false << "removed";
+    QTest::newRow("torn after its first record, register untouched") << 5000 << -1 << false << "removed";
+    QTest::newRow("torn, register written") << 1 << -1 << true << "kept";
+    QTest::newRow("all zero") << -1 << -1 << false << "removed";
+    QTest::newRow("checksum wrong") << 0 << 30 << true << "kept";
 }
 
 // A finished journal found beside a register is rolled back (pages and size); an unfinished
-// one is only removed, the register being untouched then.
+// one is never applied, and removed only while the register is as it was before the write.
 void TestJetWrite::journal() {
     QFETCH(int, cut);
     QFETCH(int, flip);
-    QFETCH(bool, rolledBack);
+    QFETCH(bool, written);
+    QFETCH(QString, outcome);
     const QString path = Copy(dir_, QStringLiteral("jet4-small.mdb"));
+    QFile::remove(JetJournalPath(path));  // kept by an earlier case
     const QByteArray original = ReadFile(path);
     JetPageImages old;
-    for (uint32_t p : {3u, 6u, 20u}) old.emplace_back(p, original.mid(p * 4096, 4096));
-    JetWriteJournal(path, original.size(), old);
+    std::map<uint32_t, QByteArray> next;
+    for (uint32_t p : {3u, 6u, 20u}) {
+        old.emplace_back(p, original.mid(p * 4096, 4096));
+        next[p] = QByteArray(4096, 'x');
+    }
     {
+        int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        JetWriteJournal(path, fd, original.size(), original.size() + 8192, old, next);
+        ::close(fd);
+    }
+    if (written) {
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite));
         for (uint32_t p : {3u, 6u, 20u}) {
@@ -438,17 +567,29 @@ void TestJetWrite::journal() {
         f.seek(original.size());
         f.write(QByteArray(8192, 'y'));
     }
-    const QByteArray damaged = ReadFile(path);
+    const QByteArray before = ReadFile(path);
     QByteArray journal = ReadFile(JetJournalPath(path));
-    journal.chop(cut);
-    if (flip >= 0) journal[flip] = char(journal[flip] ^ 1);
+    if (cut < 0) journal.fill('\0');
+    else journal.chop(cut);
+    if (flip >= 0) journal[journal.size() - flip] = char(journal[journal.size() - flip] ^ 1);
     QFile j(JetJournalPath(path));
     QVERIFY(j.open(QIODevice::WriteOnly | QIODevice::Truncate));
     j.write(journal);
     j.close();
     JetRecoverRegister(path, 1000ms);
-    QVERIFY(!JetJournalExists(path));
-    QVERIFY(ReadFile(path) == (rolledBack ? original : damaged));
+    QCOMPARE(JetJournalExists(path), outcome == "kept");
+    QVERIFY(ReadFile(path) == (outcome == "rolled back" ? original : before));
+    if (outcome == "kept") {
+        try {
+            JetWriteTransaction txn(path, 1000ms);
+            QFAIL("a register beside a kept journal was written");
+        } catch (const EJetError& e) {
+            QVERIFY2(e.Message().startsWith(QLatin1String(kJetReadOnlyMessage)) && e.Message().contains(path) &&
+                         e.Message().contains(JetJournalPath(path)),
+                     qPrintable(e.Message()));
+        }
+        QVERIFY(ReadFile(path) == before);
+    }
 }
 
 // A writer that finds the register locked waits, then gives the locked message; nothing is

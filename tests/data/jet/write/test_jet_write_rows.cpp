@@ -100,6 +100,8 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void everyKind();
+    void rowLimit_data();
+    void rowLimit();
     void textForms_data();
     void textForms();
     void cellChecks_data();
@@ -227,6 +229,61 @@ void TestJetWriteRows::everyKind() {
     for (size_t i = 0; i < cells.size(); ++i)
         QVERIFY2(SameCells(cells[i], back[i]),
                  qPrintable(QString::number(i) + " " + Describe(def.columns[i], cells[i], back[i])));
+}
+
+void TestJetWriteRows::rowLimit_data() {
+    QTest::addColumn<int>("fullColumns");     // text columns holding 100 bytes each
+    QTest::addColumn<int>("memoCharacters");  // of Cyrillic text (two bytes each); -1: null
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("memoInRow");
+    // 39 full columns and the row's own bytes make 3994: a short memo fits beside them...
+    QTest::newRow("short memo beside a wide row") << 39 << 20 << true << true;
+    // ...one of 60 bytes does not, and leaves the row for a long-value page.
+    QTest::newRow("memo moved out of a row near the limit") << 39 << 30 << true << false;
+    QTest::newRow("text alone over the limit") << 41 << -1 << false << false;
+    QTest::newRow("text over the limit, memo out of the row") << 41 << 30 << false << false;
+}
+
+// A made-up table of 41 text columns and a memo: a row up to the limit of 4060 bytes is
+// written, its memo moved out of the row when the row has no room left for it; a row over the
+// limit is refused with Jet's message.
+void TestJetWriteRows::rowLimit() {
+    QFETCH(int, fullColumns);
+    QFETCH(int, memoCharacters);
+    QFETCH(bool, accepted);
+    QFETCH(bool, memoInRow);
+    JetTableDef def;
+    for (int i = 0; i <= 41; ++i) {
+        JetColumn c = Column(i < 41 ? JetType::Text : JetType::Memo, i < 41 ? 100 : 0);
+        c.number = i;
+        c.varIndex = i;
+        def.columns.push_back(c);
+    }
+    def.varColumnCount = 42;
+    QByteArray full;
+    for (int i = 0; i < 50; ++i) full += "ж";
+    std::vector<JetCell> cells(def.columns.size());
+    for (int i = 0; i < fullColumns; ++i) cells[size_t(i)] = Text(full.constData());
+    if (memoCharacters >= 0) cells[41] = Text(full.left(2 * memoCharacters).constData());
+    JetMemoryPageStore store(ReadFile(kFixtures + "/jet4-small.mdb"));
+    const uint32_t pagesBefore = store.PageCount();
+    JetTableHeader header;  // the memo column has no maps: a value out of the row gets a page of its own
+    JetLongValueWriter sink(store, header);
+    QByteArray row;
+    try {
+        row = JetEncodeRow(def, 42, cells, sink);
+    } catch (const EJetError& e) {
+        QCOMPARE(e.Message(), QStringLiteral("Record is too large"));
+        QVERIFY(!accepted);
+        return;
+    }
+    QVERIFY2(accepted, qPrintable(QStringLiteral("a row of %1 bytes was encoded").arg(row.size())));
+    QVERIFY(size_t(row.size()) <= kJetMaxRowSize);
+    QCOMPARE(store.PageCount() == pagesBefore, memoInRow);
+    std::vector<JetCell> back;
+    JetRowDecoder(JetFile(QStringLiteral("register"), store.Bytes()), def).Decode(Span(row), back);
+    for (size_t i = 0; i < cells.size(); ++i)
+        QVERIFY2(SameCells(cells[i], back[i]), qPrintable(Describe(def.columns[i], cells[i], back[i])));
 }
 
 void TestJetWriteRows::textForms_data() {
