@@ -39,18 +39,21 @@ bool MayHoldPassword(const QByteArray& line) {
     return at > 0 && line.mid(scheme + 3, at - scheme - 3).contains(':');
 }
 
-}  // namespace
-
-bool IsRegisterLink(const QByteArray& head) {
-    const QByteArray line = head.trimmed();
+// Whether the file's first line (already trimmed) is a link's.
+bool IsLinkLine(const QByteArray& line) {
     return line.startsWith("postgresql://") || line.startsWith("postgres://") || line.startsWith("service=");
 }
+
+}  // namespace
+
+bool IsRegisterLink(const QByteArray& head) { return IsLinkLine(FirstLine(head)); }
 
 RegisterLink ReadRegisterLink(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw EEngineError(Format(QStringLiteral("Cannot open file '%s': %s"), {path, file.errorString()}));
     const QByteArray line = FirstLine(file.read(kMaxLinkBytes));
+    if (!IsLinkLine(line)) throw EEngineError(Format(QStringLiteral("Unrecognized database format '%s'"), {path}));
     Options options;
     char* error = nullptr;
     options.list = PQconninfoParse(line.constData(), &error);

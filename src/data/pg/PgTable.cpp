@@ -126,9 +126,9 @@ QString PgQuote(const QString& name) {
     return u'"' + inner.replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
 
-int PgTable::Column(const QString& name) const {
+int PgTable::Column(const QString& columnName) const {
     for (size_t i = 0; i < columns.size(); ++i)
-        if (columns[i].name == name) return int(i);
+        if (columns[i].name == columnName) return int(i);
     return -1;
 }
 

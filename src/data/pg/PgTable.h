@@ -41,7 +41,7 @@ struct PgTable {
     std::vector<PgColumn> columns;
     std::vector<int> key;  // the primary key's columns; empty when it has none
     QString textKey;       // the text key function (schema and name, quoted), when it is ours
-    int Column(const QString& name) const;  // the column's index, by exact name; -1 if none
+    int Column(const QString& columnName) const;  // the column's index, by exact name; -1 if none
 };
 
 // Looks up table `name` (as given, or folded to lower case as the server folds an unquoted

@@ -86,11 +86,11 @@ PgVirtualTables::PgVirtualTables(sqlite3* db, PgSession& session) : db_(db), ses
     static sqlite3_module module = [] {
         sqlite3_module m{};
         m.iVersion = 1;
-        auto create = [](sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** out, char** error) -> int {
+        auto create = [](sqlite3* handle, void* aux, int, const char* const*, sqlite3_vtab** out, char** error) -> int {
             auto* owner = static_cast<Tables*>(aux);
-            const int rc = sqlite3_declare_vtab(db, CreateSql(*owner->declaring_).toUtf8().constData());
+            const int rc = sqlite3_declare_vtab(handle, CreateSql(*owner->declaring_).toUtf8().constData());
             if (rc != SQLITE_OK) {
-                *error = sqlite3_mprintf("%s", sqlite3_errmsg(db));
+                *error = sqlite3_mprintf("%s", sqlite3_errmsg(handle));
                 return rc;
             }
             auto* vt = new VTable;

@@ -74,6 +74,8 @@ void TestPgLink::links_data() {
         << uri << 0600 << true << QStringList{u"The table 'items' does not exist"_qs, u"database DB"_qs, u"HOST"_qs};
     QTest::newRow("not a uri") << u"postgresql://[::1"_qs << 0600 << false
                                << QStringList{u"does not start with a PostgreSQL connection URI"_qs};
+    QTest::newRow("link on the second line") << u"\npostgresql://USER@/DB?host=HOST&port=PORT"_qs << 0600 << false
+                                             << QStringList{u"Unrecognized database format"_qs};
     QTest::newRow("not a link") << u"hello postgresql://USER@/DB"_qs << 0600 << false
                                 << QStringList{u"Unrecognized database format"_qs};
 }
