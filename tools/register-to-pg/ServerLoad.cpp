@@ -229,6 +229,9 @@ void CopyToServer(const SourceRegister& source, PgSession& pg, bool replace, std
         for (const Rename& r : renames[i])
             pg.Exec(QStringLiteral("ALTER %1 %2 RENAME TO %3").arg(QLatin1String(r.kind), r.from, r.to));
     }
+    // The server's statistics of the new tables (and of the producer index's key), as a bulk load
+    // leaves none: without them the first queries are planned blind until autovacuum comes by.
+    for (const SourceTable& t : tables) pg.Exec(QStringLiteral("ANALYZE %1.%2").arg(schema, pg.Quote(t.name)));
     pg.Exec(QStringLiteral("COMMIT"), {}, QStringLiteral("cannot commit the copy"));
     progress.Finish();
 }

@@ -40,7 +40,12 @@ QString PgTextKeyBody() {
 }
 
 QString PgProducerIndexSql(const QString& schema, const QString& table, const QString& indexName) {
+    // Not inlined (a SET clause keeps the planner from replacing the call by its translate()) and
+    // costed as what it is (microseconds a row): otherwise the planner takes translate() for a
+    // cheap operator and prefers reading the whole table in key order, filtering every row,
+    // to the index and a sort (18 s against 0.2 s for a quarter of 1,000,000 rows, measured).
     return QStringLiteral("CREATE OR REPLACE FUNCTION %1.%2(text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE "
+                          "COST 10000 SET search_path = pg_catalog "
                           "AS $talvorent$%3$talvorent$; CREATE INDEX %4 ON %5 (%1.%2(producer))")
         .arg(schema, kPgTextKeyFunction, PgTextKeyBody(), indexName, table);
 }
