@@ -141,6 +141,11 @@ QString IoShimPath() { return QStringLiteral(TALVORENT_IOSHIM); }
 QProcessEnvironment IoShimEnvironment(const QString& folder, const QString& log, const QString& fail) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LD_PRELOAD"), IoShimPath());
+    // In a sanitizer build the shim comes before the sanitizer's runtime in the list of libraries,
+    // which it would refuse; the shim only passes calls on, so the order does no harm.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
     env.insert(QStringLiteral("TALVORENT_IOSHIM_DIR"), folder);
     if (!log.isEmpty()) env.insert(QStringLiteral("TALVORENT_IOSHIM_LOG"), log);
     if (!fail.isEmpty()) env.insert(QStringLiteral("TALVORENT_IOSHIM_FAIL"), fail);

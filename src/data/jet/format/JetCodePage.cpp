@@ -33,14 +33,16 @@ const JetTextCodec& JetTextCodec::Unicode() {
 }
 
 const JetTextCodec& JetTextCodec::ForCodePage(int codePage) {
-    static const std::vector<const JetTextCodec*> codecs = [] {
-        std::vector<const JetTextCodec*> out;
-        for (size_t i = 0; i < jetcodepages::kTableCount; ++i) out.push_back(new JetTextCodec(&jetcodepages::kTables[i]));
+    // Made once and never resized, so the references handed out stay valid.
+    static const std::vector<JetTextCodec> codecs = [] {
+        std::vector<JetTextCodec> out;
+        out.reserve(jetcodepages::kTableCount);
+        for (size_t i = 0; i < jetcodepages::kTableCount; ++i) out.push_back(JetTextCodec(&jetcodepages::kTables[i]));
         return out;
     }();
     const int wanted = codePage == 0 ? kDefaultCodePage : codePage;
-    for (const JetTextCodec* codec : codecs) {
-        if (codec->CodePage() == wanted) return *codec;
+    for (const JetTextCodec& codec : codecs) {
+        if (codec.CodePage() == wanted) return codec;
     }
     throw EJetError(QStringLiteral("the database's text is in code page %1, which cannot be decoded here "
                                    "(code pages 874 and 1250 to 1258 can)")
