@@ -61,7 +61,7 @@ private slots:
 
     void programs_data() {
         QTest::addColumn<QString>("name");
-        for (const char* n : {"talvorent", "jet-export", "make-register", "jet-to-sqlite", "jet-check"})
+        for (const char* n : {"talvorent", "jet-export", "make-register", "jet-to-sqlite", "jet-check", "register-to-pg"})
             QTest::newRow(n) << QString::fromLatin1(n);
     }
     void programs() {
