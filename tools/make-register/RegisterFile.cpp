@@ -20,14 +20,22 @@ const char* const insertItem =
 
 RegisterFile::RegisterFile(const std::string& path) : path_(path) {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    check(sqlite3_open_v2(path.c_str(), &db_, flags, nullptr), "cannot create");
-    // The file is new and only complete after the commit, so the journal is not needed on disk
-    // and nothing has to be synced before that point.
-    exec("PRAGMA journal_mode=MEMORY");
-    exec("PRAGMA synchronous=OFF");
-    exec(createItems);
-    exec("BEGIN");
-    check(sqlite3_prepare_v2(db_, insertItem, -1, &insert_, nullptr), "cannot prepare the insert for");
+    try {
+        check(sqlite3_open_v2(path.c_str(), &db_, flags, nullptr), "cannot create");
+        // The file is new and only complete after the commit, so the journal is not needed on
+        // disk and nothing has to be synced before that point.
+        exec("PRAGMA journal_mode=MEMORY");
+        exec("PRAGMA synchronous=OFF");
+        exec(createItems);
+        exec("BEGIN");
+        check(sqlite3_prepare_v2(db_, insertItem, -1, &insert_, nullptr), "cannot prepare the insert for");
+    } catch (...) {
+        // SQLite hands out a connection even when it cannot open the file; no destructor runs
+        // for an object whose constructor failed, so it is closed here.
+        sqlite3_finalize(insert_);
+        sqlite3_close(db_);
+        throw;
+    }
 }
 
 RegisterFile::~RegisterFile() {
