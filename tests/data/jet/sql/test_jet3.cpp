@@ -1,5 +1,5 @@
 // Access 97 (Jet 3) files: text in the database's code page, index lookups in Jet 3's general sort order, and the engine over
-// such a file: queries with the case rule, and writes refused with the reason.
+// such a file: queries with the case rule, and writes to an indexed table refused with the reason.
 #include "data/jet/format/JetCodePage.h"
 #include "data/jet/format/JetDatabase.h"
 #include "data/jet/format/JetHeader.h"
@@ -163,7 +163,9 @@ void TestJet3::engineRefusesWrites() {
         }
         return QString();
     };
-    const QString why = QStringLiteral("the register is a Jet 3 (Access 97) file, which can be read but not written");
+    // Table1 has two indexes, which the writer does not maintain on Jet 3 files yet.
+    const QString why = QStringLiteral("The table 'Table1' cannot be changed: the indexes of a Jet 3 (Access 97) table "
+                                       "are not maintained here yet");
     QVERIFY(refused([&] { jet->UpdateRow(*s, 0, {{0, QStringLiteral("x")}}); }).startsWith(why));
     QVERIFY(refused([&] { jet->InsertRow(*s, 0, {{0, QStringLiteral("x")}}); }).startsWith(why));
     QVERIFY(refused([&] { jet->DeleteRow(*s, 0); }).startsWith(why));
