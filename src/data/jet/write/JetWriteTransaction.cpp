@@ -181,9 +181,6 @@ JetTableWriter::JetTableWriter(JetWriteTransaction& txn, const QString& name) : 
     for (const JetIndexDef& index : indexes_)
         if (index.foreignKey && blocker.isEmpty())
             blocker = QStringLiteral("the table takes part in a relationship (index %1)").arg(index.name);
-    if (file.Format().version != JetFormat::Jet4().version && !indexes_.empty() && blocker.isEmpty())
-        blocker = QStringLiteral("the indexes of a %1 table are not maintained here yet (index %2)")
-                      .arg(QLatin1String(file.Format().name), indexes_.front().name);
     if (!blocker.isEmpty()) throw EJetError(QStringLiteral("The table '%1' cannot be changed: %2").arg(name, blocker));
     header_ = JetReadTableHeader(file, def_.page);
 }

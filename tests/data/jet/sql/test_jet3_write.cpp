@@ -5,9 +5,19 @@
 //     kind of edit a fresh connection reads every row as expected, and at the end jet-check,
 //     and mdb-export row by row, agree; the file goes to jet-out/ for jet-verify;
 //   characterOutsideCodePage: text the register's code page cannot hold is refused, naming
-//     the column, the character and the code page, and the file is left byte for byte.
-// (A write to an indexed table of an Access 97 file is refused: test_jet3.)
+//     the column, the character and the code page, and the file is left byte for byte;
+//   indexedTablesRewritten: on the Access 97 files of the fixtures, every row of a table with
+//     indexes (text keys in the general sort order, numbers, several columns, unique ones) is
+//     deleted and inserted again: the rows read back, jet-check finds the file sound, and
+//     every index holds the same keys as Access wrote for them (its general sort order's
+//     codes). jet-verify, which reports "wrong key" for rows of four tables of the unmodified
+//     testIndexCodesV1997.mdb (the same after the rewrite), checks the copy of testV1997 in
+//     jet-out/.
 #include "data/engine/Engine.h"
+#include "data/jet/format/JetCatalog.h"
+#include "data/jet/index/JetIndexDef.h"
+#include "data/jet/index/JetIndexPage.h"
+#include "data/jet/index/test_jet_index_fixtures.h"
 #include "data/jet/sql/JetEngine.h"
 #include "support/Jet3Register.h"
 #include "support/JetCheckTool.h"
@@ -20,6 +30,7 @@
 #include <map>
 
 using namespace tv;
+using namespace tv::indextest;
 using namespace tv::jet3test;
 using namespace tv::test;
 
@@ -102,6 +113,8 @@ private slots:
     void editsReadBack();
     void characterOutsideCodePage_data();
     void characterOutsideCodePage();
+    void indexedTablesRewritten_data();
+    void indexedTablesRewritten();
 };
 
 void TestJet3Write::editsReadBack() {
@@ -184,6 +197,77 @@ void TestJet3Write::characterOutsideCodePage() {
     QVERIFY(Refusal([&] { jet->InsertRow(*s, 0, {{kId, 77}, {column, text}}); }).contains(character));
     QCOMPARE(s->RowCount(), 20);
     QCOMPARE(ReadBytes(path), before);
+}
+
+void TestJet3Write::indexedTablesRewritten_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<bool>("verifiable");  // jet-verify finds the unmodified file sound
+    QTest::newRow("testV1997 Table1") << "testV1997.mdb"
+                                      << "Table1" << true;
+    QTest::newRow("testIndexCodesV1997 Table1") << "testIndexCodesV1997.mdb"
+                                                << "Table1" << false;
+    QTest::newRow("testIndexCodesV1997 Table10") << "testIndexCodesV1997.mdb"
+                                                 << "Table10" << false;
+}
+
+void TestJet3Write::indexedTablesRewritten() {
+    QFETCH(QString, file);
+    QFETCH(QString, table);
+    QFETCH(bool, verifiable);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    QVERIFY(QFile::copy(QStringLiteral(TALVORENT_FIXTURES_DIR "/access97/") + file, path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    const QString select = QStringLiteral("SELECT * FROM [%1]").arg(table);
+    const auto contents = [&] {
+        auto jet = OpenJetDatabase(path, 30);
+        auto s = jet->Execute(select, {});
+        QStringList rows;
+        for (int r = 0; r < s->RowCount(); ++r) {
+            QStringList cells;
+            for (size_t c = 0; c < s->Columns().size(); ++c)
+                if (s->Columns()[c].kind != FieldKind::AutoInc) cells << s->Value(r, int(c)).toString();
+            rows << cells.join(u'|');
+        }
+        rows.sort();
+        return rows;
+    };
+    // Index name → its keys, in hex, sorted (row pointers change when rows are inserted again).
+    const auto keys = [&] {
+        JetFile jet(path);
+        std::map<QString, QStringList> out;
+        for (const JetIndexDef& index : JetReadIndexes(jet, JetReadTableDef(jet, TablePage(jet, table)))) {
+            QStringList& list = out[index.name];
+            JetIndexWalk(JetIndexPagesOf(jet), index.firstPage,
+                         [&](const JetIndexEntry& e) { list << QString::fromLatin1(e.key.toHex()); });
+            list.sort();
+        }
+        return out;
+    };
+    const QStringList before = contents();
+    const auto keysBefore = keys();
+    QVERIFY(!before.isEmpty() && !keysBefore.empty());
+    {
+        auto jet = OpenJetDatabase(path, 30);
+        auto s = jet->Execute(select, {});
+        const int rows = s->RowCount();
+        for (int n = 0; n < rows; ++n) {
+            std::vector<CellChange> values;
+            for (size_t c = 0; c < s->Columns().size(); ++c)
+                if (s->Columns()[c].kind != FieldKind::AutoInc) values.push_back({int(c), s->Value(0, int(c))});
+            jet->DeleteRow(*s, 0);
+            jet->InsertRow(*s, s->RowCount(), values);
+        }
+    }
+    QCOMPARE(contents(), before);
+    QCOMPARE(keys(), keysBefore);
+    QCOMPARE(JetCheckVerdict(path), QStringLiteral("ok\n0"));
+    if (verifiable) {
+        const QString kept = QStringLiteral(TALVORENT_JET_OUT "/test_jet3_write-%1-%2").arg(table, file);
+        QFile::remove(kept);
+        QVERIFY(QFile::copy(path, kept));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestJet3Write)
