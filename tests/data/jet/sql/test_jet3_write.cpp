@@ -12,7 +12,10 @@
 //     every index holds the same keys as Access wrote for them (its general sort order's
 //     codes). jet-verify, which reports "wrong key" for rows of four tables of the unmodified
 //     testIndexCodesV1997.mdb (the same after the rewrite), checks the copy of testV1997 in
-//     jet-out/.
+//     jet-out/;
+//   indexTreeGrowsAndShrinks: hundreds of rows inserted into an indexed Access 97 table split
+//     its 2 KB index pages into a tree, and deleting most of them again empties pages; the
+//     rows read back and jet-check and jet-verify find the file sound.
 #include "data/engine/Engine.h"
 #include "data/jet/format/JetCatalog.h"
 #include "data/jet/index/JetIndexDef.h"
@@ -115,6 +118,7 @@ private slots:
     void characterOutsideCodePage();
     void indexedTablesRewritten_data();
     void indexedTablesRewritten();
+    void indexTreeGrowsAndShrinks();
 };
 
 void TestJet3Write::editsReadBack() {
@@ -268,6 +272,57 @@ void TestJet3Write::indexedTablesRewritten() {
         QFile::remove(kept);
         QVERIFY(QFile::copy(path, kept));
     }
+}
+
+void TestJet3Write::indexTreeGrowsAndShrinks() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("testV1997.mdb"));
+    QVERIFY(QFile::copy(QStringLiteral(TALVORENT_FIXTURES_DIR "/access97/testV1997.mdb"), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    const QString select = QStringLiteral("SELECT A, B, E FROM Table1");
+    const auto rows = [&] {
+        auto jet = OpenJetDatabase(path, 30);
+        auto s = jet->Execute(select, {});
+        QStringList out;
+        for (int r = 0; r < s->RowCount(); ++r)
+            out << s->Value(r, 0).toString() + u'|' + s->Value(r, 1).toString() + u'|' + s->Value(r, 2).toString();
+        out.sort();
+        return out;
+    };
+    QStringList want = rows();
+    const int added = 700;
+    // ASCII keys: jet-verify reports as wrong the keys Access 97 itself writes for letters
+    // such as Ä (rows "AAÄAA" of testIndexCodesV1997 Table1, whose keys the test above writes
+    // again byte for byte).
+    const auto a = [](int i) { return QStringLiteral("%1 Arger-%2").arg(QChar(u'a' + i % 26)).arg((i * 7919) % 100003); };
+    const auto b = [](int i) { return QStringLiteral("Zeile %1 ").arg(i).repeated(8).left(100); };
+    {
+        auto jet = OpenJetDatabase(path, 30);
+        auto s = jet->Execute(select, {});
+        for (int i = 0; i < added; ++i) {
+            jet->InsertRow(*s, s->RowCount(), {{0, a(i)}, {1, b(i)}, {2, i}});
+            want << a(i) + u'|' + b(i) + u'|' + QString::number(i);
+        }
+    }
+    want.sort();
+    QCOMPARE(rows(), want);
+    QCOMPARE(JetCheckVerdict(path), QStringLiteral("ok\n0"));
+    {
+        auto jet = OpenJetDatabase(path, 30);
+        auto s = jet->Execute(select, {});
+        for (int r = s->RowCount(); r-- > 0;) {
+            const int i = s->Value(r, 2).toInt();
+            if (s->Value(r, 1).toString().startsWith(QLatin1String("Zeile")) && i % 10 != 3) {
+                want.removeOne(s->Value(r, 0).toString() + u'|' + s->Value(r, 1).toString() + u'|' + QString::number(i));
+                jet->DeleteRow(*s, r);
+            }
+        }
+    }
+    QCOMPARE(rows(), want);
+    const QString kept = QStringLiteral(TALVORENT_JET_OUT "/test_jet3_write-index-tree.mdb");
+    QFile::remove(kept);
+    QVERIFY(QFile::copy(path, kept));
+    QCOMPARE(JetCheckVerdict(path), QStringLiteral("ok\n0"));
 }
 
 QTEST_GUILESS_MAIN(TestJet3Write)
