@@ -81,8 +81,7 @@ Parsed Parse(const QByteArray& bytes) {
     p.firstPageHash = b.U64(52);
     const uint32_t pathLength = b.U32(kFixedHeaderSize);
     const size_t headerEnd = kFixedHeaderSize + 4 + size_t(pathLength);
-    if (!IsPageSize(p.pageSize) || !b.Contains(headerEnd, 8) ||
-        b.U64(headerEnd) != Fnv1a(bytes.constData(), headerEnd))
+    if (!IsPageSize(p.pageSize) || !b.Contains(headerEnd, 8) || b.U64(headerEnd) != Fnv1a(bytes.constData(), headerEnd))
         return p;
     p.header = true;
     p.path = QString::fromUtf8(bytes.constData() + kFixedHeaderSize + 4, qsizetype(pathLength));

@@ -200,7 +200,9 @@ void JetAppendNarrowTable(QByteArray& row, const std::vector<size_t>& offsets, s
 
 JetRowForm JetRowForm::Of(const JetFile& file) { return {&file.Format(), &file.Text()}; }
 
-size_t JetRowForm::MaxRowSize() const { return format->pageSize == JetFormat::Jet4().pageSize ? kJetMaxRowSize : format->pageSize - 36; }
+size_t JetRowForm::MaxRowSize() const {
+    return format->pageSize == JetFormat::Jet4().pageSize ? kJetMaxRowSize : format->pageSize - 36;
+}
 
 void JetCheckCell(const JetColumn& c, const JetCell& cell, const JetRowForm& form) {
     if (cell.null) return;
@@ -242,8 +244,8 @@ QByteArray JetInlineOnlySink::Store(const JetColumn& column, const QByteArray& d
     return JetInlineLongValue(data);
 }
 
-QByteArray JetEncodeRow(const JetTableDef& table, int rowColumns, const std::vector<JetCell>& cells,
-                        JetLongValueSink& sink, const JetRowForm& form) {
+QByteArray JetEncodeRow(const JetTableDef& table, int rowColumns, const std::vector<JetCell>& cells, JetLongValueSink& sink,
+                        const JetRowForm& form) {
     const size_t countSize = form.format->rowCountSize, maxRow = form.MaxRowSize();
     for (const JetColumn& c : table.columns) rowColumns = std::max(rowColumns, c.number + 1);
     if (countSize == 1 && rowColumns > 255) throw EJetError(QStringLiteral("Record is too large"));
@@ -262,7 +264,8 @@ QByteArray JetEncodeRow(const JetTableDef& table, int rowColumns, const std::vec
             variable.push_back(i);
         } else if (!cell.null) {
             QByteArray bytes = ValueBytes(c, cell, form);
-            JetWriteBytes(row).Put(countSize + size_t(c.fixedOffset), QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), JetFixedSize(c))));
+            JetWriteBytes(row).Put(countSize + size_t(c.fixedOffset),
+                                   QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), JetFixedSize(c))));
             SetBit(mask, c.number);
         }
     }

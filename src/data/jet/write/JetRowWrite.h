@@ -35,7 +35,7 @@ struct JetDataPage {
         QByteArray bytes;
     };
     const JetFormat* format = &JetFormat::Jet4();  // the page's layout (from its size)
-    QByteArray header;          // the bytes before the slots (14 on Jet 4.0, 10 on Jet 3): type, free space, owner, row count
+    QByteArray header;          // before the slots (Jet 4.0: 14 bytes, Jet 3: 10): type, free space, owner, count
     std::vector<Slot> entries;  // the slots, in slot order (named so: `slots` is Qt's keyword)
 
     // Reads a data page, laid out as the format of its size (2048 bytes: Jet 3) lays it out;

@@ -70,7 +70,8 @@ void JetWriteStore::Commit(int fd, const QString& path) {
     const qint64 oldSize = st.st_size;
     JetPageImages old;
     for (const auto& [number, page] : pending_)
-        if (off_t(number) * pageSize_ < oldSize) old.emplace_back(number, JetReadAt(fd, pageSize_, off_t(number) * pageSize_, path));
+        if (off_t(number) * pageSize_ < oldSize)
+            old.emplace_back(number, JetReadAt(fd, pageSize_, off_t(number) * pageSize_, path));
     JetWriteJournal(path, fd, oldSize, std::max(oldSize, qint64(count_) * pageSize_), old, pending_, uint32_t(pageSize_));
     try {
         for (const auto& [number, page] : pending_)

@@ -48,11 +48,9 @@ std::unique_ptr<JetDiskStore> PagesOf(const QString& path) {
     auto disk = std::make_unique<JetDiskStore>(path);
     const QByteArray head = disk->ReadHead(0x20);
     try {
-        disk->SetPageSize(int(JetFormatOf(JetBytes(reinterpret_cast<const uint8_t*>(head.constData()),
-                                                    size_t(head.size())))
-                                  .pageSize));
-    } catch (const EJetError&) {
-    }
+        disk->SetPageSize(
+            int(JetFormatOf(JetBytes(reinterpret_cast<const uint8_t*>(head.constData()), size_t(head.size()))).pageSize));
+    } catch (const EJetError&) {}
     return disk;
 }
 

@@ -177,8 +177,9 @@ void TestJet3::engineRefusesWrites() {
         }
         return QString();
     };
-    const QString why = QStringLiteral("The table 'Table1' cannot be changed: a text column is sorted in an order other "
-                                       "than the general one (0x419)");
+    const QString why = QStringLiteral(
+        "The table 'Table1' cannot be changed: a text column is sorted in an order other "
+        "than the general one (0x419)");
     QCOMPARE(refused([&] { jet->UpdateRow(*s, 0, {{0, QStringLiteral("x")}}); }), why);
     QCOMPARE(refused([&] { jet->InsertRow(*s, 0, {{0, QStringLiteral("x")}}); }), why);
     QCOMPARE(refused([&] { jet->DeleteRow(*s, 0); }), why);

@@ -78,9 +78,9 @@ Expected ReadAll(const QString& path) {
 // The same read by mdb-export.
 Expected MdbExport(const QString& path) {
     QProcess mdb;
-    mdb.start(QStringLiteral("mdb-export"), {QStringLiteral("-H"), QStringLiteral("-Q"), QStringLiteral("-d"),
-                                             QStringLiteral("\x1f"), QStringLiteral("-R"), QStringLiteral("\x1e"), path,
-                                             QStringLiteral("items")});
+    mdb.start(QStringLiteral("mdb-export"),
+              {QStringLiteral("-H"), QStringLiteral("-Q"), QStringLiteral("-d"), QStringLiteral("\x1f"),
+               QStringLiteral("-R"), QStringLiteral("\x1e"), path, QStringLiteral("items")});
     mdb.waitForFinished(120000);
     Expected rows;
     for (const QString& line : QString::fromUtf8(mdb.readAllStandardOutput()).split(u'\x1e', Qt::SkipEmptyParts)) {
@@ -132,7 +132,7 @@ void TestJet3Write::editsReadBack() {
 
     const auto history = [](int id) { return QStringLiteral("СССР-Ё%1; ").arg(id).repeated(40).left(255); };
     const QString memo = QStringLiteral("Лётная книжка, запись %1. ").repeated(300);  // pages of a long value
-    const QString midMemo = QStringLiteral("ремонт ").repeated(60);                    // one long-value row
+    const QString midMemo = QStringLiteral("ремонт ").repeated(60);                   // one long-value row
     {
         auto jet = OpenJetDatabase(path, 30);
         auto s = jet->Execute(QStringLiteral("SELECT * FROM items"), {});
@@ -156,8 +156,11 @@ void TestJet3Write::editsReadBack() {
             const int id = 1000 + i;
             const QString comment = i % 10 ? QStringLiteral("новый %1").arg(i) : memo.arg(id);
             jet->InsertRow(*s, s->RowCount(),
-                           {{kId, id}, {kReg, QStringLiteral("RA-%1").arg(id)}, {kHistory, history(id).left(i + 1)},
-                            {kComment, comment}, {kSeats, i}});
+                           {{kId, id},
+                            {kReg, QStringLiteral("RA-%1").arg(id)},
+                            {kHistory, history(id).left(i + 1)},
+                            {kComment, comment},
+                            {kSeats, i}});
             want[id] = {history(id).left(i + 1), comment};
         }
     }
