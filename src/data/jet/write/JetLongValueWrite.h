@@ -2,11 +2,11 @@
 //
 // A value goes inline when it has at most 64 bytes and the row has room; up to 4076 bytes
 // (Jet 3: 2028) it takes one row of a long-value page; a longer value is a chain of rows, each
-// a row pointer to the next followed by up to 4072 bytes (Jet 3: 2024), one row per page. Long-value pages of a column are
-// marked in the column's two maps (its pages, and those with free space); a new row goes to
-// the last such page with room, or to a new page. When a value is freed its rows are deleted,
-// and a page left without rows is taken out of the maps and given back to the database's free
-// pages.
+// a row pointer to the next followed by up to 4072 bytes (Jet 3: 2024), one row per page.
+// Long-value pages of a column are marked in the column's two maps (its pages, and those with
+// free space); a new row goes to the last such page with room, or to a new page. When a value
+// is freed its rows are deleted, and a page left without rows is taken out of the maps and
+// given back to the database's free pages.
 #pragma once
 
 #include "data/jet/write/JetRowEncode.h"
