@@ -1,11 +1,14 @@
 // The real window on an Access 97 (Jet 3) register, made by the test's own writer with Cyrillic
 // text in code page 1251: the model list, browsing a model, the search with the case rule for
-// Cyrillic and Latin, and an edit, which is refused with the reason and leaves the file as it
-// was. A copy of the register is left for the independent checker.
+// Cyrillic and Latin, and an edit of a row in the grid, which is saved into the file (read back
+// by the reader and found sound by jet-check). Copies of the register, as made and as edited,
+// are left for the independent checker.
 #include "app/Application.h"
 #include "data/ADO.h"
 #include "main/Main.h"
+#include "data/jet/format/JetDatabase.h"
 #include "support/Jet3Register.h"
+#include "support/JetCheckTool.h"
 #include "support/MainWindowFixture.h"
 #include "vcl/DBGrids.h"
 
@@ -106,19 +109,27 @@ private slots:
         QCOMPARE(got.join(u' '), ids);
     }
 
-    void editIsRefusedWithTheReason() {
+    void editIsSaved() {
         Jet3Window w;
         const QByteArray before = ReadAll(w.RegisterPath());
         w.Search("СССР-10001,");
         QCOMPARE(w.form->ADODataSet2->RecordCount(), 1);
         w.form->ADODataSet2->Edit();
         w.form->ADODataSet2->FieldByName("state")->SetText(QStringLiteral("списан"));
-        QTest::keyClick(w.form->DBGrid2->View()->viewport(), Qt::Key_Down);
-        QCOMPARE(w.boxes.texts.size(), 1);
-        QVERIFY2(w.boxes.texts[0].contains("Jet 3 (Access 97) file, which can be read but not written"),
-                 qPrintable(w.boxes.texts[0]));
-        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsEdit);
-        QCOMPARE(ReadAll(w.RegisterPath()), before);
+        QTest::keyClick(w.form->DBGrid2->View()->viewport(), Qt::Key_Up);  // the one row is posted
+        QVERIFY2(w.boxes.texts.isEmpty(), qPrintable(w.boxes.texts.join(u'\n')));
+        QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsBrowse);
+        QVERIFY(ReadAll(w.RegisterPath()) != before);
+        const QString kept = kOut + "/test_jet3_window-edited.mdb";
+        QFile::remove(kept);
+        QVERIFY(QFile::copy(w.RegisterPath(), kept));
+        QCOMPARE(JetCheckVerdict(w.RegisterPath()), QStringLiteral("ok\n0"));
+        JetDatabase db(w.RegisterPath());
+        QStringList states;
+        db.ReadRows(db.Table(QStringLiteral("items")), [&](const std::vector<JetCell>& c) {
+            if (c[0].i == 2) states << QString::fromUtf8(c[5].text);
+        });
+        QCOMPARE(states, QStringList{QStringLiteral("списан")});
     }
 };
 

@@ -4,6 +4,7 @@
 #include "data/jet/format/JetCodePage.h"
 #include "data/jet/format/JetFormat.h"
 #include "data/jet/format/JetHeader.h"
+#include "data/jet/write/JetRowEncode.h"
 
 #include <QFile>
 #include <array>
@@ -117,18 +118,7 @@ public:
             if (v) row += *v;
         }
         offsets.push_back(size_t(row.size()));  // the end of the data
-        // One jump entry per 256 bytes of the whole row: the first offset past each 256 bytes
-        // (FF for one past the offsets); the row's length counts the entries themselves.
-        const size_t trailer = offsets.size() + 1 + size_t(mask.size());
-        size_t jumps = 0;
-        while ((size_t(row.size()) + trailer + jumps - 1) / 256 != jumps) ++jumps;
-        for (size_t i = offsets.size(); i-- > 0;) row.append(char(offsets[i] & 0xFF));
-        for (size_t j = jumps; j-- > 0;) {
-            size_t first = 0;
-            while (first < offsets.size() && offsets[first] < 256 * (j + 1)) ++first;
-            row.append(char(first < offsets.size() ? first : 0xFF));
-        }
-        row.append(char(varCount_));
+        JetAppendNarrowTable(row, offsets, size_t(mask.size()));  // with the jump table
         row += mask;
         if (size_t(row.size()) > kPage - kF.dataSlots - 2) Fail(QStringLiteral("a row longer than a page"));
         return row;

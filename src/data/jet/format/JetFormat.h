@@ -95,4 +95,9 @@ struct JetFormat {
     static const JetFormat& Jet4();
 };
 
+// The format whose pages are `size` bytes long: Jet 3 for 2048, Jet 4.0 otherwise.
+inline const JetFormat& JetFormatOfPageSize(size_t size) {
+    return size == JetFormat::Jet3().pageSize ? JetFormat::Jet3() : JetFormat::Jet4();
+}
+
 }  // namespace tv

@@ -35,7 +35,7 @@ public:
     virtual uint32_t PageCount() const = 0;
     // A copy of page `number`. Raises EJetError "damaged file" past the last page.
     virtual QByteArray ReadPage(uint32_t number) = 0;
-    // Replaces page `number` (< PageCount()) with `page` (exactly kPageSize bytes).
+    // Replaces page `number` (< PageCount()) with `page` (exactly PageSize() bytes).
     virtual void WritePage(uint32_t number, const QByteArray& page) = 0;
     // A page no one uses, all zeros, counted in PageCount() from now on.
     virtual uint32_t AllocatePage() = 0;

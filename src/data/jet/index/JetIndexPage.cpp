@@ -170,29 +170,32 @@ size_t JetIndexPageUsed(const JetIndexPage& page) {
     return JetIndexEntriesUsed(page.entries.data(), page.entries.size(), page.leaf);
 }
 
-QByteArray JetWriteIndexPage(const JetIndexPage& page) {
-    if (!JetIndexPageFits(page)) throw EJetError(QStringLiteral("index entries do not fit on one page"));
-    QByteArray b(int(JetFile::kPageSize), '\0');
+QByteArray JetWriteIndexPage(const JetIndexPage& page, const JetFormat& f) {
+    if (!JetIndexPageFits(page, f)) throw EJetError(QStringLiteral("index entries do not fit on one page"));
+    const size_t space = f.IndexEntrySpace();
+    QByteArray b(qsizetype(f.pageSize), '\0');
     JetWriteBytes out(b);
     out.PutU8(0, page.leaf ? kLeaf : kIntermediate);
     out.PutU8(1, 1);
     out.PutU32(kOwner, page.owner);
-    out.PutU32(kPrev, page.prev);
-    out.PutU32(kNext, page.next);
-    out.PutU32(kTail, page.tail);
+    out.PutU32(f.indexPrev, page.prev);
+    out.PutU32(f.indexNext, page.next);
+    out.PutU32(f.indexTail, page.tail);
     qsizetype prefix = PagePrefix(page);
-    out.PutU16(kPrefixLength, uint16_t(prefix));
-    JetWriteBytes mask = out.Sub(kMask, kMaskSize), entries = out.Sub(kEntriesStart, kEntrySpace);
+    if (f.indexPrefixLengthSize == 1) out.PutU8(f.indexPrefixLength, uint8_t(prefix));
+    else out.PutU16(f.indexPrefixLength, uint16_t(prefix));
+    JetWriteBytes mask = out.Sub(f.indexMask, f.indexEntriesStart - f.indexMask),
+                  entries = out.Sub(f.indexEntriesStart, space);
     size_t at = 0;
     for (size_t i = 0; i < page.entries.size(); ++i) {
         const JetIndexEntry& e = page.entries[i];
         TV_ASSERT(i == 0 || Before(page.entries[i - 1], e.key, e.rowPointer), "the entries of an index page are in order");
         TV_ASSERT(e.key.size() >= prefix, "every key of an index page holds the shared prefix");
-        at += PutEntry(entries.Sub(at, kEntrySpace - at), e, page.leaf, i > 0 ? prefix : 0);
+        at += PutEntry(entries.Sub(at, space - at), e, page.leaf, i > 0 ? prefix : 0);
         mask.SetBit(at, true);
     }
     TV_ASSERT(at == JetIndexPageUsed(page), "an index page takes the space its entries were counted to take");
-    out.PutU16(2, uint16_t(kEntrySpace - at));
+    out.PutU16(2, uint16_t(space - at));
     return b;
 }
 
@@ -203,7 +206,8 @@ JetIndexPages JetIndexPagesOf(const JetFile& file) {
 JetIndexPages JetIndexPagesOf(JetPageStore& store) {
     return [&store](uint32_t number) {
         QByteArray b = store.ReadPage(number);
-        return JetReadIndexPage(JetBytes(reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size())));
+        return JetReadIndexPage(JetBytes(reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size())),
+                                JetFormatOfPageSize(size_t(b.size())));
     };
 }
 

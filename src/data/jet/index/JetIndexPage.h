@@ -14,7 +14,7 @@
 // no entry of its own. Leaves are linked first to last by their previous/next pages.
 // Jet 3 pages are laid out the same with the header fields nearer the start (JetFormat: the
 // links at 0x08, 0x0C and 0x10, the prefix length at 0x14, a bitmap from 0x16, the entries
-// from 0xF8); the reader takes them from the format, the writer writes Jet 4.0 pages.
+// from 0xF8); the reader and the writer take them from the format.
 #pragma once
 
 #include "data/jet/format/JetFile.h"
@@ -70,12 +70,14 @@ void JetForEachIndexEntry(JetBytes page,
 size_t JetIndexPageUsed(const JetIndexPage& page);
 // The same for `count` entries from `entries` (in order) on a leaf or intermediate page.
 size_t JetIndexEntriesUsed(const JetIndexEntry* entries, size_t count, bool leaf);
-// Whether the entries fit on one page.
-inline bool JetIndexPageFits(const JetIndexPage& page) { return JetIndexPageUsed(page) <= jetindexpage::kEntrySpace; }
+// Whether the entries fit on one page of `format`.
+inline bool JetIndexPageFits(const JetIndexPage& page, const JetFormat& format = JetFormat::Jet4()) {
+    return JetIndexPageUsed(page) <= format.IndexEntrySpace();
+}
 
-// The 4096 bytes of `page`, its entries compressed by their shared prefix. Raises EJetError
-// when they do not fit.
-QByteArray JetWriteIndexPage(const JetIndexPage& page);
+// The bytes of `page` as a page of `format` (4096 bytes on Jet 4.0, 2048 on Jet 3), its
+// entries compressed by their shared prefix. Raises EJetError when they do not fit.
+QByteArray JetWriteIndexPage(const JetIndexPage& page, const JetFormat& format = JetFormat::Jet4());
 
 // Where index pages are read from: the reader's file or a writer's store.
 using JetIndexPages = std::function<JetIndexPage(uint32_t number)>;

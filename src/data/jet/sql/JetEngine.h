@@ -1,6 +1,7 @@
 // The Jet engine: a Jet 4.0 or Jet 3 (Access 97) .mdb file behind the engine contract, read
-// from its pages as queries need them; a Jet 4.0 file is written in place (JetWriteBack.h), a
-// write to a Jet 3 file fails with the reason.
+// from its pages as queries need them and written in place (JetWriteBack.h); a write the
+// writer cannot make (a table in a relationship, a text column in a sort order it does not
+// know, ...) fails with the reason.
 #pragma once
 
 #include "data/engine/Engine.h"

@@ -1,7 +1,5 @@
 #include "data/jet/sql/JetWriteBack.h"
 
-#include "data/jet/format/JetDiskStore.h"
-#include "data/jet/format/JetHeader.h"
 #include "data/jet/format/JetValueText.h"
 #include "data/jet/write/JetWriteTransaction.h"
 
@@ -170,30 +168,9 @@ void RequireModifiable(const Snapshot& s) {
 
 const JetFileStamp* ReadFrom(const JetWriteTarget& target) { return target.readFrom.inode ? &target.readFrom : nullptr; }
 
-// The format the register's first bytes name; Jet 4.0 when they cannot be read or name none
-// (the transaction then finds out what is wrong with the file, and says so as it does).
-const JetFormat& FormatAtPath(const QString& path) {
-    try {
-        const QByteArray head = JetDiskStore(path).ReadHead(0x20);
-        return JetFormatOf(JetBytes(reinterpret_cast<const uint8_t*>(head.constData()), size_t(head.size())));
-    } catch (const EJetError&) {
-        return JetFormat::Jet4();
-    }
-}
-
-// Raises EJetError when the register is of a format the writer does not write (Jet 3).
-void RequireWritableFormat(const QString& path) {
-    const JetFormat& format = FormatAtPath(path);
-    if (format.version != JetFormat::Jet4().version)
-        throw EJetError(QStringLiteral("the register is a %1 file, which can be read but not written here; "
-                                       "the change was not saved")
-                            .arg(QLatin1String(format.name)));
-}
-
 template <class F>
 void Run(const JetWriteTarget& target, F f) {
     try {
-        RequireWritableFormat(target.path);
         f();
     } catch (const EJetError& e) {
         throw EEngineError(e.Message(), e.Message());

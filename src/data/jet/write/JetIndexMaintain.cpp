@@ -22,7 +22,8 @@ const char* const kNullKey = "Index or primary key cannot contain a Null value."
 
 // The longest key taken: four entries of it fit on a page, so a full page always splits into
 // parts that fit. Keys of the register's kind are a few dozen bytes.
-constexpr qsizetype kMaxKey = qsizetype(jetindexpage::kEntrySpace / 4) - 8;
+// The longest key an entry may have: a quarter of a page's entry space, less its pointers.
+qsizetype MaxKey(const JetFormat& format) { return qsizetype(format.IndexEntrySpace() / 4) - 8; }
 
 constexpr int kMaxDepth = 32;
 
@@ -97,7 +98,8 @@ std::vector<KeyChange> Changes(const JetTableDef& table, const std::vector<JetIn
 // empty) and its parent's entry for it brought up to date.
 class IndexTree {
 public:
-    IndexTree(JetPageStore& store, uint32_t owner, const JetIndexDef& index) : store_(store), owner_(owner), index_(index) {}
+    IndexTree(JetPageStore& store, uint32_t owner, const JetIndexDef& index)
+        : store_(store), format_(JetFormatOfPageSize(size_t(store.PageSize()))), owner_(owner), index_(index) {}
     // Adds the entry; true when no other entry has its key.
     bool Insert(const JetIndexEntry& e);
     void Remove(const JetIndexEntry& e);
@@ -114,9 +116,10 @@ private:
 
     JetIndexPage Read(uint32_t number) {
         QByteArray page = store_.ReadPage(number);
-        return JetReadIndexPage(JetViewOf(page));
+        return JetReadIndexPage(JetViewOf(page), format_);
     }
-    void Write(uint32_t number, const JetIndexPage& page) { store_.WritePage(number, JetWriteIndexPage(page)); }
+    void Write(uint32_t number, const JetIndexPage& page) { store_.WritePage(number, JetWriteIndexPage(page, format_)); }
+    bool Fits(const JetIndexPage& page) const { return JetIndexPageFits(page, format_); }
     std::vector<Level> Descend(const JetIndexEntry& e);
     void Settle(std::vector<Level>& path);
     Outcome SettleOne(Level& here, bool root, std::vector<uint32_t>& lefts);
@@ -132,6 +135,7 @@ private:
     uint32_t NewPage();
 
     JetPageStore& store_;
+    const JetFormat& format_;  // the layout of the store's pages
     uint32_t owner_;
     const JetIndexDef& index_;
 };
@@ -212,7 +216,7 @@ IndexTree::Outcome IndexTree::SettleOne(Level& here, bool root, std::vector<uint
     }
     if (root && !page.leaf && page.entries.empty() && page.tail == 0)
         page.leaf = true;  // the last entry is gone: the root is an empty leaf, as in a new table
-    if (JetIndexPageFits(page)) {
+    if (Fits(page)) {
         Write(here.number, page);
         return Outcome::Kept;
     }
@@ -235,10 +239,8 @@ uint32_t IndexTree::NewPage() {
 // fit, else as many as fit (the rest is split again). A page of equal keys holds many more
 // entries than one of different keys, as their shared prefix is stored once: one new entry can
 // make a page need several.
-size_t CutPoint(const std::vector<JetIndexEntry>& entries, bool leaf) {
-    auto fits = [&](size_t from, size_t count) {
-        return JetIndexEntriesUsed(entries.data() + from, count, leaf) <= jetindexpage::kEntrySpace;
-    };
+size_t CutPoint(const std::vector<JetIndexEntry>& entries, bool leaf, size_t space) {
+    auto fits = [&](size_t from, size_t count) { return JetIndexEntriesUsed(entries.data() + from, count, leaf) <= space; };
     size_t n = entries.size(), total = 0, half = 0, mid = 0;
     for (const JetIndexEntry& e : entries) total += size_t(e.key.size());
     while (mid + 1 < n && half * 2 < total) half += size_t(entries[mid++].key.size());
@@ -255,7 +257,7 @@ size_t CutPoint(const std::vector<JetIndexEntry>& entries, bool leaf) {
 
 std::vector<uint32_t> IndexTree::SplitUntilFits(Level& here) {
     std::vector<uint32_t> lefts;
-    while (!JetIndexPageFits(here.page)) {
+    while (!Fits(here.page)) {
         if (here.page.entries.size() < 2)
             throw EJetError(QStringLiteral("an entry of index %1 does not fit on a page").arg(index_.name));
         lefts.push_back(SplitOff(here));
@@ -267,7 +269,7 @@ std::vector<uint32_t> IndexTree::SplitUntilFits(Level& here) {
 // and writes the new page; the page itself is written by the caller once it fits.
 uint32_t IndexTree::SplitOff(Level& here) {
     std::vector<JetIndexEntry>& entries = here.page.entries;
-    size_t cut = CutPoint(entries, here.page.leaf);
+    size_t cut = CutPoint(entries, here.page.leaf, format_.IndexEntrySpace());
     Level left{NewPage(), JetIndexPage{}, -1};
     left.page.leaf = here.page.leaf;
     left.page.owner = owner_;
@@ -301,7 +303,7 @@ void IndexTree::NestRoot(Level& root) {
         root.page.entries.back().child = left;
     }
     root.page.tail = child.number;
-    if (!JetIndexPageFits(root.page))
+    if (!Fits(root.page))
         throw EJetError(QStringLiteral("the entries of index %1 do not fit on its pages").arg(index_.name));
     Write(root.number, root.page);
 }
@@ -405,12 +407,12 @@ void JetCheckIndexChange(const JetFile& pages, const JetTableDef& table, const s
     for (const KeyChange& c : Changes(table, indexes, before, after, tableName)) {
         if (!c.add) continue;
         const JetIndexDef& index = *c.index;
-        if (c.newKey.size() > kMaxKey)
+        if (c.newKey.size() > MaxKey(pages.Format()))
             throw EJetError(QStringLiteral("the key of index %1 of %2 would be %3 bytes long, more than the %4 an index "
                                            "entry can hold here")
                                 .arg(index.name, tableName)
                                 .arg(c.newKey.size())
-                                .arg(kMaxKey));
+                                .arg(MaxKey(pages.Format())));
         bool anyNull = AnyKeyCellNull(table, index, *after);
         if (anyNull && (index.primary || index.required)) throw EJetError(QString::fromLatin1(kNullKey));
         // Keys whose columns are all null do not count as duplicates of each other.

@@ -1,6 +1,7 @@
 #include "data/jet/write/JetJournal.h"
 
 #include "data/jet/format/JetBytes.h"
+#include "data/jet/format/JetFormat.h"
 #include "data/jet/format/JetPageStore.h"
 #include "data/jet/write/JetJournalFile.h"
 
@@ -41,6 +42,9 @@ void Append(QByteArray& b, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) b.append(char((v >> (8 * i)) & 0xFF));
 }
 
+// The page sizes of the Jet formats: 2048 (Jet 3) and 4096 (Jet 4.0).
+bool IsPageSize(uint32_t size) { return size == JetFormat::Jet3().pageSize || size == JetFormat::Jet4().pageSize; }
+
 size_t RecordSize(uint32_t pageSize) { return 4 + pageSize + (pageSize / kSector) * 8 + 8; }
 
 struct Record {
@@ -77,8 +81,7 @@ Parsed Parse(const QByteArray& bytes) {
     p.firstPageHash = b.U64(52);
     const uint32_t pathLength = b.U32(kFixedHeaderSize);
     const size_t headerEnd = kFixedHeaderSize + 4 + size_t(pathLength);
-    if (p.pageSize != JetPageStore::kPageSize || !b.Contains(headerEnd, 8) ||
-        b.U64(headerEnd) != Fnv1a(bytes.constData(), headerEnd))
+    if (!IsPageSize(p.pageSize) || !b.Contains(headerEnd, 8) || b.U64(headerEnd) != Fnv1a(bytes.constData(), headerEnd))
         return p;
     p.header = true;
     p.path = QString::fromUtf8(bytes.constData() + kFixedHeaderSize + 4, qsizetype(pathLength));
@@ -227,10 +230,10 @@ JetJournalVerdict JetInspectJournal(const QString& registerPath, int fd) {
 }
 
 void JetWriteJournal(const QString& registerPath, int fd, qint64 oldSize, qint64 newSize, const JetPageImages& oldPages,
-                     const std::map<uint32_t, QByteArray>& newPages) {
+                     const std::map<uint32_t, QByteArray>& newPages, uint32_t pageSize) {
+    if (!IsPageSize(pageSize)) throw EJetError(QStringLiteral("a journal of %1-byte pages cannot be written").arg(pageSize));
     struct stat st;
     if (::fstat(fd, &st) != 0) JetFailIo("cannot read", registerPath);
-    const uint32_t pageSize = JetPageStore::kPageSize;
     QByteArray firstPage;
     if (!oldPages.empty() && oldPages.front().first == 0) firstPage = oldPages.front().second;
     else if (oldSize >= qint64(pageSize)) firstPage = JetReadAt(fd, pageSize, 0, registerPath);
@@ -252,6 +255,8 @@ void JetWriteJournal(const QString& registerPath, int fd, qint64 oldSize, qint64
         Append(out, number, 4);
         out.append(page);
         const QByteArray& next = newPages.at(number);
+        if (page.size() != qsizetype(pageSize) || next.size() != qsizetype(pageSize))
+            throw EJetError(QStringLiteral("a page of the journal is not %1 bytes long").arg(pageSize));
         for (size_t s = 0; s < pageSize / kSector; ++s) Append(out, Fnv1a(next.constData() + s * kSector, kSector), 8);
         Append(out, Fnv1a(out.constData() + at, size_t(out.size() - at)), 8);
     }

@@ -67,11 +67,12 @@ JetJournalVerdict JetInspectJournal(const QString& registerPath, int fd);
 
 // Writes and flushes the journal of a write that replaces the pages `newPages` of the register
 // open as `fd` (locked by the caller), whose old contents inside the file are `oldPages`,
-// leaving the file `newSize` bytes long. Raises EJetError when it cannot be written (the
-// register is then untouched and no journal is left): the read-only message when the folder
-// may not be written.
+// leaving the file `newSize` bytes long; every page is `pageSize` bytes (the file's: 2048 for
+// Jet 3, 4096 for Jet 4.0), and the journal records that size for its rollback. Raises
+// EJetError when it cannot be written (the register is then untouched and no journal is
+// left): the read-only message when the folder may not be written; a page of another size.
 void JetWriteJournal(const QString& registerPath, int fd, qint64 oldSize, qint64 newSize, const JetPageImages& oldPages,
-                     const std::map<uint32_t, QByteArray>& newPages);
+                     const std::map<uint32_t, QByteArray>& newPages, uint32_t pageSize);
 
 // Removes the journal and flushes its folder. Raises EJetError when either fails; `unlinked`
 // tells whether the journal was removed before the failure.

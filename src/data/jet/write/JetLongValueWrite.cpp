@@ -12,8 +12,6 @@ namespace {
 
 constexpr size_t kReferenceSize = 12;
 constexpr size_t kMaxInline = 64;
-constexpr size_t kMaxRow = 4076;
-constexpr size_t kChainPiece = kMaxRow - 4;
 constexpr uint32_t kKindMask = 0xC0000000u;
 constexpr uint32_t kInline = 0x80000000u;
 constexpr uint32_t kSinglePage = 0x40000000u;
@@ -22,22 +20,19 @@ void AppendU32(QByteArray& b, uint32_t v) { JetAppendLE(b, v, 4); }
 
 uint32_t ToU32(JetRowPointer p) { return (p.page << 8) | uint32_t(p.slot); }
 
+// The largest long-value row a page of `store` takes: 4076 bytes on Jet 4.0, 2028 on Jet 3.
+size_t MaxRow(const JetPageStore& store) { return size_t(store.PageSize()) - 20; }
+
 }  // namespace
 
-QByteArray JetStoredField(const JetTableDef& table, JetBytes row, const JetColumn& c) {
-    size_t columns = row.U16(0), maskSize = (columns + 7) / 8;
-    if (row.Size() < 2 + maskSize) JetDamaged("a row is shorter than its null mask");
-    size_t maskAt = row.Size() - maskSize;
-    if (size_t(c.number) >= columns || !((row.U8(maskAt + size_t(c.number) / 8) >> (c.number % 8)) & 1) || c.fixed ||
-        table.varColumnCount == 0)
-        return {};
-    size_t countAt = maskAt - 2;
-    size_t varCount = row.U16(countAt);
-    if (size_t(c.varIndex) >= varCount) return {};
-    size_t table0 = countAt - 2 * (varCount + 1);
-    size_t start = row.U16(table0 + 2 * (varCount - size_t(c.varIndex)));
-    size_t end = row.U16(table0 + 2 * (varCount - size_t(c.varIndex) - 1));
-    JetBytes field = row.Sub(start, end >= start ? end - start : row.Size());
+QByteArray JetStoredField(const JetFile& file, const JetTableDef& table, JetBytes row, const JetColumn& c) {
+    if (c.fixed || table.varColumnCount == 0) return {};
+    const JetRowDecoder decoder(file, table);
+    const JetRowDecoder::Layout l = decoder.ReadLayout(row);
+    if (!l.HasBit(c.number) || c.varIndex >= l.varCount) return {};
+    const size_t start = l.VarOffset(c.varIndex), end = l.VarOffset(c.varIndex + 1);
+    if (start > end || end > l.dataEnd) JetDamaged("a variable column lies outside its row");
+    JetBytes field = row.Sub(start, end - start);
     return QByteArray(reinterpret_cast<const char*>(field.Data()), qsizetype(field.Size()));
 }
 
@@ -49,7 +44,8 @@ JetRowPointer JetLongValueWriter::Place(const JetColumn& column, const QByteArra
     } else {
         // A column without maps of its own: each value gets pages of its own.
         page = store_.AllocatePage();
-        store_.WritePage(page, JetDataPage::Empty(kJetLongValueOwner).Serialize());
+        store_.WritePage(page,
+                         JetDataPage::Empty(kJetLongValueOwner, JetFormatOfPageSize(size_t(store_.PageSize()))).Serialize());
     }
     return JetAddToPage(store_, page, row, 0);
 }
@@ -58,18 +54,19 @@ QByteArray JetLongValueWriter::Store(const JetColumn& column, const QByteArray& 
     size_t length = size_t(data.size());
     if (length <= kMaxInline && kReferenceSize + length <= roomInRow) return JetInlineLongValue(data);
     QByteArray ref;
-    if (length <= kMaxRow) {
+    const size_t maxRow = MaxRow(store_), chainPiece = maxRow - 4;
+    if (length <= maxRow) {
         JetRowPointer at = Place(column, data);
         AppendU32(ref, uint32_t(length) | kSinglePage);
         AppendU32(ref, ToU32(at));
     } else {
         // The pieces are placed from the last to the first, so each knows where the next is.
         uint32_t next = 0;
-        size_t pieces = (length + kChainPiece - 1) / kChainPiece;
+        size_t pieces = (length + chainPiece - 1) / chainPiece;
         for (size_t i = pieces; i-- > 0;) {
             QByteArray row;
             AppendU32(row, next);
-            row.append(data.mid(qsizetype(i * kChainPiece), qsizetype(kChainPiece)));
+            row.append(data.mid(qsizetype(i * chainPiece), qsizetype(chainPiece)));
             next = ToU32(Place(column, row));
         }
         AppendU32(ref, uint32_t(length));

@@ -1,12 +1,12 @@
 // Writing and freeing long values (memo and OLE) on long-value pages.
 //
-// A value goes inline when it has at most 64 bytes and the row has room; up to 4076 bytes it
-// takes one row of a long-value page; a longer value is a chain of rows, each a row pointer to
-// the next followed by up to 4072 bytes, one row per page. Long-value pages of a column are
-// marked in the column's two maps (its pages, and those with free space); a new row goes to
-// the last such page with room, or to a new page. When a value is freed its rows are deleted,
-// and a page left without rows is taken out of the maps and given back to the database's free
-// pages.
+// A value goes inline when it has at most 64 bytes and the row has room; up to 4076 bytes
+// (Jet 3: 2028) it takes one row of a long-value page; a longer value is a chain of rows, each
+// a row pointer to the next followed by up to 4072 bytes (Jet 3: 2024), one row per page.
+// Long-value pages of a column are marked in the column's two maps (its pages, and those with
+// free space); a new row goes to the last such page with room, or to a new page. When a value
+// is freed its rows are deleted, and a page left without rows is taken out of the maps and
+// given back to the database's free pages.
 #pragma once
 
 #include "data/jet/write/JetRowEncode.h"
@@ -16,8 +16,9 @@
 namespace tv {
 
 // The bytes of column `column` in the stored row `row` (a long value's reference), empty when
-// the column is null there. Raises EJetError when the row's layout is damaged.
-QByteArray JetStoredField(const JetTableDef& table, JetBytes row, const JetColumn& column);
+// the column is null there; the row is laid out as rows of `file` are. Raises EJetError when
+// the row's layout is damaged.
+QByteArray JetStoredField(const JetFile& file, const JetTableDef& table, JetBytes row, const JetColumn& column);
 
 class JetLongValueWriter : public JetLongValueSink {
 public:

@@ -89,15 +89,40 @@ void CheckRange(const JetColumn& c, int64_t v, int64_t lo, int64_t hi) {
     if (v < lo || v > hi) throw EJetError(QStringLiteral("%1 is not a valid value for the field '%2'").arg(v).arg(c.name));
 }
 
-QByteArray PaddedText(const JetColumn& c, const QByteArray& utf8) {
+// Text in the bytes of a code page: one byte per character.
+QByteArray CodePageText(const JetColumn& c, const QString& s, const JetTextCodec& text) {
+    QByteArray out;
+    out.reserve(s.size());
+    for (QChar ch : s) {
+        uint8_t byte = 0;
+        if (!text.Encode(ch.unicode(), byte))
+            throw EJetError(QStringLiteral("The field '%1' cannot hold the character '%2' (U+%3): the database keeps its "
+                                           "text in code page %4, which has no such character")
+                                .arg(c.name, QString(ch))
+                                .arg(ch.unicode(), 4, 16, QChar(u'0'))
+                                .arg(text.CodePage()));
+        out.append(char(byte));
+    }
+    return out;
+}
+
+QByteArray PaddedText(const JetColumn& c, const QByteArray& utf8, const JetRowForm& form) {
     QString s = QString::fromUtf8(utf8);
-    int chars = c.length / 2;
+    int chars = c.length / form.format->textUnitSize;
     if (s.size() < chars) s += QString(chars - s.size(), u' ');
+    if (!form.format->unicodeText) return CodePageText(c, s, *form.text);
     return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
 }
 
+// The stored bytes of text: the code page's bytes on a file that keeps text so, else UTF-16
+// or its compressed form.
+QByteArray StoredText(const JetColumn& c, const QByteArray& utf8, const JetRowForm& form) {
+    if (!form.format->unicodeText) return CodePageText(c, QString::fromUtf8(utf8), *form.text);
+    return JetEncodeText(utf8, c.compressed);
+}
+
 // The stored bytes of a value that is not a long value and not yes/no.
-QByteArray ValueBytes(const JetColumn& c, const JetCell& cell) {
+QByteArray ValueBytes(const JetColumn& c, const JetCell& cell, const JetRowForm& form) {
     QByteArray out;
     switch (c.type) {
     case JetType::Byte: AppendLE(out, uint64_t(cell.i), 1); break;
@@ -120,7 +145,7 @@ QByteArray ValueBytes(const JetColumn& c, const JetCell& cell) {
     }
     case JetType::Guid: out = GuidBytes(c, cell.text); break;
     case JetType::Numeric: out = NumericBytes(c, cell.text); break;
-    case JetType::Text: out = c.fixed ? PaddedText(c, cell.text) : JetEncodeText(cell.text, c.compressed); break;
+    case JetType::Text: out = c.fixed ? PaddedText(c, cell.text, form) : StoredText(c, cell.text, form); break;
     case JetType::Binary:
         out = cell.bytes;
         if (c.fixed) out.append(QByteArray(std::max<qsizetype>(0, c.length - out.size()), '\0'));
@@ -132,11 +157,18 @@ QByteArray ValueBytes(const JetColumn& c, const JetCell& cell) {
 
 bool IsLongValue(const JetColumn& c) { return c.type == JetType::Memo || c.type == JetType::Ole; }
 
-size_t FixedEnd(const JetTableDef& table) {
-    size_t end = 2;
+size_t FixedEnd(const JetTableDef& table, size_t countSize) {
+    size_t end = countSize;
     for (const JetColumn& c : table.columns)
-        if (c.fixed && c.type != JetType::Boolean) end = std::max(end, 2 + size_t(c.fixedOffset) + size_t(JetFixedSize(c)));
+        if (c.fixed && c.type != JetType::Boolean)
+            end = std::max(end, countSize + size_t(c.fixedOffset) + size_t(JetFixedSize(c)));
     return end;
+}
+
+// Jet 4.0's: the end of the data, the offsets in reverse order, the count, two bytes each.
+void AppendWideTable(QByteArray& row, const std::vector<size_t>& offsets) {
+    for (size_t i = offsets.size(); i-- > 0;) AppendLE(row, offsets[i], 2);
+    AppendLE(row, uint16_t(offsets.size() - 1), 2);
 }
 
 void SetBit(QByteArray& mask, int n) { JetWriteBytes(mask).SetBit(size_t(n), true); }
@@ -153,7 +185,26 @@ QByteArray JetEncodeText(const QByteArray& utf8, bool compressible) {
     return out;
 }
 
-void JetCheckCell(const JetColumn& c, const JetCell& cell) {
+void JetAppendNarrowTable(QByteArray& row, const std::vector<size_t>& offsets, size_t maskSize) {
+    const size_t trailer = offsets.size() + 1 + maskSize;
+    size_t jumps = 0;
+    while ((size_t(row.size()) + trailer + jumps - 1) / 256 != jumps) ++jumps;
+    for (size_t i = offsets.size(); i-- > 0;) row.append(char(offsets[i] & 0xFF));
+    for (size_t j = jumps; j-- > 0;) {
+        size_t first = 0;
+        while (first < offsets.size() && offsets[first] < 256 * (j + 1)) ++first;
+        row.append(char(first < offsets.size() ? first : 0xFF));
+    }
+    row.append(char(offsets.size() - 1));
+}
+
+JetRowForm JetRowForm::Of(const JetFile& file) { return {&file.Format(), &file.Text()}; }
+
+size_t JetRowForm::MaxRowSize() const {
+    return format->pageSize == JetFormat::Jet4().pageSize ? kJetMaxRowSize : format->pageSize - 36;
+}
+
+void JetCheckCell(const JetColumn& c, const JetCell& cell, const JetRowForm& form) {
     if (cell.null) return;
     switch (c.type) {
     case JetType::Byte: CheckRange(c, cell.i, 0, 255); break;
@@ -165,7 +216,7 @@ void JetCheckCell(const JetColumn& c, const JetCell& cell) {
         if (std::isfinite(cell.d) && std::fabs(cell.d) > double(std::numeric_limits<float>::max())) TooLarge(c);
         break;
     case JetType::Text:
-        if (QString::fromUtf8(cell.text).size() > c.length / 2) TooLarge(c);
+        if (QString::fromUtf8(cell.text).size() > c.length / form.format->textUnitSize) TooLarge(c);
         break;
     case JetType::Binary:
         if (cell.bytes.size() > c.length) TooLarge(c);
@@ -193,35 +244,41 @@ QByteArray JetInlineOnlySink::Store(const JetColumn& column, const QByteArray& d
     return JetInlineLongValue(data);
 }
 
-QByteArray JetEncodeRow(const JetTableDef& table, int rowColumns, const std::vector<JetCell>& cells,
-                        JetLongValueSink& sink) {
+QByteArray JetEncodeRow(const JetTableDef& table, int rowColumns, const std::vector<JetCell>& cells, JetLongValueSink& sink,
+                        const JetRowForm& form) {
+    const size_t countSize = form.format->rowCountSize, maxRow = form.MaxRowSize();
     for (const JetColumn& c : table.columns) rowColumns = std::max(rowColumns, c.number + 1);
+    if (countSize == 1 && rowColumns > 255) throw EJetError(QStringLiteral("Record is too large"));
     QByteArray mask((rowColumns + 7) / 8, '\0');
-    QByteArray row(qsizetype(FixedEnd(table)), '\0');
-    JetWriteBytes(row).PutU16(0, uint16_t(rowColumns));
+    QByteArray row(qsizetype(FixedEnd(table, countSize)), '\0');
+    if (countSize == 1) JetWriteBytes(row).PutU8(0, uint8_t(rowColumns));
+    else JetWriteBytes(row).PutU16(0, uint16_t(rowColumns));
     std::vector<size_t> variable;
     for (size_t i = 0; i < table.columns.size(); ++i) {
         const JetColumn& c = table.columns[i];
         const JetCell& cell = cells[i];
-        JetCheckCell(c, cell);
+        JetCheckCell(c, cell, form);
         if (c.type == JetType::Boolean) {
             if (!cell.null && cell.i != 0) SetBit(mask, c.number);
         } else if (!c.fixed) {
             variable.push_back(i);
         } else if (!cell.null) {
-            QByteArray bytes = ValueBytes(c, cell);
-            JetWriteBytes(row).Put(2 + size_t(c.fixedOffset), QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), JetFixedSize(c))));
+            QByteArray bytes = ValueBytes(c, cell, form);
+            JetWriteBytes(row).Put(countSize + size_t(c.fixedOffset),
+                                   QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), JetFixedSize(c))));
             SetBit(mask, c.number);
         }
     }
     if (table.varColumnCount > 0) {
         std::stable_sort(variable.begin(), variable.end(),
                          [&](size_t a, size_t b) { return table.columns[a].varIndex < table.columns[b].varIndex; });
-        size_t trailer = size_t(mask.size()) + 4 + 2 * size_t(table.varColumnCount);
+        // Jet 3's jump table is counted at its largest (one entry per 256 bytes of the largest row).
+        size_t trailer = countSize == 1 ? size_t(mask.size()) + 2 + size_t(table.varColumnCount) + maxRow / 256
+                                        : size_t(mask.size()) + 4 + 2 * size_t(table.varColumnCount);
         size_t reserved = 0;  // a reference for every long value not yet written
         for (size_t i : variable)
             if (IsLongValue(table.columns[i]) && !cells[i].null) reserved += kReferenceSize;
-        std::vector<uint16_t> offsets(size_t(table.varColumnCount));
+        std::vector<size_t> offsets(size_t(table.varColumnCount));
         size_t next = 0;
         for (size_t i : variable) {
             const JetColumn& c = table.columns[i];
@@ -231,24 +288,27 @@ QByteArray JetEncodeRow(const JetTableDef& table, int rowColumns, const std::vec
                 if (IsLongValue(c)) {
                     reserved -= kReferenceSize;
                     size_t used = size_t(row.size()) + trailer + reserved;
-                    size_t room = used < kJetMaxRowSize ? kJetMaxRowSize - used : 0;
-                    QByteArray data = c.type == JetType::Memo ? JetEncodeText(cell.text, c.compressed) : cell.bytes;
+                    size_t room = used < maxRow ? maxRow - used : 0;
+                    QByteArray data = c.type == JetType::Memo ? StoredText(c, cell.text, form) : cell.bytes;
                     row.append(sink.Store(c, data, room));
                 } else {
-                    row.append(ValueBytes(c, cell));
+                    row.append(ValueBytes(c, cell, form));
                 }
                 SetBit(mask, c.number);
             }
-            while (next <= size_t(c.varIndex) && next < offsets.size()) offsets[next++] = uint16_t(offset);
+            while (next <= size_t(c.varIndex) && next < offsets.size()) offsets[next++] = offset;
         }
-        while (next < offsets.size()) offsets[next++] = uint16_t(row.size());
-        size_t eod = size_t(row.size());
-        AppendLE(row, eod, 2);
-        for (size_t i = offsets.size(); i-- > 0;) AppendLE(row, offsets[i], 2);
-        AppendLE(row, uint16_t(table.varColumnCount), 2);
+        while (next < offsets.size()) offsets[next++] = size_t(row.size());
+        offsets.push_back(size_t(row.size()));  // the end of the data
+        if (countSize == 1) {
+            if (offsets.size() > 256) throw EJetError(QStringLiteral("Record is too large"));
+            JetAppendNarrowTable(row, offsets, size_t(mask.size()));
+        } else {
+            AppendWideTable(row, offsets);
+        }
     }
     row.append(mask);
-    if (size_t(row.size()) > kJetMaxRowSize) throw EJetError(QStringLiteral("Record is too large"));
+    if (size_t(row.size()) > maxRow) throw EJetError(QStringLiteral("Record is too large"));
     return row;
 }
 

@@ -10,7 +10,6 @@ namespace tv {
 
 namespace {
 
-constexpr size_t kHeaderSize = jetpage::kSlots;
 constexpr size_t kFreeSpaceAt = 2;
 constexpr int kMaxSlots = 255;
 constexpr int kPagesTried = 4;
@@ -31,15 +30,17 @@ void Store(JetPageStore& store, uint32_t page, const JetDataPage& data) { store.
 
 JetDataPage JetDataPage::Parse(const QByteArray& bytes) {
     JetBytes page = JetViewOf(bytes);
-    if (page.Size() != JetPageStore::kPageSize || page.U8(0) != jetpage::kDataPage)
+    const JetFormat& format = JetFormatOfPageSize(page.Size());
+    if (page.Size() != format.pageSize || page.U8(0) != jetpage::kDataPage)
         JetDamaged("a row pointer names a page that is not a data page");
     JetDataPage p;
-    p.header = bytes.left(kHeaderSize);
-    int count = JetRowCount(page);
+    p.format = &format;
+    p.header = bytes.left(qsizetype(format.dataSlots));
+    int count = JetRowCount(page, format);
     for (int i = 0; i < count; ++i) {
-        JetRowSlot s = JetReadSlot(page, i);
+        JetRowSlot s = JetReadSlot(page, i, format);
         Slot slot;
-        slot.flags = page.U16(kHeaderSize + 2 * size_t(i)) & (jetpage::kDeletedFlag | jetpage::kOverflowFlag);
+        slot.flags = page.U16(format.dataSlots + 2 * size_t(i)) & (jetpage::kDeletedFlag | jetpage::kOverflowFlag);
         if (!Deleted(slot.flags))
             slot.bytes = QByteArray(reinterpret_cast<const char*>(s.bytes.Data()), qsizetype(s.bytes.Size()));
         p.entries.push_back(std::move(slot));
@@ -47,9 +48,10 @@ JetDataPage JetDataPage::Parse(const QByteArray& bytes) {
     return p;
 }
 
-JetDataPage JetDataPage::Empty(uint32_t owner) {
+JetDataPage JetDataPage::Empty(uint32_t owner, const JetFormat& format) {
     JetDataPage p;
-    p.header = QByteArray(kHeaderSize, '\0');
+    p.format = &format;
+    p.header = QByteArray(qsizetype(format.dataSlots), '\0');
     JetWriteBytes out(p.header);
     out.PutU8(0, jetpage::kDataPage);
     out.PutU8(1, 1);
@@ -60,14 +62,14 @@ JetDataPage JetDataPage::Empty(uint32_t owner) {
 uint32_t JetDataPage::Owner() const { return JetViewOf(header).U32(jetpage::kOwner); }
 
 size_t JetDataPage::Used() const {
-    size_t used = kHeaderSize + 2 * entries.size();
+    size_t used = format->dataSlots + 2 * entries.size();
     for (const Slot& s : entries) used += size_t(s.bytes.size());
     return used;
 }
 
-bool JetDataPage::Fits() const { return Used() <= JetPageStore::kPageSize && entries.size() <= size_t(kMaxSlots); }
+bool JetDataPage::Fits() const { return Used() <= format->pageSize && entries.size() <= size_t(kMaxSlots); }
 
-size_t JetDataPage::FreeSpace() const { return Fits() ? JetPageStore::kPageSize - Used() : 0; }
+size_t JetDataPage::FreeSpace() const { return Fits() ? format->pageSize - Used() : 0; }
 
 bool JetDataPage::HasRoomFor(size_t size) const { return int(entries.size()) < kMaxSlots && FreeSpace() >= size + 2; }
 
@@ -78,22 +80,23 @@ int JetDataPage::LiveRows() const {
 QByteArray JetDataPage::Serialize() const {
     size_t used = Used();
     if (!Fits()) throw EJetError(QStringLiteral("the rows do not fit their page"));
-    QByteArray page(JetPageStore::kPageSize, '\0');
+    const size_t pageSize = format->pageSize, headerSize = format->dataSlots;
+    QByteArray page(qsizetype(pageSize), '\0');
     JetWriteBytes out(page);
-    TV_ASSERT(size_t(header.size()) == kHeaderSize, "a data page's header is whole");
+    TV_ASSERT(size_t(header.size()) == headerSize, "a data page's header is whole");
     out.Put(0, header);
-    out.PutU16(kFreeSpaceAt, uint16_t(JetPageStore::kPageSize - used));
-    out.PutU16(jetpage::kRowCount, uint16_t(entries.size()));
-    size_t end = JetPageStore::kPageSize;
+    out.PutU16(kFreeSpaceAt, uint16_t(pageSize - used));
+    out.PutU16(format->dataRowCount, uint16_t(entries.size()));
+    size_t end = pageSize;
     for (size_t i = 0; i < entries.size(); ++i) {
         const Slot& s = entries[i];
         end -= size_t(s.bytes.size());
-        TV_ASSERT(end >= kHeaderSize + 2 * entries.size(), "the rows of a page leave its slot table whole");
+        TV_ASSERT(end >= headerSize + 2 * entries.size(), "the rows of a page leave its slot table whole");
         TV_ASSERT((end & jetpage::kOffsetMask) == end, "a row's offset fits the bits of its slot");
         out.Put(end, s.bytes);
-        out.PutU16(kHeaderSize + 2 * i, uint16_t(end | s.flags));
+        out.PutU16(headerSize + 2 * i, uint16_t(end | s.flags));
     }
-    TV_ASSERT(end - (kHeaderSize + 2 * entries.size()) == JetPageStore::kPageSize - used,
+    TV_ASSERT(end - (headerSize + 2 * entries.size()) == pageSize - used,
               "the free space a page records is the space between its slots and its rows");
     return page;
 }
@@ -111,7 +114,7 @@ uint32_t JetPageWithRoom(JetPageStore& store, uint32_t owned, uint32_t free, uin
         JetMapSet(store, free, *it, false);
     }
     uint32_t page = store.AllocatePage();
-    Store(store, page, JetDataPage::Empty(owner));
+    Store(store, page, JetDataPage::Empty(owner, JetFormatOfPageSize(size_t(store.PageSize()))));
     JetMapSet(store, owned, page, true);
     JetMapSet(store, free, page, true);
     return page;

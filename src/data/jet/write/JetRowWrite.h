@@ -34,13 +34,15 @@ struct JetDataPage {
         uint16_t flags = 0;
         QByteArray bytes;
     };
-    QByteArray header;          // the first 14 bytes: type, free space, owner, row count
+    const JetFormat* format = &JetFormat::Jet4();  // the page's layout (from its size)
+    QByteArray header;          // before the slots (Jet 4.0: 14 bytes, Jet 3: 10): type, free space, owner, count
     std::vector<Slot> entries;  // the slots, in slot order (named so: `slots` is Qt's keyword)
 
-    // Reads a data page; raises EJetError when it is not one or its slots are damaged.
+    // Reads a data page, laid out as the format of its size (2048 bytes: Jet 3) lays it out;
+    // raises EJetError when it is not one or its slots are damaged.
     static JetDataPage Parse(const QByteArray& page);
-    // An empty data page owned by `owner` (a table definition's page, or "LVAL").
-    static JetDataPage Empty(uint32_t owner);
+    // An empty data page of `format` owned by `owner` (a table definition's page, or "LVAL").
+    static JetDataPage Empty(uint32_t owner, const JetFormat& format);
     uint32_t Owner() const;
     // The bytes the header, slots and rows take, and whether that fits a page.
     size_t Used() const;

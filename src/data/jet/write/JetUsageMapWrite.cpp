@@ -50,7 +50,7 @@ MapRow LoadMap(JetPageStore& store, uint32_t map) {
     JetBytes page = JetViewOf(row.page);
     if (page.U8(0) != jetpage::kDataPage) JetDamaged("a usage map lies on a page that is not a data page");
     // The map row's page is laid out as the file's data pages are: Jet 3's pages are 2 KB.
-    const JetFormat& format = page.Size() == JetFormat::Jet3().pageSize ? JetFormat::Jet3() : JetFormat::Jet4();
+    const JetFormat& format = JetFormatOfPageSize(page.Size());
     JetRowSlot slot = JetReadSlot(page, int(map & 0xFF), format);
     if (slot.bytes.Size() < kInlineBitmap) JetDamaged("a usage map row is too short");
     row.start = size_t(slot.bytes.Data() - page.Data());

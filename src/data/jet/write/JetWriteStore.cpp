@@ -30,7 +30,7 @@ QByteArray JetWriteStore::ReadPage(uint32_t number) {
 }
 
 void JetWriteStore::WritePage(uint32_t number, const QByteArray& page) {
-    if (number >= count_ || page.size() != kPageSize) JetDamaged("a page written lies past the end of the file");
+    if (number >= count_ || page.size() != pageSize_) JetDamaged("a page written lies past the end of the file");
     pending_[number] = page;
 }
 
@@ -42,7 +42,7 @@ uint32_t JetWriteStore::AllocatePage() {
     try {
         uint32_t page = FreePageInFile();
         if (page == 0) page = count_++;
-        pending_[page] = QByteArray(kPageSize, '\0');
+        pending_[page] = QByteArray(pageSize_, '\0');
         JetGlobalSetFree(*this, page, false);
         return page;
     } catch (...) {
@@ -70,11 +70,12 @@ void JetWriteStore::Commit(int fd, const QString& path) {
     const qint64 oldSize = st.st_size;
     JetPageImages old;
     for (const auto& [number, page] : pending_)
-        if (off_t(number) * kPageSize < oldSize) old.emplace_back(number, JetReadAt(fd, kPageSize, off_t(number) * kPageSize, path));
-    JetWriteJournal(path, fd, oldSize, std::max(oldSize, qint64(count_) * kPageSize), old, pending_);
+        if (off_t(number) * pageSize_ < oldSize)
+            old.emplace_back(number, JetReadAt(fd, pageSize_, off_t(number) * pageSize_, path));
+    JetWriteJournal(path, fd, oldSize, std::max(oldSize, qint64(count_) * pageSize_), old, pending_, uint32_t(pageSize_));
     try {
         for (const auto& [number, page] : pending_)
-            JetWriteAt(fd, page.constData(), size_t(page.size()), off_t(number) * kPageSize, path);
+            JetWriteAt(fd, page.constData(), size_t(page.size()), off_t(number) * pageSize_, path);
         if (::fsync(fd) != 0) JetFailIo("cannot flush", path);
     } catch (const EJetError& e) {
         UndoFromJournal(fd, path, e);
@@ -103,10 +104,10 @@ void JetWriteStore::UndoFromJournal(int fd, const QString& path, const EJetError
 }
 
 void JetWriteStore::UndoFromMemory(int fd, const QString& path, qint64 oldSize, const JetPageImages& old,
-                                   const EJetError& cause) {
+                                   const EJetError& cause) const {
     try {
         for (const auto& [number, page] : old)
-            JetWriteAt(fd, page.constData(), size_t(page.size()), off_t(number) * kPageSize, path);
+            JetWriteAt(fd, page.constData(), size_t(page.size()), off_t(number) * pageSize_, path);
         if (::ftruncate(fd, off_t(oldSize)) != 0) JetFailIo("cannot restore the old size of", path);
         if (::fsync(fd) != 0) JetFailIo("cannot flush", path);
     } catch (const EJetError& e) {

@@ -30,7 +30,8 @@ namespace tv {
 
 class JetWriteStore : public JetPageStore {
 public:
-    explicit JetWriteStore(JetPageStore& base) : base_(base), count_(base.PageCount()) {}
+    // Pages are the base store's size (set on the base before this store is made).
+    explicit JetWriteStore(JetPageStore& base) : base_(base), count_(base.PageCount()) { pageSize_ = base.PageSize(); }
 
     uint32_t PageCount() const override { return count_; }
     QByteArray ReadPage(uint32_t number) override;
@@ -50,8 +51,8 @@ private:
     uint32_t FreePageInFile();
     // Restore the file after `cause` (see above) and raise an error naming it.
     [[noreturn]] static void UndoFromJournal(int fd, const QString& path, const EJetError& cause);
-    [[noreturn]] static void UndoFromMemory(int fd, const QString& path, qint64 oldSize, const JetPageImages& old,
-                                            const EJetError& cause);
+    [[noreturn]] void UndoFromMemory(int fd, const QString& path, qint64 oldSize, const JetPageImages& old,
+                                     const EJetError& cause) const;
 
     JetPageStore& base_;
     uint32_t count_;

@@ -2,6 +2,7 @@
 
 #include "data/engine/Engine.h"
 #include "data/jet/format/JetDiskStore.h"
+#include "data/jet/format/JetHeader.h"
 #include "data/jet/write/JetIndexMaintain.h"
 #include "data/jet/write/JetJournal.h"
 #include "data/jet/write/JetLongValueWrite.h"
@@ -38,6 +39,19 @@ int OpenForWriting(const QString& path, bool expected) {
             QStringLiteral("%1 (the folder of '%2' may not be written)").arg(QLatin1String(kJetReadOnlyMessage), path));
     }
     return fd;
+}
+
+// The store of the register's pages, in pages of the size its header names; a header that
+// names no format leaves Jet 4.0's size, and the database opened over the store says what
+// is wrong with the file.
+std::unique_ptr<JetDiskStore> PagesOf(const QString& path) {
+    auto disk = std::make_unique<JetDiskStore>(path);
+    const QByteArray head = disk->ReadHead(0x20);
+    try {
+        disk->SetPageSize(
+            int(JetFormatOf(JetBytes(reinterpret_cast<const uint8_t*>(head.constData()), size_t(head.size()))).pageSize));
+    } catch (const EJetError&) {}
+    return disk;
 }
 
 bool SameCell(const JetCell& a, const JetCell& b) {
@@ -79,7 +93,7 @@ JetWriteTransaction::JetWriteTransaction(const QString& path, std::chrono::milli
         lock_ = std::make_unique<JetFileLock>(fd_, timeout);
         CheckAtPath(readFrom);
         JetRollBack(path, fd_);
-        base_ = std::make_unique<JetDiskStore>(path);
+        base_ = PagesOf(path);
         CheckAtPath(nullptr);  // the pages are read from the file locked
         store_ = std::make_unique<JetWriteStore>(*base_);
         db_ = std::make_unique<JetDatabase>(path, *store_);
@@ -182,7 +196,7 @@ void JetTableWriter::FreeLongValues(const QByteArray& row, const std::vector<boo
     JetLongValueWriter writer(txn_.Store(), header_);
     for (size_t i = 0; i < def_.columns.size(); ++i)
         if (which[i] && IsLongValue(def_.columns[i]))
-            writer.Free(def_.columns[i], JetStoredField(def_, Span(row), def_.columns[i]));
+            writer.Free(def_.columns[i], JetStoredField(txn_.Database().File(), def_, Span(row), def_.columns[i]));
 }
 
 void JetTableWriter::Update(uint32_t home, const std::vector<JetCell>& before, const std::vector<JetCell>& after) {
@@ -196,12 +210,12 @@ void JetTableWriter::Update(uint32_t home, const std::vector<JetCell>& before, c
     for (size_t i = 0; i < def_.columns.size(); ++i) {
         const JetColumn& c = def_.columns[i];
         if (IsLongValue(c) && SameCell(before[i], after[i]) && !before[i].null)
-            keep[c.number] = JetStoredField(def_, Span(*old), c);
+            keep[c.number] = JetStoredField(file, def_, Span(*old), c);
         else changed[i] = true;
     }
     JetLongValueWriter writer(txn_.Store(), header_);
     KeepingSink sink(writer, std::move(keep));
-    QByteArray row = JetEncodeRow(def_, header_.rowColumns, after, sink);
+    QByteArray row = JetEncodeRow(def_, header_.rowColumns, after, sink, JetRowForm::Of(file));
     for (int number : sink.Replaced()) changed[size_t(JetColumnIndex(def_, number))] = true;
     rows.Replace(JetRowPointer::FromU32(home), row);
     FreeLongValues(*old, changed);
@@ -224,7 +238,7 @@ uint32_t JetTableWriter::Insert(std::vector<JetCell>& cells) {
     // The row's place is known only once it is written; index checks do not depend on it.
     JetCheckIndexChange(file, def_, indexes_, nullptr, &cells, 0, name_);
     JetLongValueWriter writer(txn_.Store(), header_);
-    QByteArray row = JetEncodeRow(def_, header_.rowColumns, cells, writer);
+    QByteArray row = JetEncodeRow(def_, header_.rowColumns, cells, writer, JetRowForm::Of(file));
     JetTableRows rows(txn_.Store(), header_);
     JetRowPointer at = rows.Insert(row);
     uint32_t home = (at.page << 8) | uint32_t(at.slot);

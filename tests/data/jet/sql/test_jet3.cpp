@@ -1,5 +1,6 @@
 // Access 97 (Jet 3) files: text in the database's code page, index lookups in Jet 3's general sort order, and the engine over
-// such a file: queries with the case rule, and writes refused with the reason.
+// such a file: queries with the case rule, and writes to a table with a text column in an unknown sort order refused
+// with the reason.
 #include "data/jet/format/JetCodePage.h"
 #include "data/jet/format/JetDatabase.h"
 #include "data/jet/format/JetHeader.h"
@@ -149,8 +150,21 @@ void TestJet3::engineQueriesWithTheCaseRule() {
 }
 
 void TestJet3::engineRefusesWrites() {
+    // Table1's text column A given a sort order the writer does not know: the table reads as
+    // before, and every write is refused naming the order.
     QTemporaryDir dir;
-    const QByteArray bytes = ReadFixture(QStringLiteral("access97/testV1997.mdb"));
+    QByteArray bytes = ReadFixture(QStringLiteral("access97/testV1997.mdb"));
+    {
+        const JetFormat& f = JetFormat::Jet3();
+        JetFile file(QStringLiteral("f"), bytes);
+        const uint32_t page = TablePage(file, QStringLiteral("Table1"));
+        const JetBytes def = file.Page(page);
+        const size_t column = f.tdefIndexEntries + size_t(def.U32(f.tdefRealIndexCount)) * f.indexEntrySize;
+        QCOMPARE(def.U8(column), uint8_t(JetType::Text));  // A is the first column
+        const qsizetype at = qsizetype(size_t(page) * f.pageSize + column + f.columnSortOrder);
+        bytes[at] = char(0x19);  // 0x0419, Russian: not Access 97's general order
+        bytes[at + 1] = char(0x04);
+    }
     const QString path = WriteTemp(dir, bytes);
     auto jet = OpenJetDatabase(path, 30);
     auto s = jet->Execute(QStringLiteral("SELECT A, B FROM Table1"), {});
@@ -163,10 +177,12 @@ void TestJet3::engineRefusesWrites() {
         }
         return QString();
     };
-    const QString why = QStringLiteral("the register is a Jet 3 (Access 97) file, which can be read but not written");
-    QVERIFY(refused([&] { jet->UpdateRow(*s, 0, {{0, QStringLiteral("x")}}); }).startsWith(why));
-    QVERIFY(refused([&] { jet->InsertRow(*s, 0, {{0, QStringLiteral("x")}}); }).startsWith(why));
-    QVERIFY(refused([&] { jet->DeleteRow(*s, 0); }).startsWith(why));
+    const QString why = QStringLiteral(
+        "The table 'Table1' cannot be changed: a text column is sorted in an order other "
+        "than the general one (0x419)");
+    QCOMPARE(refused([&] { jet->UpdateRow(*s, 0, {{0, QStringLiteral("x")}}); }), why);
+    QCOMPARE(refused([&] { jet->InsertRow(*s, 0, {{0, QStringLiteral("x")}}); }), why);
+    QCOMPARE(refused([&] { jet->DeleteRow(*s, 0); }), why);
     QCOMPARE(s->RowCount(), 2);
     QCOMPARE(s->Value(0, 0).toString(), QStringLiteral("a"));
     QFile f(path);

@@ -260,7 +260,7 @@ void TestJetTwoProcesses::crashedWritersJournalIsRolledBackFirst() {
     {
         QFile f(path_);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        JetWriteJournal(path_, f.handle(), original.size(), original.size() + 3 * 4096, old, written);
+        JetWriteJournal(path_, f.handle(), original.size(), original.size() + 3 * 4096, old, written, 4096);
     }
     if (finished) {
         QFile f(path_);

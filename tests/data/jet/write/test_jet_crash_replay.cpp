@@ -4,17 +4,19 @@
 //
 // writeOrder: one post's I/O is journal created, written, flushed, folder flushed, register
 //   written, flushed, journal removed, folder flushed, and nothing else.
-// everyCrashPoint: every image a power loss could leave during four posts (an insert with a
-//   memo of pages, another, a change of a memo, a delete) opens as the register after the
-//   posts acknowledged, or those and the one in flight, and jet-check finds it sound; an image
+// everyCrashPoint: on the small Jet 4.0 register and on an Access 97 one (2 KB pages), every
+//   image a power loss could leave during four posts (an insert with a memo of pages,
+//   another, a change of a memo, a delete) opens as the register after the posts
+//   acknowledged, or those and the one in flight, and jet-check finds it sound; an image
 //   whose journal is rolled back is itself replayed at every point of that rollback.
 //   TALVORENT_REPLAY_ROUNDS sets the random choices per point (default 2); a few images go to
 //   jet-out/ for the independent checker.
-// injectedFault: EIO and ENOSPC at each counted operation of a post: the post fails with the
-//   system's reason, the snapshot keeps the row, the register is byte for byte as before with
-//   no journal left, and the next post succeeds.
+// injectedFault: EIO and ENOSPC (EIO on the Access 97 register too) at each counted operation
+//   of a post: the post fails with the system's reason, the snapshot keeps the row, the
+//   register is byte for byte as before with no journal left, and the next post succeeds.
 #include "support/CrashPosts.h"
 #include "support/IoReplay.h"
+#include "support/Jet3Register.h"
 #include "data/engine/Engine.h"
 #include "data/jet/write/JetJournal.h"
 
@@ -49,12 +51,25 @@ QString JetCheck(const QString& path) {
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed() + u' ' + QString::number(tool.exitCode());
 }
 
-// A folder holding a fresh copy of the small register; its resolved path.
-QString Fresh(const QTemporaryDir& dir, const QString& name) {
+// A folder holding a fresh copy of the small register (or, with `jet3`, a small Access 97
+// register of the test's own writer); its resolved path.
+QString Fresh(const QTemporaryDir& dir, const QString& name, bool jet3 = false) {
     const QString folder = QDir(dir.path()).canonicalPath() + u'/' + name;
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
-    QFile::copy(QStringLiteral(TALVORENT_FIXTURES_DIR "/jet4-small.mdb"), folder + u'/' + kRegister);
+    if (jet3) {
+        jet3test::WriteJet3Register(folder + u'/' + kRegister, 30, [](int64_t i) {
+            jet3test::Jet3Item it;
+            it.id = int32_t(i + 1);
+            it.producer = QStringLiteral("Ан-2");
+            it.reg = QStringLiteral("СССР-%1").arg(i);
+            if (i % 2) it.comment = QStringLiteral("борт %1").arg(i);
+            it.built = 30000;
+            return it;
+        });
+    } else {
+        QFile::copy(QStringLiteral(TALVORENT_FIXTURES_DIR "/jet4-small.mdb"), folder + u'/' + kRegister);
+    }
     QFile::setPermissions(folder + u'/' + kRegister, QFile::ReadOwner | QFile::WriteOwner);
     return folder;
 }
@@ -82,6 +97,7 @@ class TestJetCrashReplay : public QObject {
 
 private slots:
     void writeOrder();
+    void everyCrashPoint_data();
     void everyCrashPoint();
     void injectedFault_data();
     void injectedFault();
@@ -112,15 +128,23 @@ void TestJetCrashReplay::writeOrder() {
     QCOMPARE(seen.join(u' '), QStringLiteral("create:J write:J fsync:J fsync:folder write:R fsync:R unlink:J fsync:folder"));
 }
 
+void TestJetCrashReplay::everyCrashPoint_data() {
+    QTest::addColumn<bool>("jet3");
+    QTest::newRow("Jet 4.0") << false;
+    QTest::newRow("Jet 3, 2 KB pages") << true;
+}
+
 void TestJetCrashReplay::everyCrashPoint() {
-    const QString folder = Fresh(dir_, QStringLiteral("replay"));
+    QFETCH(bool, jet3);
+    const QString folder = Fresh(dir_, QStringLiteral("replay"), jet3);
+    const CrashRows before = ReadCrashRows(folder + u'/' + kRegister);
     const auto initial = ReadFolder(folder);
     constexpr int kPosts = 4;
     QStringList lines;
     IoReplay replay(initial, Logged(folder, kFirstCrashPost, kPosts, &lines));
     QCOMPARE(lines.size(), kPosts);
     QCOMPARE(replay.MarksBefore(replay.Size()), kPosts);
-    std::vector<CrashRows> states(1, ReadCrashRows(QStringLiteral(TALVORENT_FIXTURES_DIR "/jet4-small.mdb")));
+    std::vector<CrashRows> states(1, before);
     for (int n = kFirstCrashPost; n < kFirstCrashPost + kPosts; ++n) {
         states.push_back(states.back());
         ApplyCrashPost(states.back(), n);
@@ -169,7 +193,7 @@ void TestJetCrashReplay::everyCrashPoint() {
             if (left == JetJournalVerdict::Apply) return QStringLiteral("a matching journal is left after the opening");
             (left == JetJournalVerdict::Keep ? keptJournals : leftToWriter) += 1;
         }
-        if (applies && kept < 3) Keep(path, QStringLiteral("rolled-back-%1").arg(++kept));
+        if (applies && kept < 3) Keep(path, QStringLiteral("%1rolled-back-%2").arg(jet3 ? "jet3-" : "").arg(++kept));
         if (replayRollback) rolledBack += applies;
         return QString();
     };
@@ -191,14 +215,17 @@ void TestJetCrashReplay::everyCrashPoint() {
 
 void TestJetCrashReplay::injectedFault_data() {
     QTest::addColumn<int>("error");
-    QTest::newRow("EIO") << EIO;
-    QTest::newRow("ENOSPC") << ENOSPC;
+    QTest::addColumn<bool>("jet3");
+    QTest::newRow("EIO") << EIO << false;
+    QTest::newRow("ENOSPC") << ENOSPC << false;
+    QTest::newRow("EIO, Jet 3") << EIO << true;
 }
 
 void TestJetCrashReplay::injectedFault() {
     QFETCH(int, error);
+    QFETCH(bool, jet3);
     // The operations a post counts: its writes, truncations and flushes.
-    const QString probe = Fresh(dir_, QStringLiteral("count"));
+    const QString probe = Fresh(dir_, QStringLiteral("count"), jet3);
     std::vector<IoOp::Kind> kinds;
     for (const IoOp& op : Logged(probe, kFirstCrashPost, 1))
         if (op.kind == IoOp::Write || op.kind == IoOp::Truncate || op.kind == IoOp::Sync || op.kind == IoOp::SyncFolder)
@@ -207,7 +234,7 @@ void TestJetCrashReplay::injectedFault() {
     QVERIFY(std::count(kinds.begin(), kinds.end(), IoOp::SyncFolder) == 2);
     const QString reason = QString::fromLocal8Bit(std::strerror(error));
     for (int at = 0; at < counted; ++at) {
-        const QString folder = Fresh(dir_, QStringLiteral("fault"));
+        const QString folder = Fresh(dir_, QStringLiteral("fault"), jet3);
         const QString path = folder + u'/' + kRegister;
         const QByteArray before = ReadBytes(path);
         const QStringList lines = RunCrashPosts(path, kFirstCrashPost, 1,

@@ -60,7 +60,7 @@ void HalfWrite(const QString& path) {
         next[p] = QByteArray(4096, 'x');
     }
     int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
-    JetWriteJournal(path, fd, original.size(), original.size() + 8192, old, next);
+    JetWriteJournal(path, fd, original.size(), original.size() + 8192, old, next, 4096);
     for (const auto& [p, page] : next) ::pwrite(fd, page.constData(), 4096, off_t(p) * 4096);
     ::pwrite(fd, QByteArray(8192, 'y').constData(), 8192, off_t(original.size()));
     ::close(fd);

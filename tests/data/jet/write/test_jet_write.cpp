@@ -554,7 +554,7 @@ void TestJetWrite::journal() {
     {
         int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
         QVERIFY(fd >= 0);
-        JetWriteJournal(path, fd, original.size(), original.size() + 8192, old, next);
+        JetWriteJournal(path, fd, original.size(), original.size() + 8192, old, next, 4096);
         ::close(fd);
     }
     if (written) {
