@@ -56,10 +56,12 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
                    [this](TObject* sender) { DBGrid1CellClick(dynamic_cast<TColumn*>(sender)); });
     RegisterMethod(QStringLiteral("Button1Click"), [this](TObject* sender) { Button1Click(sender); });
     new CloseGuard(this, Widget());
-    QObject::connect(qApp, &QApplication::focusChanged, Widget(), [this](QWidget*, QWidget* now) { NoteFocus(now); });
+    focusWatch_ =
+        QObject::connect(qApp, &QApplication::focusChanged, Widget(), [this](QWidget*, QWidget* now) { NoteFocus(now); });
 }
 
 TForm1::~TForm1() {
+    QObject::disconnect(focusWatch_);
     if (Form1 == this) Form1 = nullptr;
 }
 

@@ -81,6 +81,10 @@ private:
     void OpenItems(const QString& query, const QString& parameter, const QString& value);
 
     QPointer<QWidget> lastItemView_;
+    // The application's focus changes, watched while this form lives: the connection is undone
+    // first thing in the destructor, since the window that outlives this part of the object
+    // still changes focus as it closes.
+    QMetaObject::Connection focusWatch_;
 };
 
 // The one main window; set as soon as it is allocated, reset when building fails.
