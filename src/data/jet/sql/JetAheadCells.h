@@ -11,6 +11,7 @@
 #include "data/jet/sql/JetSqliteCell.h"
 
 #include <bit>
+#include <cstring>
 
 namespace tv {
 
@@ -24,7 +25,8 @@ inline void JetStoreAheadCell(const JetColumn& column, const JetCell& cell, JetA
     const QByteArray& data = column.type == JetType::Binary || column.type == JetType::Ole ? cell.bytes : cell.text;
     out.value = int64_t(batch.bytes.size());
     out.size = uint32_t(data.size());
-    batch.bytes.append(data.constData(), data.size() + 1);  // with its zero
+    std::memcpy(batch.bytes.Room(size_t(data.size()) + 1), data.constData(), size_t(data.size()) + 1);  // with its zero
+    batch.bytes.Keep(size_t(data.size()) + 1);
 }
 
 // Stores the text or memo cell `column` of the row laid out as `layout` as `out`, decoded
@@ -34,11 +36,11 @@ inline void JetStoreAheadText(const JetRowDecoder& decoder, const JetRowDecoder:
     JetBytes stored;
     out.null = !decoder.StoredText(layout, column, stored);
     if (out.null) return;
-    const qsizetype at = batch.bytes.size();
-    batch.bytes.resize(at + qsizetype(JetDecodedTextRoom(stored.Size())) + 1);
-    const size_t length = JetDecodeTextInto(stored.Data(), stored.Size(), batch.bytes.data() + at);
-    batch.bytes[at + qsizetype(length)] = '\0';
-    batch.bytes.resize(at + qsizetype(length) + 1);
+    const size_t at = batch.bytes.size();
+    char* room = batch.bytes.Room(JetDecodedTextRoom(stored.Size()) + 1);
+    const size_t length = JetDecodeTextInto(stored.Data(), stored.Size(), room);
+    room[length] = '\0';
+    batch.bytes.Keep(length + 1);
     out.value = int64_t(at);
     out.size = uint32_t(length);
 }
