@@ -101,6 +101,10 @@ void JetReadAhead::Run() {
         std::unique_lock lock(mutex_);
         full_.push_back(batch);
         fullCount_.store(full_.size(), std::memory_order_release);
+        if (!more) {
+            ended_ = true;
+            for (Slot* s : free_) s->rows.Release();
+        }
         const bool wake = consumerWaits_;
         lock.unlock();
         if (wake) changed_.notify_all();
@@ -143,6 +147,7 @@ bool JetReadAhead::Next() {
                 return false;
             }
             std::unique_lock lock(mutex_);
+            if (ended_) current_->rows.Release();
             free_.push_back(current_);
             const bool wake = workerWaits_;
             lock.unlock();

@@ -10,7 +10,8 @@
 //
 // States of the worker: filling a batch -> waiting for a free one (the ring is full) -> ... ->
 // done (the pass ended, `produce` raised, or Stop() or the destructor stopped it between two
-// rows). Both join the worker: no thread outlives its reader, and after Stop() the producer's
+// rows). Once the pass has ended, every batch but those still to be taken gives its memory
+// back, so that the ring's room is not held beside the whole result at the end of a pass. Both join the worker: no thread outlives its reader, and after Stop() the producer's
 // state is where the worker left it, just after the last row it produced.
 //
 // Invariants:
@@ -86,6 +87,11 @@ public:
         return data_ + size_;
     }
     void Keep(size_t n) { size_ += n; }
+    // Gives its room back.
+    void Release() {
+        std::free(std::exchange(data_, nullptr));
+        size_ = capacity_ = 0;
+    }
 
 private:
     char* data_ = nullptr;
@@ -100,6 +106,13 @@ struct JetAheadBatch {
     JetAheadBytes bytes;                // the cells' text and bytes
     std::vector<JetAheadError> errors;  // usually empty
     size_t Rows() const { return keys.size(); }
+    // Gives the room of its rows back (a batch that will not be filled again).
+    void Release() {
+        std::vector<uint32_t>().swap(keys);
+        std::vector<JetAheadCell>().swap(cells);
+        bytes.Release();
+        std::vector<JetAheadError>().swap(errors);
+    }
     // The failure of cell `cell` of row `row`, if it has one.
     std::exception_ptr ErrorOf(size_t row, size_t cell) const;
 };
@@ -109,9 +122,9 @@ public:
     struct Options {
         // Large batches: the consumer takes a batch's rows in runs (see JetRunQuery), and each
         // batch handed over costs both sides a wake-up or a spin.
-        size_t batchRows = 4096;              // rows per batch at most
-        size_t batchBytes = size_t(1) << 20;  // a batch ends with the row that passes this
-        size_t batches = 4;                   // batches in the ring
+        size_t batchRows = 2048;                // rows per batch at most
+        size_t batchBytes = size_t(512) << 10;  // a batch ends with the row that passes this
+        size_t batches = 4;                     // batches in the ring
     };
     // Appends the next row of the pass to `batch` (its `width` cells, then its key: a row is
     // in the batch once its key is) and returns true, or returns false at the end of the pass.
@@ -164,7 +177,8 @@ private:
     std::condition_variable changed_;
     std::deque<Slot*> free_, full_;                     // under mutex_
     bool workerWaits_ = false, consumerWaits_ = false;  // under mutex_: whom to wake
-    std::atomic<size_t> fullCount_{0};                  // full_.size(), for the consumer to look at unlocked
+    bool ended_ = false;                // under mutex_: the worker filled its last batch; no batch is filled again
+    std::atomic<size_t> fullCount_{0};  // full_.size(), for the consumer to look at unlocked
     // What the worker reads at every row and the consumer changes at every row lie on cache
     // lines of their own: sharing one would make each row cost the cores a transfer.
     alignas(64) std::atomic<bool> stop_{false};  // set under mutex_, read by the worker between rows
