@@ -122,8 +122,8 @@ public:
     struct Options {
         // Large batches: the consumer takes a batch's rows in runs (see JetRunQuery), and each
         // batch handed over costs both sides a wake-up or a spin.
-        size_t batchRows = 2048;                // rows per batch at most
-        size_t batchBytes = size_t(512) << 10;  // a batch ends with the row that passes this
+        size_t batchRows = 1024;                // rows per batch at most
+        size_t batchBytes = size_t(256) << 10;  // a batch ends with the row that passes this
         size_t batches = 4;                     // batches in the ring
     };
     // Appends the next row of the pass to `batch` (its `width` cells, then its key: a row is
