@@ -10,6 +10,9 @@ namespace {
 // How long the consumer spins for a batch before it sleeps: a batch takes the worker some
 // tens of microseconds, while being woken from a sleep can take longer than that.
 constexpr auto kSpin = std::chrono::microseconds(100);
+// After a spin that did not see the batch come (the worker is the slower side, and the spin
+// only burnt a core), the consumer sleeps at once for this many waits before it spins again.
+constexpr int kSkipsAfterVainSpin = 16;
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -34,7 +37,7 @@ JetReadAhead::JetReadAhead(Produce produce, size_t width, Options options)
         s.rows.width = width;
         s.rows.keys.reserve(options_.batchRows);
         s.rows.cells.reserve(options_.batchRows * width);
-        s.rows.bytes.reserve(qsizetype(options_.batchBytes + 4096));  // a batch seldom grows past it
+        s.rows.bytes.reserve(options_.batchBytes + 4096);  // a batch seldom grows past it
         free_.push_back(&s);
     }
     worker_ = std::thread([this] { Run(); });
@@ -61,12 +64,12 @@ bool JetReadAhead::Fill(Slot& slot) {
     JetAheadBatch& batch = slot.rows;
     batch.keys.clear();
     batch.cells.clear();
-    batch.bytes.resize(0);  // keeps its room
+    batch.bytes.clear();  // keeps its room
     batch.errors.clear();
     slot.last = false;
     slot.error = nullptr;
     try {
-        while (batch.Rows() < options_.batchRows && size_t(batch.bytes.size()) < options_.batchBytes) {
+        while (batch.Rows() < options_.batchRows && batch.bytes.size() < options_.batchBytes) {
             if (stop_.load(std::memory_order_relaxed)) break;
             if (!produce_(batch)) {
                 slot.last = true;
@@ -98,20 +101,31 @@ void JetReadAhead::Run() {
         std::unique_lock lock(mutex_);
         full_.push_back(batch);
         fullCount_.store(full_.size(), std::memory_order_release);
+        if (!more) {
+            ended_ = true;
+            for (Slot* s : free_) s->rows.Release();
+        }
         const bool wake = consumerWaits_;
         lock.unlock();
         if (wake) changed_.notify_all();
     }
 }
 
-// Waits for the next batch the worker has filled. A batch is usually a moment away: the
-// consumer spins a little before it sleeps (see kSpin).
+// Waits for the next batch the worker has filled. When the two sides keep pace, a batch is
+// usually a moment away: the consumer spins a little before it sleeps (see kSpin). When the
+// worker is the slower side, spinning would burn a core for nothing: after a spin in vain the
+// consumer sleeps at once for a while (kSkipsAfterVainSpin).
 JetReadAhead::Slot* JetReadAhead::TakeFull() {
-    if (fullCount_.load(std::memory_order_acquire) == 0) {
+    if (fullCount_.load(std::memory_order_acquire) == 0 && spinSkips_ > 0) {
+        --spinSkips_;
+    } else if (fullCount_.load(std::memory_order_acquire) == 0) {
         const auto until = std::chrono::steady_clock::now() + kSpin;
         while (fullCount_.load(std::memory_order_acquire) == 0) {
             for (int i = 0; i < 64; ++i) Pause();
-            if (std::chrono::steady_clock::now() > until) break;
+            if (std::chrono::steady_clock::now() > until) {
+                spinSkips_ = kSkipsAfterVainSpin;
+                break;
+            }
         }
     }
     std::unique_lock lock(mutex_);
@@ -133,6 +147,7 @@ bool JetReadAhead::Next() {
                 return false;
             }
             std::unique_lock lock(mutex_);
+            if (ended_) current_->rows.Release();
             free_.push_back(current_);
             const bool wake = workerWaits_;
             lock.unlock();

@@ -10,7 +10,8 @@
 //
 // States of the worker: filling a batch -> waiting for a free one (the ring is full) -> ... ->
 // done (the pass ended, `produce` raised, or Stop() or the destructor stopped it between two
-// rows). Both join the worker: no thread outlives its reader, and after Stop() the producer's
+// rows). Once the pass has ended, every batch but those still to be taken gives its memory
+// back, so that the ring's room is not held beside the whole result at the end of a pass. Both join the worker: no thread outlives its reader, and after Stop() the producer's
 // state is where the worker left it, just after the last row it produced.
 //
 // Invariants:
@@ -22,14 +23,18 @@
 #pragma once
 
 #include <QByteArray>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tv {
@@ -52,14 +57,62 @@ struct JetAheadError {
     std::exception_ptr error;
 };
 
+// The text and bytes of a batch: one block, grown without being filled and kept round the
+// ring, written by the worker with no check or copy beyond the bytes themselves.
+class JetAheadBytes {
+public:
+    JetAheadBytes() = default;
+    JetAheadBytes(JetAheadBytes&& o) noexcept
+        : data_(std::exchange(o.data_, nullptr)),
+          size_(std::exchange(o.size_, 0)),
+          capacity_(std::exchange(o.capacity_, 0)) {}
+    JetAheadBytes(const JetAheadBytes&) = delete;
+    JetAheadBytes& operator=(const JetAheadBytes&) = delete;
+    ~JetAheadBytes() { std::free(data_); }
+
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+    void clear() { size_ = 0; }  // keeps its room
+    void reserve(size_t n) {
+        if (n <= capacity_) return;
+        char* d = static_cast<char*>(std::realloc(data_, n));
+        if (!d) throw std::bad_alloc();
+        data_ = d;
+        capacity_ = n;
+    }
+    // Room for n more bytes at the end, which the caller writes and then keeps with Keep().
+    // Raises std::bad_alloc.
+    char* Room(size_t n) {
+        if (size_ + n > capacity_) reserve(std::max(size_ + n, capacity_ * 2));
+        return data_ + size_;
+    }
+    void Keep(size_t n) { size_ += n; }
+    // Gives its room back.
+    void Release() {
+        std::free(std::exchange(data_, nullptr));
+        size_ = capacity_ = 0;
+    }
+
+private:
+    char* data_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
+};
+
 // Rows read ahead: `width` cells per row.
 struct JetAheadBatch {
     size_t width = 0;
     std::vector<uint32_t> keys;         // one per row
     std::vector<JetAheadCell> cells;    // width per row
-    QByteArray bytes;                   // the cells' text and bytes (grown without being filled)
+    JetAheadBytes bytes;                // the cells' text and bytes
     std::vector<JetAheadError> errors;  // usually empty
     size_t Rows() const { return keys.size(); }
+    // Gives the room of its rows back (a batch that will not be filled again).
+    void Release() {
+        std::vector<uint32_t>().swap(keys);
+        std::vector<JetAheadCell>().swap(cells);
+        bytes.Release();
+        std::vector<JetAheadError>().swap(errors);
+    }
     // The failure of cell `cell` of row `row`, if it has one.
     std::exception_ptr ErrorOf(size_t row, size_t cell) const;
 };
@@ -67,9 +120,11 @@ struct JetAheadBatch {
 class JetReadAhead {
 public:
     struct Options {
-        size_t batchRows = 256;                // rows per batch at most
-        size_t batchBytes = size_t(32) << 10;  // a batch ends with the row that passes this
-        size_t batches = 4;                    // batches in the ring
+        // Large batches: the consumer takes a batch's rows in runs (see JetRunQuery), and each
+        // batch handed over costs both sides a wake-up or a spin.
+        size_t batchRows = 1024;                // rows per batch at most
+        size_t batchBytes = size_t(256) << 10;  // a batch ends with the row that passes this
+        size_t batches = 4;                     // batches in the ring
     };
     // Appends the next row of the pass to `batch` (its `width` cells, then its key: a row is
     // in the batch once its key is) and returns true, or returns false at the end of the pass.
@@ -86,6 +141,13 @@ public:
     // end, or once the rows read before Stop() are all taken (then Drained() is true).
     // Rethrows the failure that ended the pass when it is reached (invariant 2).
     bool Next();
+    // Moves to the next row of the current batch, if it has one: never waits, never crosses
+    // into another batch (Next() does that, with all it may meet there).
+    bool NextInBatch() {
+        if (!current_ || index_ + 1 >= current_->rows.Rows()) return false;
+        ++index_;
+        return true;
+    }
     // Stops the worker after the row it is on and joins it; the rows it read stay to be taken.
     // Whoever produced the rows may then go on from the last one the worker produced.
     void Stop();
@@ -115,12 +177,14 @@ private:
     std::condition_variable changed_;
     std::deque<Slot*> free_, full_;                     // under mutex_
     bool workerWaits_ = false, consumerWaits_ = false;  // under mutex_: whom to wake
-    std::atomic<size_t> fullCount_{0};                  // full_.size(), for the consumer to look at unlocked
+    bool ended_ = false;                // under mutex_: the worker filled its last batch; no batch is filled again
+    std::atomic<size_t> fullCount_{0};  // full_.size(), for the consumer to look at unlocked
     // What the worker reads at every row and the consumer changes at every row lie on cache
     // lines of their own: sharing one would make each row cost the cores a transfer.
     alignas(64) std::atomic<bool> stop_{false};  // set under mutex_, read by the worker between rows
     alignas(64) Slot* current_ = nullptr;        // the consumer's batch
     size_t index_ = 0;
+    int spinSkips_ = 0;                       // the waits left to sleep at once, without spinning (see TakeFull)
     bool stopped_ = false, drained_ = false;  // the consumer's: Stop() was called, and all is taken
     alignas(64) std::thread worker_;          // last: started once everything above exists
     static inline std::atomic<uint64_t> started_{0};

@@ -10,6 +10,7 @@
 #include "data/jet/sql/JetAheadCells.h"
 #include "data/jet/sql/JetPassFilter.h"
 #include "data/jet/sql/JetPassPlan.h"
+#include "data/jet/sql/JetSnapshotCell.h"
 #include "data/jet/sql/JetSqliteCell.h"
 #include "data/jet/sql/JetSqlTypes.h"
 #include "data/sqlite/SqliteStatement.h"
@@ -105,6 +106,7 @@ struct JetVirtualTables::Cursor {
     std::vector<bool> used;                       // the columns the statement may ask for
     bool filteredBySqlite = false;                // SQLite tests the rows by other constraints as well
     uint64_t passRows = 0;                        // the rows the pass is expected to visit
+    size_t passPages = 0;                         // the pages it reads
     // While set, the pass is read ahead: its worker alone uses rows, decoder and cells.
     std::unique_ptr<JetReadAhead> ahead;
     std::vector<int> aheadSlot;  // by column: its place among a row's cells, or -1
@@ -114,7 +116,10 @@ struct JetVirtualTables::Cursor {
     std::unique_ptr<JetFile> passFile;
 
     explicit Cursor(Table* t) : table(t) {}
-    ~Cursor() { ahead.reset(); }  // the worker stops before what it reads goes
+    ~Cursor() {
+        ahead.reset();  // the worker stops before what it reads goes
+        if (table->owner->moved_ == this) table->owner->moved_ = nullptr;
+    }
     const QString& Path() const { return table->owner->jet_.Path(); }
 
     // The layout of the current row, read the first time a column is asked for.
@@ -186,6 +191,7 @@ struct JetVirtualTables::Cursor {
         }
         atEnd = !more;
         table->owner->currentKey_ = more ? Key() : 0;
+        table->owner->moved_ = this;
     }
     // Moves to the next row the pass keeps.
     void Advance() { Settle(ahead || rows->Next()); }
@@ -197,6 +203,38 @@ struct JetVirtualTables::Cursor {
         const int slot = aheadSlot[column];
         if (slot < 0) throw Exception(QStringLiteral("the column %1 was asked for but not read").arg(column));
         return JetAheadCellView(ahead->Batch(), ahead->Row(), size_t(slot), table->def.columns[column]);
+    }
+    // See JetVirtualTables::AppendRowsAhead.
+    size_t AppendAhead(Snapshot& out, const std::vector<size_t>& columns, size_t most, int lengthLimit) {
+        if (!ahead || atEnd) return 0;
+        const JetAheadBatch& batch = ahead->Batch();
+        size_t n = 0;
+        for (size_t row = ahead->Row() + 1; n < most && row < batch.Rows(); ++row, ++n) {
+            if (!Appendable(batch, row, columns, lengthLimit)) break;
+            for (size_t i = 0; i < columns.size(); ++i) {
+                const JetColumn& def = table->def.columns[columns[i]];
+                JetAppendCell(out, out.Columns()[i].kind, def,
+                              JetAheadCellView(batch, row, size_t(aheadSlot[columns[i]]), def));
+            }
+            out.EndRow(batch.keys[row]);
+            ahead->NextInBatch();
+        }
+        // As many rows taken and cells asked for as SQLite's steps would have counted.
+        taken += n;
+        asked += n * columns.size();
+        table->owner->currentKey_ = Key();
+        return n;
+    }
+    // Whether every cell of `row` in `columns` was read ahead and SQLite would take it.
+    bool Appendable(const JetAheadBatch& batch, size_t row, const std::vector<size_t>& columns, int lengthLimit) const {
+        for (size_t column : columns) {
+            if (column >= aheadSlot.size() || aheadSlot[column] < 0) return false;
+            const size_t slot = size_t(aheadSlot[column]);
+            if (!batch.errors.empty() && batch.ErrorOf(row, slot)) return false;
+            const JetAheadCell& c = batch.cells[row * batch.width + slot];
+            if (HoldsBytes(table->def.columns[column]) && !c.null && int64_t(c.size) > lengthLimit) return false;
+        }
+        return true;
     }
     // Read-ahead: worth a thread when the pass visits many rows of a file that may be read
     // from two threads, and hands out most of them (no constraint of SQLite's may drop them).
@@ -222,9 +260,16 @@ struct JetVirtualTables::Cursor {
             aheadSlot[i] = int(aheadColumns.size());
             aheadColumns.push_back(i);
         }
+        // Batches of at most a 64th of the pass: a small pass needs no large ring to be ahead.
+        JetReadAhead::Options ring = table->owner->readAhead_.ring;
+        ring.batchRows = std::max<size_t>(1, ring.batchRows);
+        const size_t batchRows =
+            std::clamp<size_t>(size_t(passRows / 64), std::min<size_t>(256, ring.batchRows), ring.batchRows);
+        ring.batchBytes = std::max<size_t>(1, ring.batchBytes / ring.batchRows * batchRows);
+        ring.batchRows = batchRows;
         try {
             ahead = std::make_unique<JetReadAhead>([this](JetAheadBatch& batch) { return Produce(batch); },
-                                                   aheadColumns.size(), table->owner->readAhead_.ring);
+                                                   aheadColumns.size(), ring);
         } catch (const std::system_error&) {
             // No thread to be had: the pass is read in step.
         }
@@ -333,7 +378,8 @@ int JetVirtualTables::Table::Connect(sqlite3* db, void* aux, int, const char* co
 int JetVirtualTables::Table::BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
     auto* table = reinterpret_cast<Table*>(vtab);
     try {
-        const JetPassPlan plan = JetChoosePlan(table->def, [table](size_t c) { return table->Indexed(c); }, info);
+        const JetPassPlan plan = JetChoosePlan(
+            table->def, [table](size_t c) { return table->Indexed(c); }, info);
         info->idxStr = table->plans.Keep(plan);
         if (!info->idxStr) return SQLITE_NOMEM;
         info->needToFreeIdxStr = 1;
@@ -359,8 +405,7 @@ int JetVirtualTables::Table::Open(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out)
 // index of the column gives the candidate rows for the value, the pass visits only those
 // (still in stored order, each still compared); where it cannot (no such index, a character
 // its sort order has no code for, a damaged index page) the pass scans the whole table.
-int JetVirtualTables::Cursor::Filter(sqlite3_vtab_cursor* c, int, const char* idxStr, int argc,
-                                     sqlite3_value** argv) {
+int JetVirtualTables::Cursor::Filter(sqlite3_vtab_cursor* c, int, const char* idxStr, int argc, sqlite3_value** argv) {
     auto* self = reinterpret_cast<Cursor*>(c);
     return Protect(c->pVtab, self->Path(), [&] {
         // A pass still read ahead is stopped first: its worker uses the scan and the decoder.
@@ -373,7 +418,8 @@ int JetVirtualTables::Cursor::Filter(sqlite3_vtab_cursor* c, int, const char* id
         std::optional<std::vector<uint32_t>> keys;
         if (self->filter.equalColumn >= 0) keys = self->FindKeys();
         self->passRows = keys ? keys->size() : self->table->def.rowCount;
-        self->OpenPass(keys ? PagesOf(*keys) : self->TablePages());
+        self->passPages = keys ? PagesOf(*keys) : self->TablePages();
+        self->OpenPass(self->passPages);
         if (keys) self->rows->RestrictTo(std::move(*keys));
         if (self->WorthReadingAhead()) self->StartReadAhead();
         self->Advance();
@@ -402,6 +448,20 @@ int JetVirtualTables::Cursor::Column(sqlite3_vtab_cursor* c, sqlite3_context* ct
         ResultCell(ctx, self->table->def.columns[size_t(column)], self->CellAt(size_t(column)), inPlace);
         return SQLITE_OK;
     });
+}
+
+uint64_t JetVirtualTables::KnownPassRows() const {
+    if (!moved_) return 0;
+    const JetPassFilter& f = moved_->filter;
+    if (f.equalColumn >= 0 || (f.like && !f.like->MatchesAll())) return 0;
+    // The count the definition gives, never more than the pages read can hold (a page of 4 kB
+    // holds at most 2,048 row offsets): a damaged count must not make room for nothing.
+    return std::min<uint64_t>(moved_->passRows, uint64_t(moved_->passPages) * 2048);
+}
+
+size_t JetVirtualTables::AppendRowsAhead(Snapshot& out, const std::vector<size_t>& columns, size_t most,
+                                         int lengthLimit) const {
+    return moved_ ? moved_->AppendAhead(out, columns, most, lengthLimit) : 0;
 }
 
 JetVirtualTables::JetVirtualTables(sqlite3* db, const JetDatabase& jet, JetReadAheadPolicy readAhead)

@@ -22,8 +22,12 @@
 // would be true, and a failure to read its text fails the step that reaches the row, read
 // ahead or not; a pass whose rows SQLite drops by tests the table does not see is read in
 // step (a constraint SQLite keeps) or goes on in step (SQLite asks for few of the cells).
+// A statement whose result is the pass's cells as they are may take the rows read ahead
+// without SQLite (AppendRowsAhead); SQLite still steps across batches, onto any row with a
+// failure, and at the end, so that each of those is met as SQLite meets it.
 #pragma once
 
+#include "data/engine/Snapshot.h"
 #include "data/jet/format/JetDatabase.h"
 #include "data/jet/sql/JetReadAhead.h"
 
@@ -62,6 +66,19 @@ public:
     // JetRunQuery): the batch is filled anew once the cursor has moved past its rows.
     void SetValuesInPlace(bool on) const { valuesInPlace_ = on; }
 
+    // For a statement whose rows are the rows of one cursor's pass as they are, its result
+    // column i being the table's column columns[i] (see JetRunQuery): appends to `out` the
+    // rows that follow the one SQLite just handed out, as SQLite would hand them out, and
+    // moves that cursor onto the last one appended; returns how many. Only rows of the batch
+    // read ahead the cursor stands in, at most `most` of them, and none from a row on that
+    // holds a cell that fails, or one SQLite would refuse (longer than `lengthLimit`): those,
+    // the next batch and the end of the pass are left to SQLite's next step. 0 for a pass read
+    // in step. Raises what the snapshot raises.
+    // The rows the pass of the cursor that moved last will hand out, where it keeps every row
+    // it visits (no test, or a LIKE every text passes) and so knows them ahead; else 0.
+    uint64_t KnownPassRows() const;
+    size_t AppendRowsAhead(Snapshot& out, const std::vector<size_t>& columns, size_t most, int lengthLimit) const;
+
     struct Table;
     struct Cursor;
 
@@ -70,6 +87,7 @@ private:
     const JetDatabase& jet_;
     JetReadAheadPolicy readAhead_;
     uint32_t currentKey_ = 0;
+    Cursor* moved_ = nullptr;  // the cursor that moved last, while it is open
     mutable bool valuesInPlace_ = false;
 };
 

@@ -29,15 +29,24 @@ struct Reader {
         memory = std::move(db);
         tables->Create(QStringLiteral("items"));
     }
-    // Every row of the result with its key, one line per row; or the failure's message.
+    // Every row of the result with its key, one line per row, each cell with its value's type
+    // and the storage class it was stored as; or the failure's message. The first line names
+    // the columns, their kinds and the base table.
     QStringList Run(const QString& sql, const std::vector<BoundParam>& params = {}) {
         try {
             auto s = JetRunQuery(memory->Handle(), *tables, sql, params);
-            QStringList lines;
+            QStringList lines{s->BaseTable()};
+            for (const ColumnInfo& c : s->Columns()) lines[0] += QStringLiteral("|%1 %2").arg(c.name).arg(int(c.kind));
             for (int r = 0; r < s->RowCount(); ++r) {
                 QStringList cells{QString::number(s->RowKey(r))};
-                for (int c = 0; c < s->ColumnCount(); ++c)
-                    cells.append(s->IsNull(r, c) ? QStringLiteral("<null>") : s->Value(r, c).toString());
+                for (int c = 0; c < s->ColumnCount(); ++c) {
+                    const QVariant v = s->Value(r, c);
+                    cells.append(s->IsNull(r, c) ? QStringLiteral("<null>")
+                                                 : QStringLiteral("%1 %2 %3")
+                                                       .arg(QLatin1String(v.typeName()))
+                                                       .arg(int(s->Stored(r, c).type))
+                                                       .arg(v.toString()));
+                }
                 lines.append(cells.join(u'|'));
             }
             return lines;
@@ -51,7 +60,6 @@ JetReadAheadPolicy Synchronous() { return {false, 0, {}}; }
 // Every pass read ahead, in batches small enough that a query crosses many of them.
 JetReadAheadPolicy SmallBatches() { return {true, 0, {3, 64, 2}}; }
 JetReadAheadPolicy Default() { return {}; }
-
 
 QString CopyTo(const QTemporaryDir& dir, const QString& fixture) {
     const QString path = dir.filePath(fixture);
@@ -96,17 +104,26 @@ private slots:
             {"search with escape", QStringLiteral("select * from items where reg_history like '%1!%%' escape '!'")},
             {"search by a number", QStringLiteral("select id from items where reg_history like 1")},
             {"two searches", QStringLiteral("select * from items where reg_history like '%1%' and comment like '%о%'")},
-            {"model and search", QStringLiteral("select * from items where producer = :producer and reg_history like '%2%'")},
+            {"model and search",
+             QStringLiteral("select * from items where producer = :producer and reg_history like '%2%'")},
             {"model by index", QStringLiteral("select * from items where producer = :producer")},
             {"model by scan", QStringLiteral("select * from items where +producer = :producer")},
             {"limit", QStringLiteral("select * from items limit 7")},
             {"aggregates", QStringLiteral("select min(comment), max(reg_history), count(serial) from items")},
             {"sorted", QStringLiteral("select reg, id from items order by reg desc")},
-            {"join restarts the inner pass",
-             QStringLiteral("select a.id, b.id, b.reg from items a cross join items b "
-                            "where a.id <= 3 and b.reg_history like '%2%'")},
+            {"join restarts the inner pass", QStringLiteral("select a.id, b.id, b.reg from items a cross join items b "
+                                                            "where a.id <= 3 and b.reg_history like '%2%'")},
+            {"columns in another order", QStringLiteral("select reg, comment, id from items where reg_history like '%%'")},
+            {"a column twice", QStringLiteral("select id, reg, id from items")},
+            {"a constant among the columns", QStringLiteral("select id, 1, reg, null from items")},
+            {"the rowid", QStringLiteral("select rowid, id from items")},
+            {"an expression", QStringLiteral("select id, reg || '' from items")},
+            {"a column as a number", QStringLiteral("select id + 0, reg from items")},
+            {"a test SQLite keeps", QStringLiteral("select id, reg from items where id % 3 = 1")},
+            {"a later start", QStringLiteral("select id, reg from items limit 50 offset 1000")},
             {"join through the index",
-             QStringLiteral("select a.id, b.id from items a cross join items b where a.id <= 5 and b.producer = a.producer")},
+             QStringLiteral(
+                 "select a.id, b.id from items a cross join items b where a.id <= 5 and b.producer = a.producer")},
         };
         for (const QString& file : files)
             for (const auto& [name, sql] : queries)
@@ -119,10 +136,11 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(QString, producer);
         const QString path = kRegisters + "/" + file;
-        const std::vector<BoundParam> params =
-            sql.contains(u':') ? std::vector<BoundParam>{{QStringLiteral(":producer"), producer}} : std::vector<BoundParam>{};
+        const std::vector<BoundParam> params = sql.contains(u':')
+                                                   ? std::vector<BoundParam>{{QStringLiteral(":producer"), producer}}
+                                                   : std::vector<BoundParam>{};
         const QStringList expected = Reader(path, Synchronous()).Run(sql, params);
-        QVERIFY(expected.isEmpty() || !expected[0].startsWith(u"failed"));
+        QVERIFY(!expected[0].startsWith(u"failed"));
         for (JetReadAheadPolicy policy : {SmallBatches(), Default()}) {
             Reader ahead(path, policy);
             QCOMPARE(ahead.Run(sql, params), expected);
@@ -152,7 +170,7 @@ private slots:
         const QString path = kRegisters + "/jet4-large.mdb";
         const QString sql = QStringLiteral("select id, reg from items where %1%2 like %3");
         const QStringList expected = Reader(path, Synchronous()).Run(sql.arg(QStringLiteral("+"), column, pattern));
-        QVERIFY(expected.isEmpty() || !expected[0].startsWith(u"failed"));
+        QVERIFY(!expected[0].startsWith(u"failed"));
         for (JetReadAheadPolicy policy : {Synchronous(), SmallBatches(), Default()})
             QCOMPARE(Reader(path, policy).Run(sql.arg(QString(), column, pattern)), expected);
     }
@@ -178,7 +196,7 @@ private slots:
             Reader ahead(path, policy);
             QCOMPARE(ahead.Run(sql), expected);
             QCOMPARE(ahead.Run(sql), expected);
-            QCOMPARE(ahead.Run(QStringLiteral("select id from items limit 20")).size(), 20);
+            QCOMPARE(ahead.Run(QStringLiteral("select id from items limit 20")).size(), 1 + 20);
             QCOMPARE(JetReadAhead::Running(), 0);
         }
     }
@@ -215,6 +233,28 @@ private slots:
         QVERIFY(!expected.isEmpty());
         if (fails >= 0) QCOMPARE(expected[0].startsWith(u"failed: "), fails == 1);
         for (JetReadAheadPolicy policy : {SmallBatches(), Default()}) QCOMPARE(Reader(path, policy).Run(sql), expected);
+    }
+
+    // A text longer than SQLite takes fails the step that hands it out, with SQLite's message,
+    // as in step; the rows before it and a result without it are still read.
+    void valueTooLongForSqlite_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("every cell") << QStringLiteral("select * from items");
+        QTest::newRow("the long column") << QStringLiteral("select id, comment from items where reg_history like '%%'");
+    }
+    void valueTooLongForSqlite() {
+        QFETCH(QString, sql);
+        const QString path = kRegisters + "/jet4-large.mdb";
+        auto run = [&](JetReadAheadPolicy policy) {
+            Reader reader(path, policy);
+            sqlite3_limit(reader.memory->Handle(), SQLITE_LIMIT_LENGTH, 200);
+            return QStringList{reader.Run(sql).join(u'\n'),
+                               reader.Run(QStringLiteral("select id, reg from items")).join(u'\n')};
+        };
+        const QStringList expected = run(Synchronous());
+        QVERIFY2(expected[0].startsWith(u"failed: ") && expected[0].contains(u"too big"), qPrintable(expected[0].left(200)));
+        QVERIFY(!expected[1].startsWith(u"failed"));
+        for (JetReadAheadPolicy policy : {SmallBatches(), Default()}) QCOMPARE(run(policy), expected);
     }
 
     // SQLite stopped part-way (as the command time-out stops it) stops the worker too.
