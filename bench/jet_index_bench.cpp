@@ -12,9 +12,8 @@
 #include "data/jet/format/JetDatabase.h"
 #include "data/jet/write/JetIndexMaintain.h"
 
-// The checker's own source, so that it runs in this process.
-#include "../tools/jet-check/JetCheck.cpp"
-#include "../tools/jet-check/JetCheckPageUse.cpp"
+// The checker itself (its sources are built into this program), so that it runs in this process.
+#include "JetCheck.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
