@@ -15,12 +15,6 @@ using namespace jetindexpage;
 namespace {
 
 constexpr size_t kOwner = 0x04;
-constexpr size_t kPrev = 0x0C;
-constexpr size_t kNext = 0x10;
-constexpr size_t kTail = 0x14;
-constexpr size_t kPrefixLength = 0x18;
-constexpr size_t kMask = 0x1B;
-constexpr size_t kMaskSize = kEntriesStart - kMask;
 constexpr int kMaxDepth = 32;  // a full tree of 4096-byte pages is far shallower
 
 uint32_t BigEndian(const char* p, int bytes) {
