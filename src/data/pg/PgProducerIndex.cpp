@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <map>
 #include <set>
+#include <string_view>
 #include <vector>
 
 namespace tv {
@@ -39,8 +40,7 @@ QString PgTextKeyBody() {
             if (!first.emplace(TextWeight(cp), cp).second) later.push_back(cp);
         }
         std::vector<char32_t> front;
-        for (char32_t cp : U"-0123456789") front.push_back(cp);
-        front.pop_back();  // the terminator
+        for (char32_t cp : std::u32string_view(U"-0123456789")) front.push_back(cp);
         for (char32_t cp = 0x0410; cp < 0x0450; ++cp) front.push_back(cp);  // А-я
         for (char32_t cp = 0x0400; cp < 0x0410; ++cp) front.push_back(cp);
         for (char32_t cp = 0x0450; cp < 0x0460; ++cp) front.push_back(cp);
@@ -73,8 +73,9 @@ QString PgProducerIndexSql(const QString& schema, const QString& table, const QS
     // is not (the CASE), which costs a function call a row (0.4 µs measured); a SET clause, the
     // other way, would save and restore the session's settings on every call. Its body names
     // pg_catalog.translate, so that no search path changes what it calls.
-    return QStringLiteral("CREATE OR REPLACE FUNCTION %1.%2(text) RETURNS text LANGUAGE sql IMMUTABLE STRICT "
-                          "PARALLEL SAFE COST 10000 AS $talvorent$%3$talvorent$; CREATE INDEX %4 ON %5 (%1.%2(producer))")
+    return QStringLiteral(
+               "CREATE OR REPLACE FUNCTION %1.%2(text) RETURNS text LANGUAGE sql IMMUTABLE STRICT "
+               "PARALLEL SAFE COST 10000 AS $talvorent$%3$talvorent$; CREATE INDEX %4 ON %5 (%1.%2(producer))")
         .arg(schema, kPgTextKeyFunction, PgTextKeyBody(), indexName, table);
 }
 

@@ -60,7 +60,8 @@ QString Mark(const std::vector<PgParam>& params) { return QStringLiteral("$%1").
 QString AsReadTerm(const PgColumn& c, const QString& mark) {
     const QString column = u'(' + c.select + u')';
     if (c.declared.startsWith(QStringLiteral("CHAR(")))
-        return column + QStringLiteral("::text COLLATE \"C\" IS NOT DISTINCT FROM pg_catalog.rtrim(%1::text, ' ')").arg(mark);
+        return column +
+               QStringLiteral("::text COLLATE \"C\" IS NOT DISTINCT FROM pg_catalog.rtrim(%1::text, ' ')").arg(mark);
     if (c.declared.endsWith(QStringLiteral(" COLLATE NOCASE")))
         return column + QStringLiteral("::text COLLATE \"C\" IS NOT DISTINCT FROM %1::text").arg(mark);
     if (c.declared == u"CURRENCY") return column + QStringLiteral("::float8 IS NOT DISTINCT FROM %1::float8").arg(mark);
@@ -167,8 +168,8 @@ void PgWriter::Update(Snapshot& s, int row, const std::vector<CellChange>& chang
         params.push_back(PgParamFor(ColumnOf(t, s, col), value));
         sets << PgQuote(ColumnOf(t, s, col).name) + QStringLiteral(" = ") + Mark(params);
     }
-    const QString update = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                               .arg(t.qualified, sets.join(u", "), KeyCondition(t, s, row, params));
+    const QString update =
+        QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(t.qualified, sets.join(u", "), KeyCondition(t, s, row, params));
     const QString returning = QStringLiteral(" RETURNING ") + SelectList(t, s);
     if (const PgResult r = RunIfAsRead(t, s, row, update, params, returning); r && PQntuples(r.get()) == 1) {
         s.ReplaceRow(row, Appender(t, r.get()));
@@ -197,8 +198,8 @@ void PgWriter::Insert(Snapshot& s, int row, const std::vector<CellChange>& value
     // One statement: its own transaction on the server when the session allows it.
     std::optional<PgTransaction> tx;
     if (!CanPostAlone()) tx.emplace(session_, QStringLiteral("BEGIN"));
-    const PgResult r = session_.Run(
-        QStringLiteral("INSERT INTO %1 %2 RETURNING %3").arg(t.qualified, into, SelectList(t, s)), params, !tx);
+    const PgResult r =
+        session_.Run(QStringLiteral("INSERT INTO %1 %2 RETURNING %3").arg(t.qualified, into, SelectList(t, s)), params, !tx);
     if (tx) tx->Commit();
     s.InsertRow(std::clamp(row, 0, s.RowCount()), Appender(t, r.get()), 0);
 }

@@ -55,8 +55,8 @@ private:
     bool CanPostAlone() const;
     // When CanPostAlone: runs `statement`, then the row-as-read condition, then `tail`, with
     // `params` and the condition's own; else null, nothing sent.
-    PgResult RunIfAsRead(const PgTable& t, const Snapshot& s, int row, const QString& statement,
-                         std::vector<PgParam> params, const QString& tail = {});
+    PgResult RunIfAsRead(const PgTable& t, const Snapshot& s, int row, const QString& statement, std::vector<PgParam> params,
+                         const QString& tail = {});
     // " AND c = $n ..." over the snapshot's columns but the key, each as snapshot row `row` read it.
     QString AsReadCondition(const PgTable& t, const Snapshot& s, int row, std::vector<PgParam>& params) const;
     // Locks the stored row behind snapshot row `row` and raises `refusal` unless it is as read.

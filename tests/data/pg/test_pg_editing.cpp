@@ -163,10 +163,11 @@ void TestPgEditing::anotherEditorsChangeIsNotOverwritten_data() {
     QTest::newRow("same value written") << u"UPDATE items SET comment = 'первый' WHERE id = 1"_qs << false << QString();
     QTest::newRow("deleted it") << u"DELETE FROM items WHERE id = 1"_qs << false << QString();
     QTest::newRow("changed, then a delete") << u"UPDATE items SET state = NULL WHERE id = 1"_qs << true << QString();
-    QTest::newRow("a microsecond later")
-        << u"UPDATE items SET seen = seen + interval '1 microsecond' WHERE id = 1"_qs << false << QString::fromUtf8(kFineTime);
+    QTest::newRow("a microsecond later") << u"UPDATE items SET seen = seen + interval '1 microsecond' WHERE id = 1"_qs
+                                         << false << QString::fromUtf8(kFineTime);
     QTest::newRow("a microsecond later, then a delete")
-        << u"UPDATE items SET seen = seen + interval '1 microsecond' WHERE id = 1"_qs << true << QString::fromUtf8(kFineTime);
+        << u"UPDATE items SET seen = seen + interval '1 microsecond' WHERE id = 1"_qs << true
+        << QString::fromUtf8(kFineTime);
     QTest::newRow("case changed, case-blind collation")
         << u"UPDATE items SET state = upper(state) WHERE id = 1"_qs << false << QString::fromUtf8(kCaseBlind);
     QTest::newRow("case changed, case-blind collation, then a delete")
@@ -177,8 +178,8 @@ void TestPgEditing::anotherEditorsChangeIsNotOverwritten() {
     QFETCH(QString, other);
     QFETCH(bool, deleting);
     QFETCH(QString, setup);
-    if (setup.contains(u"provider = icu"_qs) && db_->Rows(u"SELECT count(*) FROM pg_collation WHERE collprovider = 'i'"_qs) ==
-                                                     QStringList{u"0"_qs})
+    if (setup.contains(u"provider = icu"_qs) &&
+        db_->Rows(u"SELECT count(*) FROM pg_collation WHERE collprovider = 'i'"_qs) == QStringList{u"0"_qs})
         QSKIP("the server has no ICU collations");
     if (!setup.isEmpty()) QCOMPARE(db_->Exec(setup), QString());
     auto a = OpenDatabase(link_);

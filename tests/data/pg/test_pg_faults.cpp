@@ -28,8 +28,9 @@ std::vector<BoundParam> Model(const QString& m) { return {{u"producer"_qs, m}}; 
 
 // Ends every session of the database but the test's own, and waits until they are gone.
 void TerminateSessions(const PgTestDatabase& db, const QString& condition = u"true"_qs) {
-    db.Rows(u"SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
-            "pg_backend_pid() AND %1"_qs.arg(condition));
+    db.Rows(
+        u"SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
+        "pg_backend_pid() AND %1"_qs.arg(condition));
 }
 
 // Runs the test server script; its output (the settings) on success, "" on failure.
@@ -164,8 +165,9 @@ void TestPgFaults::connectionLostAfterSending() {
     if (updating) QCOMPARE(s->Value(0, 2).toString(), u"СССР-1"_qs);
     proxy.SetMode(PgSocketProxy::Forward);
     // The server finishes a post whose answer it could not send, then ends the session.
-    const QString ended = u"SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
-                          "pg_backend_pid() AND backend_type = 'client backend'"_qs;
+    const QString ended =
+        u"SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
+        "pg_backend_pid() AND backend_type = 'client backend'"_qs;
     for (int i = 0; i < 200 && db_->Rows(ended) != QStringList{u"0"_qs}; ++i) QTest::qWait(25);
     const QString stored = updating ? u"SELECT reg FROM items WHERE id = 1"_qs : u"SELECT count(*) FROM items"_qs;
     QCOMPARE(db_->Rows(stored), QStringList{updating ? u"СССР-1"_qs : written ? u"3"_qs : u"2"_qs});
