@@ -104,31 +104,32 @@ const char* const kCaseBlind =
     "CREATE COLLATION blind (provider = icu, locale = 'und-u-ks-level2', deterministic = false); "
     "ALTER TABLE items ALTER state TYPE varchar(50) COLLATE blind";
 
-// A post alone looks its row up once, by key and as read; one whose row the condition cannot
-// state has then begun a transaction and read the stored row (SELECT ... FOR UPDATE) before
-// its statement: a trigger counts the index scans of items so far in the post's transaction.
+// A post alone is the first statement of its transaction; one whose row the condition cannot
+// state has begun a transaction and locked the stored row (SELECT ... FOR UPDATE) before its
+// statement. A trigger writes a row after the post's statement: the row's command id (cmin)
+// counts the statements before it in the transaction that changed or locked rows, the trigger's
+// own included.
 void TestPgEditing::postIsOneStatement_data() {
     QTest::addColumn<QString>("post");
     QTest::addColumn<QString>("setup");
-    QTest::addColumn<int>("scans");
+    QTest::addColumn<int>("command");
     QTest::newRow("update") << u"update"_qs << QString() << 1;
     QTest::newRow("delete") << u"delete"_qs << QString() << 1;
     QTest::newRow("update, every kind") << u"update"_qs << QString::fromUtf8(kEveryKind) << 1;
     QTest::newRow("delete, every kind") << u"delete"_qs << QString::fromUtf8(kEveryKind) << 1;
-    QTest::newRow("update, a finer time") << u"update"_qs << QString::fromUtf8(kFineTime) << 3;
-    QTest::newRow("delete, a finer time") << u"delete"_qs << QString::fromUtf8(kFineTime) << 3;
-    QTest::newRow("insert") << u"insert"_qs << QString() << 0;
+    QTest::newRow("update, a finer time") << u"update"_qs << QString::fromUtf8(kFineTime) << 2;
+    QTest::newRow("delete, a finer time") << u"delete"_qs << QString::fromUtf8(kFineTime) << 2;
+    QTest::newRow("insert") << u"insert"_qs << QString() << 1;
 }
 
 void TestPgEditing::postIsOneStatement() {
     QFETCH(QString, post);
     QFETCH(QString, setup);
-    QFETCH(int, scans);
+    QFETCH(int, command);
     if (!setup.isEmpty()) QCOMPARE(db_->Exec(setup), QString());
-    QCOMPARE(db_->Exec(u"CREATE TABLE post_log (scans bigint); "
+    QCOMPARE(db_->Exec(u"CREATE TABLE post_log (posted boolean); "
                        "CREATE FUNCTION log_post() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
-                       "INSERT INTO post_log SELECT coalesce(idx_scan, 0) FROM pg_stat_xact_user_tables "
-                       "WHERE relid = 'items'::regclass; RETURN NULL; END$$; "
+                       "INSERT INTO post_log VALUES (true); RETURN NULL; END$$; "
                        "CREATE TRIGGER log_post AFTER INSERT OR UPDATE OR DELETE ON items FOR EACH ROW "
                        "EXECUTE FUNCTION log_post()"_qs),
              QString());
@@ -151,7 +152,7 @@ void TestPgEditing::postIsOneStatement() {
         stored = u"SELECT count(*) FROM items WHERE id = 1"_qs;
     }
     QCOMPARE(db_->Rows(stored), QStringList{post == u"delete" ? u"0"_qs : u"RA-2"_qs});
-    QCOMPARE(db_->Rows(u"SELECT scans FROM post_log"_qs), QStringList{QString::number(scans)});
+    QCOMPARE(db_->Rows(u"SELECT cmin FROM post_log"_qs), QStringList{QString::number(command)});
 }
 
 void TestPgEditing::anotherEditorsChangeIsNotOverwritten_data() {
