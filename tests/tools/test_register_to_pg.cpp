@@ -5,6 +5,7 @@
 // a failure at any point leaves the database as it was; --force alone replaces; the register
 // link is written only after the copy, mode 600, without the password; a wrong command line
 // is exit 2 with the usage; progress shows on a terminal only.
+#include "core/TextRules.h"
 #include "data/engine/Engine.h"
 #include "data/pg/PgProducerIndex.h"
 #include "data/pg/support/PgTestServer.h"
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <csignal>
 #include <libpq-fe.h>
+#include <map>
 #include <pty.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -230,6 +232,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void kindsAndKeysOfAGeneratedRegister();
+    void textKeyMapsEachCharacterToItsSetsFirst();
     void oddValuesAndKinds();
     void failureLeavesNothing_data();
     void failureLeavesNothing();
@@ -346,6 +349,35 @@ void TestRegisterToPg::kindsAndKeysOfAGeneratedRegister() {
     };
     QCOMPARE(kinds(link), kinds(small_));
     QCOMPARE(db.Rows(QStringLiteral("INSERT INTO items(producer) VALUES ('x') RETURNING id")), QStringList{"301"});
+}
+
+// The producer index's function on the server, over every character the text rules case:
+// each becomes the first code point equal to it by the rules, others stay as they are; null
+// stays null.
+void TestRegisterToPg::textKeyMapsEachCharacterToItsSetsFirst() {
+    PgTestDatabase db(QStringLiteral("textkey"));
+    QVERIFY(db.Error().isEmpty());
+    const Run r = RunTool({small_, db.Uri()});
+    QVERIFY2(r.code == 0, r.err.constData());
+    std::map<uint32_t, char32_t> first;
+    std::u32string every, expected;
+    for (char32_t cp = 1; cp < kCasedEnd + 16; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        every += cp;
+        expected += first.emplace(TextWeight(cp), cp).first->second;
+    }
+    QString literal = QString::fromStdU32String(every);
+    literal.replace(u'\'', QStringLiteral("''"));
+    const QStringList got = db.Rows(QStringLiteral("SELECT talvorent_text_key('%1')").arg(literal));
+    QCOMPARE(got.size(), 1);
+    const std::u32string mapped = got[0].toStdU32String();
+    QCOMPARE(mapped.size(), expected.size());
+    const auto differ = std::mismatch(mapped.begin(), mapped.end(), expected.begin());
+    QVERIFY2(differ.first == mapped.end(), qPrintable(QStringLiteral("U+%1 becomes U+%2, not U+%3")
+                                                          .arg(uint(every[size_t(differ.first - mapped.begin())]), 4, 16)
+                                                          .arg(uint(*differ.first), 4, 16)
+                                                          .arg(uint(*differ.second), 4, 16)));
+    QCOMPARE(db.Rows(QStringLiteral("SELECT talvorent_text_key(NULL)")), QStringList{"<null>"});
 }
 
 // Values SQLite keeps whatever the declaration: each arrives whole, in a kind that holds it

@@ -76,10 +76,12 @@ void PgSession::Open() {
     PQsetnonblocking(conn_, 1);
     PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);  // the server's notices are for no one here
     // A wait for a lock ends at the command time-out; the statement a moment later, so that a
-    // lock wait is always told as one ("database is locked"). 0 sets no limit.
+    // lock wait is always told as one ("database is locked"). 0 sets no limit. The engine reads
+    // every row of each cursor it declares, so cursors are planned for all their rows, not for
+    // the first tenth.
     const int ms = std::max(0, timeouts_.commandSeconds) * 1000;
     Run(QStringLiteral("SET statement_timeout = %1; SET lock_timeout = %2; SET DateStyle = 'ISO, YMD'; "
-                       "SET IntervalStyle = 'iso_8601'; SET extra_float_digits = 1")
+                       "SET IntervalStyle = 'iso_8601'; SET extra_float_digits = 1; SET cursor_tuple_fraction = 1")
             .arg(ms > 0 ? ms + 1000 : 0)
             .arg(ms));
 }

@@ -1,5 +1,7 @@
 // Editing a register on the server through the engine: only the changed fields are written,
-// found by the primary key; another editor's change or deletion is never overwritten; keys
+// found by the primary key, each post one statement when the row can be stated as read (else
+// a transaction that locks and compares it); another editor's change or deletion is never
+// overwritten, even by a change of case or of a microsecond; keys
 // and defaults the server fills come back; a table without a key is read but not written; a
 // lock held past the command time-out is "database is locked", a query past it times out.
 #include "data/engine/Engine.h"
@@ -39,6 +41,8 @@ class TestPgEditing : public QObject {
 private slots:
     void init();
     void updateWritesOnlyChangedFields();
+    void postIsOneStatement_data();
+    void postIsOneStatement();
     void anotherEditorsChangeIsNotOverwritten_data();
     void anotherEditorsChangeIsNotOverwritten();
     void insertGetsServerFilledValues();
@@ -86,19 +90,99 @@ void TestPgEditing::updateWritesOnlyChangedFields() {
     PgTestAdminExec(u"DROP OWNED BY %1; DROP ROLE %1"_qs.arg(role));
 }
 
+// Kinds whose values the as-read condition states exactly, each a column added to items.
+const char* const kEveryKind =
+    "ALTER TABLE items ADD COLUMN f float8 DEFAULT 0.1, ADD COLUMN r real DEFAULT 0.3, ADD COLUMN b boolean DEFAULT true, "
+    "ADD COLUMN n numeric(10,2) DEFAULT 1.50, ADD COLUMN x bytea DEFAULT '\\x00ff', "
+    "ADD COLUMN u uuid DEFAULT 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', ADD COLUMN m money DEFAULT 12.34, "
+    "ADD COLUMN tz timestamptz DEFAULT '2000-01-02 03:04:05+00', ADD COLUMN j jsonb DEFAULT '{\"a\": [1, 2]}', "
+    "ADD COLUMN big bigint DEFAULT -9007199254740993, ADD COLUMN c char(4) DEFAULT 'ab'";
+// A time finer than the cell holds: the condition cannot state it, the guarded path compares it.
+const char* const kFineTime = "ALTER TABLE items ADD COLUMN seen timestamp DEFAULT '2000-01-02 03:04:05.123456'";
+// Case-blind comparison of state, where the server has ICU.
+const char* const kCaseBlind =
+    "CREATE COLLATION blind (provider = icu, locale = 'und-u-ks-level2', deterministic = false); "
+    "ALTER TABLE items ALTER state TYPE varchar(50) COLLATE blind";
+
+// A post alone is the first statement of its transaction; one whose row the condition cannot
+// state has begun a transaction and locked the stored row (SELECT ... FOR UPDATE) before its
+// statement. A trigger writes a row after the post's statement: the row's command id (cmin)
+// counts the statements before it in the transaction that changed or locked rows, the trigger's
+// own included.
+void TestPgEditing::postIsOneStatement_data() {
+    QTest::addColumn<QString>("post");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("command");
+    QTest::newRow("update") << u"update"_qs << QString() << 1;
+    QTest::newRow("delete") << u"delete"_qs << QString() << 1;
+    QTest::newRow("update, every kind") << u"update"_qs << QString::fromUtf8(kEveryKind) << 1;
+    QTest::newRow("delete, every kind") << u"delete"_qs << QString::fromUtf8(kEveryKind) << 1;
+    QTest::newRow("update, a finer time") << u"update"_qs << QString::fromUtf8(kFineTime) << 2;
+    QTest::newRow("delete, a finer time") << u"delete"_qs << QString::fromUtf8(kFineTime) << 2;
+    QTest::newRow("insert") << u"insert"_qs << QString() << 1;
+}
+
+void TestPgEditing::postIsOneStatement() {
+    QFETCH(QString, post);
+    QFETCH(QString, setup);
+    QFETCH(int, command);
+    if (!setup.isEmpty()) QCOMPARE(db_->Exec(setup), QString());
+    QCOMPARE(db_->Exec(u"CREATE TABLE post_log (posted boolean); "
+                       "CREATE FUNCTION log_post() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+                       "INSERT INTO post_log VALUES (true); RETURN NULL; END$$; "
+                       "CREATE TRIGGER log_post AFTER INSERT OR UPDATE OR DELETE ON items FOR EACH ROW "
+                       "EXECUTE FUNCTION log_post()"_qs),
+             QString());
+    auto c = OpenDatabase(link_);
+    auto s = c->Execute(u"select * from items where id = 1"_qs, {});
+    QCOMPARE(s->RowCount(), 1);
+    const int reg = ColumnIndex(*s, u"reg"_qs);
+    QString stored;
+    if (post == u"update") {
+        c->UpdateRow(*s, 0, {{reg, u"RA-2"_qs}});
+        QCOMPARE(s->Value(0, reg).toString(), u"RA-2"_qs);
+        stored = u"SELECT reg FROM items WHERE id = 1"_qs;
+    } else if (post == u"insert") {
+        c->InsertRow(*s, 1, {{reg, u"RA-2"_qs}});
+        QCOMPARE(s->RowCount(), 2);
+        stored = u"SELECT reg FROM items WHERE id = 4"_qs;
+    } else {
+        c->DeleteRow(*s, 0);
+        QCOMPARE(s->RowCount(), 0);
+        stored = u"SELECT count(*) FROM items WHERE id = 1"_qs;
+    }
+    QCOMPARE(db_->Rows(stored), QStringList{post == u"delete" ? u"0"_qs : u"RA-2"_qs});
+    QCOMPARE(db_->Rows(u"SELECT cmin FROM post_log"_qs), QStringList{QString::number(command)});
+}
+
 void TestPgEditing::anotherEditorsChangeIsNotOverwritten_data() {
     QTest::addColumn<QString>("other");  // what the other editor does to row id 1
     QTest::addColumn<bool>("deleting");
-    QTest::newRow("changed another field") << u"UPDATE items SET state = 'ремонт' WHERE id = 1"_qs << false;
-    QTest::newRow("changed the same field") << u"UPDATE items SET reg = 'RA-1' WHERE id = 1"_qs << false;
-    QTest::newRow("same value written") << u"UPDATE items SET comment = 'первый' WHERE id = 1"_qs << false;
-    QTest::newRow("deleted it") << u"DELETE FROM items WHERE id = 1"_qs << false;
-    QTest::newRow("changed, then a delete") << u"UPDATE items SET state = NULL WHERE id = 1"_qs << true;
+    QTest::addColumn<QString>("setup");  // made before the row is read
+    QTest::newRow("changed another field") << u"UPDATE items SET state = 'ремонт' WHERE id = 1"_qs << false << QString();
+    QTest::newRow("changed the same field") << u"UPDATE items SET reg = 'RA-1' WHERE id = 1"_qs << false << QString();
+    QTest::newRow("same value written") << u"UPDATE items SET comment = 'первый' WHERE id = 1"_qs << false << QString();
+    QTest::newRow("deleted it") << u"DELETE FROM items WHERE id = 1"_qs << false << QString();
+    QTest::newRow("changed, then a delete") << u"UPDATE items SET state = NULL WHERE id = 1"_qs << true << QString();
+    QTest::newRow("a microsecond later") << u"UPDATE items SET seen = seen + interval '1 microsecond' WHERE id = 1"_qs
+                                         << false << QString::fromUtf8(kFineTime);
+    QTest::newRow("a microsecond later, then a delete")
+        << u"UPDATE items SET seen = seen + interval '1 microsecond' WHERE id = 1"_qs << true
+        << QString::fromUtf8(kFineTime);
+    QTest::newRow("case changed, case-blind collation")
+        << u"UPDATE items SET state = upper(state) WHERE id = 1"_qs << false << QString::fromUtf8(kCaseBlind);
+    QTest::newRow("case changed, case-blind collation, then a delete")
+        << u"UPDATE items SET state = upper(state) WHERE id = 1"_qs << true << QString::fromUtf8(kCaseBlind);
 }
 
 void TestPgEditing::anotherEditorsChangeIsNotOverwritten() {
     QFETCH(QString, other);
     QFETCH(bool, deleting);
+    QFETCH(QString, setup);
+    if (setup.contains(u"provider = icu"_qs) &&
+        db_->Rows(u"SELECT count(*) FROM pg_collation WHERE collprovider = 'i'"_qs) == QStringList{u"0"_qs})
+        QSKIP("the server has no ICU collations");
+    if (!setup.isEmpty()) QCOMPARE(db_->Exec(setup), QString());
     auto a = OpenDatabase(link_);
     auto b = OpenDatabase(link_);
     auto s = a->Execute(kItemsOfModelQuery, Model(u"Ан-2"_qs));

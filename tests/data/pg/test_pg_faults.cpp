@@ -26,10 +26,11 @@ std::vector<RowSpec> Rows() {
 
 std::vector<BoundParam> Model(const QString& m) { return {{u"producer"_qs, m}}; }
 
-// Ends every session of the database but the test's own.
+// Ends every session of the database but the test's own, and waits until they are gone.
 void TerminateSessions(const PgTestDatabase& db, const QString& condition = u"true"_qs) {
-    db.Rows(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
-            "pg_backend_pid() AND %1"_qs.arg(condition));
+    db.Rows(
+        u"SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
+        "pg_backend_pid() AND %1"_qs.arg(condition));
 }
 
 // Runs the test server script; its output (the settings) on success, "" on failure.
@@ -50,7 +51,8 @@ private slots:
     void backendKilledBeforePost();
     void backendKilledDuringPost();
     void backendKilledAfterPost();
-    void connectionLostAtCommit();
+    void connectionLostAfterSending_data();
+    void connectionLostAfterSending();
     void socketCut();
     void serverSilent();
     void serverStoppedAndStartedAgain();
@@ -87,8 +89,8 @@ void TestPgFaults::backendKilledBeforePost() {
     QCOMPARE(db_->Rows(u"SELECT count(*) FROM items WHERE producer = 'Ми-8'"_qs), QStringList{u"1"_qs});
 }
 
-// Killed while the post waits for another editor's lock: nothing is written, and a reload
-// shows what the server holds.
+// Killed while the post waits for another editor's lock: the post's statement had been sent,
+// so the error says its outcome is unknown; the server wrote nothing, and a reload shows it.
 void TestPgFaults::backendKilledDuringPost() {
     PgTestSession other(db_->Name());
     QCOMPARE(other.Exec(u"BEGIN; UPDATE items SET state = 'занят' WHERE id = 1"_qs), QString());
@@ -105,7 +107,7 @@ void TestPgFaults::backendKilledDuringPost() {
     t.start();
     const QString error = ErrorOf<EEngineError>([&] { c->UpdateRow(*s, 0, {{2, u"RA-1"_qs}}); });
     killer.join();
-    QVERIFY2(error.contains(u"was lost"_qs) && error.contains(u"nothing was written"_qs), qPrintable(error));
+    QVERIFY2(error.contains(u"was lost"_qs) && error.contains(u"may or may not have written"_qs), qPrintable(error));
     QVERIFY(t.elapsed() < 10000);
     QCOMPARE(s->Value(0, 2).toString(), u"СССР-1"_qs);
     QCOMPARE(other.Exec(u"ROLLBACK"_qs), QString());
@@ -124,25 +126,54 @@ void TestPgFaults::backendKilledAfterPost() {
     QCOMPARE(ColumnValues(*s, u"reg"_qs), (QStringList{u"RA-1"_qs, u"СССР-2"_qs}));
 }
 
-// The connection goes after COMMIT was sent: the outcome is unknown, so the error says so and
-// nothing is tried again; the snapshot keeps the row as it was.
-void TestPgFaults::connectionLostAtCommit() {
+// The connection goes after the statement that commits was sent: the post alone, or the COMMIT
+// of a post that needed a transaction. The outcome is unknown, so the error says so and
+// nothing is tried again; the snapshot keeps the row as it was, and a reload shows what the
+// server holds: the post once, or not at all.
+void TestPgFaults::connectionLostAfterSending_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("written");  // whether the server got the post
+    QTest::addColumn<QString>("setup");
+    QTest::newRow("insert lost on the way") << int(PgSocketProxy::DropAtPost) << false << QString();
+    QTest::newRow("insert's answer lost") << int(PgSocketProxy::DropAfterPost) << true << QString();
+    // A time finer than a cell holds takes the guarded path, whose COMMIT is lost.
+    QTest::newRow("update's COMMIT lost")
+        << int(PgSocketProxy::DropAtCommit) << false
+        << u"ALTER TABLE items ADD COLUMN seen timestamp DEFAULT '2000-01-02 03:04:05.123456'"_qs;
+}
+
+void TestPgFaults::connectionLostAfterSending() {
+    QFETCH(int, mode);
+    QFETCH(bool, written);
+    QFETCH(QString, setup);
+    const bool updating = !setup.isEmpty();
+    if (updating) QCOMPARE(db_->Exec(setup), QString());
     PgSocketProxy proxy;
     QTemporaryDir dir;
     auto c = OpenDatabase(WriteLink(dir.path(), proxy.Uri(db_->Name())));
-    auto s = c->Execute(kItemsOfModelQuery, Model(u"Ми-8"_qs));
-    proxy.SetMode(PgSocketProxy::DropAtCommit);
+    auto s = c->Execute(kItemsOfModelQuery, Model(updating ? u"Ан-2"_qs : u"Ми-8"_qs));
+    const int rows = s->RowCount();
+    proxy.SetMode(PgSocketProxy::Mode(mode));
     try {
-        c->InsertRow(*s, 0, {{1, u"Ми-8"_qs}});
+        if (updating) c->UpdateRow(*s, 0, {{2, u"RA-1"_qs}});
+        else c->InsertRow(*s, 0, {{1, u"Ми-8"_qs}});
         QFAIL("the post went through");
     } catch (const EEngineError& e) {
         QVERIFY2(e.Message().contains(u"may or may not have written"_qs), qPrintable(e.Message()));
     }
-    QCOMPARE(s->RowCount(), 0);
+    QCOMPARE(s->RowCount(), rows);
+    if (updating) QCOMPARE(s->Value(0, 2).toString(), u"СССР-1"_qs);
     proxy.SetMode(PgSocketProxy::Forward);
-    s = c->Execute(kItemsOfModelQuery, Model(u"Ми-8"_qs));
-    QCOMPARE(s->RowCount(), 0);  // the server never had the commit
-    QCOMPARE(db_->Rows(u"SELECT count(*) FROM items"_qs), QStringList{u"2"_qs});
+    // The server finishes a post whose answer it could not send, then ends the session.
+    const QString ended =
+        u"SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
+        "pg_backend_pid() AND backend_type = 'client backend'"_qs;
+    for (int i = 0; i < 200 && db_->Rows(ended) != QStringList{u"0"_qs}; ++i) QTest::qWait(25);
+    const QString stored = updating ? u"SELECT reg FROM items WHERE id = 1"_qs : u"SELECT count(*) FROM items"_qs;
+    QCOMPARE(db_->Rows(stored), QStringList{updating ? u"СССР-1"_qs : written ? u"3"_qs : u"2"_qs});
+    s = c->Execute(kItemsOfModelQuery, Model(updating ? u"Ан-2"_qs : u"Ми-8"_qs));
+    QCOMPARE(s->RowCount(), updating ? 2 : written ? 1 : 0);
+    QCOMPARE(db_->Rows(stored), QStringList{updating ? u"СССР-1"_qs : written ? u"3"_qs : u"2"_qs});
 }
 
 void TestPgFaults::socketCut() {

@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <cstring>
 #include <poll.h>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -97,8 +98,13 @@ void PgSocketProxy::Run() {
             const bool fromClient = fds[i].fd == p.client;
             char buf[65536];
             const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            const bool commit = fromClient && mode_ == DropAtCommit && n > 0 && memmem(buf, size_t(n), "COMMIT", 6);
-            if (n <= 0 || commit || !WriteAll(fromClient ? p.server : p.client, buf, n)) closePair(p);
+            const auto holds = [&](std::string_view word) {
+                return fromClient && n > 0 && memmem(buf, size_t(n), word.data(), word.size());
+            };
+            const bool post = holds("INSERT INTO") || holds("UPDATE ") || holds("DELETE FROM");
+            const bool drop = (mode_ == DropAtCommit && holds("COMMIT")) || (mode_ == DropAtPost && post);
+            if (n <= 0 || drop || !WriteAll(fromClient ? p.server : p.client, buf, n) || (mode_ == DropAfterPost && post))
+                closePair(p);
         }
     }
     for (Pair& p : pairs)

@@ -12,9 +12,11 @@ namespace tv::test {
 class PgSocketProxy {
 public:
     enum Mode {
-        Forward,       // passes everything both ways
-        DropAtCommit,  // closes a connection instead of passing on a client's COMMIT
-        Silent,        // passes nothing and closes nothing: the server seems to stop answering
+        Forward,        // passes everything both ways
+        DropAtCommit,   // closes a connection instead of passing on a client's COMMIT
+        DropAtPost,     // closes a connection instead of passing on a client's INSERT, UPDATE or DELETE
+        DropAfterPost,  // passes on a client's INSERT, UPDATE or DELETE, then closes the connection
+        Silent,         // passes nothing and closes nothing: the server seems to stop answering
     };
     // Listens in a folder of its own for connections to the test server's socket.
     PgSocketProxy();
