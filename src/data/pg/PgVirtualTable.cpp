@@ -279,17 +279,20 @@ PgVirtualTables::PgVirtualTables(sqlite3* db, PgSession& session) : db_(db), ses
             }
             const PgColumn& column = c->vt->table->columns[size_t(i)];
             const char* text = PQgetvalue(r, c->row, at);
-            const int length = PQgetlength(r, c->row, at);
+            // The server's text holds no zero byte and libpq ends each value with one: given
+            // as text up to that zero, SQLite copies it with its terminator once, where a length
+            // makes it copy the text again to end it when it is read.
             if (column.cls == PgValueClass::Text) {
-                sqlite3_result_text(ctx, text, length, SQLITE_TRANSIENT);
+                sqlite3_result_text(ctx, text, -1, SQLITE_TRANSIENT);
                 return SQLITE_OK;
             }
+            const int length = PQgetlength(r, c->row, at);
             const PgValue v = DecodePgValue(column, text, length, false);
             switch (v.type) {
             case PgValue::Null: sqlite3_result_null(ctx); break;
             case PgValue::Integer: sqlite3_result_int64(ctx, v.i); break;
             case PgValue::Real: sqlite3_result_double(ctx, v.d); break;
-            case PgValue::Text: sqlite3_result_text(ctx, v.bytes.constData(), int(v.bytes.size()), SQLITE_TRANSIENT); break;
+            case PgValue::Text: sqlite3_result_text(ctx, v.bytes.constData(), -1, SQLITE_TRANSIENT); break;  // as above
             case PgValue::Blob: sqlite3_result_blob(ctx, v.bytes.constData(), int(v.bytes.size()), SQLITE_TRANSIENT); break;
             }
             return SQLITE_OK;
