@@ -6,8 +6,9 @@
 // transaction) and fetches its rows a batch at a time, so no more than one batch is held
 // beside the snapshot. A pass asks only for the columns the statement uses, in the order of
 // the table's primary key (the order the file engines give the rows in, by their keys), and
-// pushes down one `=` or LIKE on a text column as the superset condition of PgPushdown.h;
-// SQLite still applies every condition itself. The tables are read-only to SQLite.
+// pushes down one `=` or LIKE on a text column as the superset condition of PgPushdown.h (a
+// LIKE that any text matches, such as '%%', as IS NOT NULL, which the server checks without
+// reading the text); SQLite still applies every condition itself. The tables are read-only to SQLite.
 //
 // Read-ahead: as soon as a batch has arrived, the FETCH of the next one is sent, so that the
 // server reads and sends it while SQLite goes through the current one; what arrives is taken
