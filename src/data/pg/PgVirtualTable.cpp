@@ -50,7 +50,8 @@ struct PgVirtualTables::Cursor {
     // Makes the batch asked for next the current one, and asks for the one after it, so that
     // the server reads it while SQLite goes through this one.
     void Fetch() {
-        batch.reset();
+        batch.reset();  // freed first; on a failure below, the pass holds no rows
+        rows = row = 0;
         if (ahead) {
             batch = std::move(ahead);
         } else if (asked) {
