@@ -281,6 +281,8 @@ void TestPgQueries::distinctKeepsTheFirstSpellings_data() {
         {"two columns", u"select distinct producer, serial from items order by producer, serial"_qs},
         {"condition on the same column", u"select distinct producer from items where producer like 'м-1%' order by 1"_qs},
         {"condition on another column", u"select distinct producer from items where reg like 'r1%' order by 1"_qs},
+        {"condition on an expression of another column",
+         u"select distinct producer from items where length(reg) = 4 order by 1"_qs},
         {"condition on rowid", u"select distinct producer from items where rowid > 4000 order by 1"_qs},
         {"integers with null", u"select distinct seats from items order by seats"_qs},
         {"an expression", u"select distinct upper(producer) from items order by 1"_qs},
