@@ -41,6 +41,7 @@ PgSession::~PgSession() { Close(); }
 void PgSession::Close() {
     PQfinish(conn_);
     conn_ = nullptr;
+    inFlight_ = false;
 }
 
 QString PgSession::Where() const {
@@ -120,6 +121,16 @@ void PgSession::RaiseLost(const QString& sql, bool commits, const QString& why) 
 }
 
 PgResult PgSession::Run(const QString& sql, const std::vector<PgParam>& params, bool commits) {
+    Send(sql, params, commits);
+    return Receive(commits);
+}
+
+void PgSession::Send(const QString& sql, const std::vector<PgParam>& params) { Send(sql, params, false); }
+
+PgResult PgSession::Receive() { return Receive(false); }
+
+void PgSession::Send(const QString& sql, const std::vector<PgParam>& params, bool commits) {
+    Discard();
     if (!conn_) throw EPgConnectionLost(QStringLiteral("The connection to the PostgreSQL server is closed"), {}, sql, false);
     const QByteArray text = sql.toUtf8();
     std::vector<const char*> values;
@@ -134,6 +145,15 @@ PgResult PgSession::Run(const QString& sql, const std::vector<PgParam>& params, 
                        : PQsendQueryParams(conn_, text.constData(), int(params.size()), nullptr, values.data(),
                                            lengths.data(), formats.data(), 0);
     if (!sent) RaiseLost(sql, commits, LibpqText(PQerrorMessage(conn_)));
+    inFlight_ = true;
+    inFlightSql_ = sql;
+}
+
+PgResult PgSession::Receive(bool commits) {
+    if (!conn_) throw EPgConnectionLost(QStringLiteral("The connection to the PostgreSQL server is closed"), {}, {}, commits);
+    if (!inFlight_) throw EEngineError(QStringLiteral("No statement is awaiting its answer"));
+    inFlight_ = false;
+    const QString sql = std::move(inFlightSql_);
     PgResult last;
     for (;;) {
         if (!AwaitAnswer())
@@ -155,6 +175,19 @@ PgResult PgSession::Run(const QString& sql, const std::vector<PgParam>& params, 
     if (state == u"55P03") throw EEngineError(QStringLiteral("database is locked"), message, sql);
     if (state == u"57014") throw EEngineError(QStringLiteral("Query timeout expired"), message, sql);
     throw EEngineError(message, message, sql);
+}
+
+void PgSession::Absorb() {
+    if (inFlight_ && conn_) PQconsumeInput(conn_);
+}
+
+void PgSession::Discard() noexcept {
+    if (!inFlight_) return;
+    try {
+        Receive(false);
+    } catch (...) {
+        // A lost connection closed the session; a refusal went with its answer.
+    }
 }
 
 }  // namespace tv

@@ -10,6 +10,11 @@
 // told as one) end a lock wait or a slow statement first, with an answer. A wait that passes
 // its bound closes the session: the server may still be working on the statement, whose
 // outcome is then unknown.
+//
+// A statement may also be sent ahead (Send) and its answer collected later (Receive), so that
+// the server works on it while the caller works on the previous answer. At most one statement
+// is in flight: Run and Send first collect and drop an answer still in flight (Discard),
+// and Close forgets it, so that the connection's answers never fall out of step with its statements.
 #pragma once
 
 #include "data/engine/Engine.h"
@@ -71,6 +76,20 @@ public:
     // connection goes.
     PgResult Run(const QString& sql, const std::vector<PgParam>& params = {}, bool commits = false);
 
+    // Sends one statement (as Run does) without awaiting its answer. Raises EPgConnectionLost
+    // when it cannot be sent.
+    void Send(const QString& sql, const std::vector<PgParam>& params = {});
+    // Awaits the answer of the statement in flight and returns it, raising as Run does. Raises
+    // EEngineError when nothing is in flight.
+    PgResult Receive();
+    // Reads what has arrived of the answer in flight into libpq's buffer, without waiting, so
+    // that the server is not held up by a full socket. A failure is left for Receive to raise.
+    void Absorb();
+    // Collects and drops the answer in flight, if one is; a lost connection closes the session
+    // (the next command raises it), a refusal of the statement is dropped with its answer.
+    void Discard() noexcept;
+    bool InFlight() const { return inFlight_; }
+
     // "host H, database D" for messages; never the password.
     QString Where() const;
     PGconn* Handle() const { return conn_; }
@@ -78,11 +97,15 @@ public:
 private:
     // Waits until libpq has the whole answer or the bound passes.
     bool AwaitAnswer();
+    void Send(const QString& sql, const std::vector<PgParam>& params, bool commits);
+    PgResult Receive(bool commits);
     [[noreturn]] void RaiseLost(const QString& sql, bool commits, const QString& why);
 
     RegisterLink link_;
     EngineTimeouts timeouts_;
     PGconn* conn_ = nullptr;
+    bool inFlight_ = false;   // a statement was sent whose answer Receive has not collected
+    QString inFlightSql_;     // its text, for messages
 };
 
 }  // namespace tv

@@ -16,8 +16,13 @@ namespace {
 constexpr const char* kModule = "pg";
 // Rows fetched from the server at a time.
 constexpr int kBatchRows = 2000;
-// idxNum: the pushed-down column + 1 in its low bits, and whether it is a LIKE.
+// While SQLite goes through a batch, what has arrived of the next one is read in every so
+// many rows, so that the server is not held up by a full socket.
+constexpr int kAbsorbRows = 256;
+// idxNum: the pushed-down column + 1 in its low bits, whether it is a LIKE, and whether the
+// server is to send one row of each combination of the used columns' values.
 constexpr int kLikeFlag = 1 << 20;
+constexpr int kDistinctFlag = 1 << 21;
 
 }  // namespace
 
@@ -31,20 +36,63 @@ struct PgVirtualTables::Cursor {
     sqlite3_vtab_cursor base{};  // first, as above
     VTable* vt = nullptr;
     QByteArray name;          // of the server cursor
-    PgResult batch;           // the rows fetched last
+    PgResult batch;           // the rows being read
+    PgResult ahead;           // the next batch, collected early for another cursor's command
+    bool asked = false;       // the next batch's FETCH is in flight
     int row = 0, rows = 0;    // the current row in the batch, and how many it has
     bool more = false;        // whether the server may have rows past the batch
     std::vector<int> slot;    // by table column: its place in the fetched rows, or -1
     sqlite3_int64 rowid = 0;  // counts the rows of the pass
 
     PgSession& Session() const { return vt->owner->session_; }
+    QString FetchSql() const { return QStringLiteral("FETCH FORWARD %1 FROM %2").arg(kBatchRows).arg(QString::fromLatin1(name)); }
+
+    // Makes the batch asked for next the current one, and asks for the one after it, so that
+    // the server reads it while SQLite goes through this one.
     void Fetch() {
-        batch = Session().Run(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(kBatchRows).arg(QString::fromLatin1(name)));
+        batch.reset();  // freed first; on a failure below, the pass holds no rows
+        rows = row = 0;
+        if (ahead) {
+            batch = std::move(ahead);
+        } else if (asked) {
+            Settled();
+            batch = Session().Receive();
+        } else {
+            vt->owner->Settle();
+            batch = Session().Run(FetchSql());
+        }
         rows = PQntuples(batch.get());
         more = rows == kBatchRows;
         row = 0;
+        if (!more) return;
+        vt->owner->Settle();
+        Session().Send(FetchSql());
+        asked = true;
+        vt->owner->inFlight_ = this;
+    }
+    // Collects the answer in flight for this cursor, so that the session can run another
+    // command; the batch waits in `ahead`.
+    void CollectAhead() {
+        Settled();
+        ahead = Session().Receive();
+    }
+    // Drops the batch asked for, when the pass ends early or starts again.
+    void Drop() {
+        if (asked) {
+            Settled();
+            Session().Discard();
+        }
+        ahead.reset();
+    }
+    void Settled() {
+        asked = false;
+        if (vt->owner->inFlight_ == this) vt->owner->inFlight_ = nullptr;
     }
 };
+
+void PgVirtualTables::Settle() {
+    if (Cursor* c = inFlight_) c->CollectAhead();
+}
 
 namespace {
 
@@ -78,6 +126,29 @@ QByteArray UsedColumns(sqlite3_uint64 mask, size_t count) {
     for (size_t i = 0; i < count; ++i)
         if (mask & (sqlite3_uint64(1) << std::min<size_t>(i, 63))) out += QByteArray::number(qulonglong(i)) + ',';
     return out;
+}
+
+// Whether the server may send one row of each combination of the used columns' values: SQLite
+// needs no more (a DISTINCT over exactly the columns it uses, no condition on another, rowid
+// included), and the server tells such combinations apart exactly as their bytes (text and
+// varchar under "C", integers; a NULL is one value to both). The rows it keeps are each
+// combination's first in key order, so a single-column key is needed to name that order.
+bool DistinctPushable(const PgTable& t, sqlite3_index_info* info) {
+    if (sqlite3_vtab_distinct(info) < 2 || t.key.size() != 1 || info->nOrderBy == 0) return false;
+    sqlite3_uint64 distinct = 0;
+    for (int i = 0; i < info->nOrderBy; ++i) {
+        const int col = info->aOrderBy[i].iColumn;
+        if (col < 0 || col >= 63 || size_t(col) >= t.columns.size()) return false;
+        const PgColumn& c = t.columns[size_t(col)];
+        if (!c.textual && c.cls != PgValueClass::Integer) return false;
+        distinct |= sqlite3_uint64(1) << col;
+    }
+    if (info->colUsed != distinct) return false;
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const int col = info->aConstraint[i].iColumn;
+        if (col < 0 || col >= 63 || !(distinct & (sqlite3_uint64(1) << col))) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -114,7 +185,8 @@ PgVirtualTables::PgVirtualTables(sqlite3* db, PgSession& session) : db_(db), ses
                 info->aConstraintUsage[i].omit = 0;  // SQLite applies its own rule to what comes back
                 info->idxNum = (c.iColumn + 1) | (like ? kLikeFlag : 0);
             }
-            info->estimatedCost = info->idxNum ? 1e4 : 1e6;
+            if (DistinctPushable(t, info)) info->idxNum |= kDistinctFlag;
+            info->estimatedCost = (info->idxNum & ~kDistinctFlag) != 0 ? 1e4 : 1e6;
             info->idxStr = sqlite3_mprintf("%s", UsedColumns(info->colUsed, t.columns.size()).constData());
             info->needToFreeIdxStr = 1;
             return SQLITE_OK;
@@ -132,19 +204,24 @@ PgVirtualTables::PgVirtualTables(sqlite3* db, PgSession& session) : db_(db), ses
             return SQLITE_OK;
         };
         m.xClose = [](sqlite3_vtab_cursor* cur) -> int {
-            delete reinterpret_cast<Cursor*>(cur);
+            auto* c = reinterpret_cast<Cursor*>(cur);
+            c->Drop();
+            delete c;
             return SQLITE_OK;
         };
         m.xFilter = [](sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, sqlite3_value** argv) -> int {
             auto* c = reinterpret_cast<Cursor*>(cur);
             return Protect(&c->vt->base, c->vt->owner->error_, [&] {
+                c->Drop();
                 const PgTable& t = *c->vt->table;
+                const bool distinct = idxNum & kDistinctFlag;
                 QStringList select;
                 c->slot.assign(t.columns.size(), -1);
                 for (const QByteArray& n : QByteArray(idxStr ? idxStr : "").split(',')) {
                     if (n.isEmpty()) continue;
+                    const PgColumn& column = t.columns[size_t(n.toInt())];
                     c->slot[size_t(n.toInt())] = int(select.size());
-                    select << t.columns[size_t(n.toInt())].select;
+                    select << (distinct && column.textual ? column.select + QStringLiteral(" COLLATE \"C\"") : column.select);
                 }
                 QString sql = QStringLiteral("SELECT %1 FROM %2").arg(select.isEmpty() ? u"1"_qs : select.join(u", "), t.qualified);
                 std::vector<PgParam> params;
@@ -156,6 +233,8 @@ PgVirtualTables::PgVirtualTables(sqlite3* db, PgSession& session) : db_(db), ses
                     if (!(idxNum & kLikeFlag) && on.keyIndexed && regex) {
                         sql += QStringLiteral(" WHERE %1(%2) = %1($1::text)").arg(t.textKey, PgQuote(on.name));
                         params.push_back(PgParam{value});
+                    } else if (regex && regex->isEmpty()) {
+                        sql += QStringLiteral(" WHERE %1 IS NOT NULL").arg(PgQuote(on.name));  // any text matches
                     } else if (regex) {
                         sql += QStringLiteral(" WHERE %1 COLLATE \"C\" ~ $1").arg(PgQuote(on.name));
                         params.push_back(PgParam{*regex});
@@ -163,8 +242,15 @@ PgVirtualTables::PgVirtualTables(sqlite3* db, PgSession& session) : db_(db), ses
                 }
                 QStringList order;
                 for (int k : t.key) order << PgQuote(t.columns[size_t(k)].name);
-                if (!order.isEmpty()) sql += QStringLiteral(" ORDER BY ") + order.join(u", ");
+                if (distinct) {
+                    QStringList groups;
+                    for (qsizetype i = 1; i <= select.size(); ++i) groups << QString::number(i);
+                    sql += QStringLiteral(" GROUP BY %1 ORDER BY min(%2)").arg(groups.join(u", "), order.join(u", "));
+                } else if (!order.isEmpty()) {
+                    sql += QStringLiteral(" ORDER BY ") + order.join(u", ");
+                }
                 c->name = "c" + QByteArray::number(++c->vt->owner->cursors_);
+                c->vt->owner->Settle();
                 c->Session().Run(QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR %2").arg(QString::fromLatin1(c->name), sql), params);
                 c->rowid = 0;
                 c->Fetch();
@@ -176,6 +262,7 @@ PgVirtualTables::PgVirtualTables(sqlite3* db, PgSession& session) : db_(db), ses
             return Protect(&c->vt->base, c->vt->owner->error_, [&] {
                 ++c->rowid;
                 if (++c->row >= c->rows && c->more) c->Fetch();
+                else if (c->asked && c->row % kAbsorbRows == 0) c->Session().Absorb();
                 return SQLITE_OK;
             });
         };
@@ -193,17 +280,20 @@ PgVirtualTables::PgVirtualTables(sqlite3* db, PgSession& session) : db_(db), ses
             }
             const PgColumn& column = c->vt->table->columns[size_t(i)];
             const char* text = PQgetvalue(r, c->row, at);
-            const int length = PQgetlength(r, c->row, at);
+            // The server's text holds no zero byte and libpq ends each value with one: given
+            // as text up to that zero, SQLite copies it with its terminator once, where a length
+            // makes it copy the text again to end it when it is read.
             if (column.cls == PgValueClass::Text) {
-                sqlite3_result_text(ctx, text, length, SQLITE_TRANSIENT);
+                sqlite3_result_text(ctx, text, -1, SQLITE_TRANSIENT);
                 return SQLITE_OK;
             }
+            const int length = PQgetlength(r, c->row, at);
             const PgValue v = DecodePgValue(column, text, length, false);
             switch (v.type) {
             case PgValue::Null: sqlite3_result_null(ctx); break;
             case PgValue::Integer: sqlite3_result_int64(ctx, v.i); break;
             case PgValue::Real: sqlite3_result_double(ctx, v.d); break;
-            case PgValue::Text: sqlite3_result_text(ctx, v.bytes.constData(), int(v.bytes.size()), SQLITE_TRANSIENT); break;
+            case PgValue::Text: sqlite3_result_text(ctx, v.bytes.constData(), -1, SQLITE_TRANSIENT); break;  // as above
             case PgValue::Blob: sqlite3_result_blob(ctx, v.bytes.constData(), int(v.bytes.size()), SQLITE_TRANSIENT); break;
             }
             return SQLITE_OK;

@@ -6,8 +6,22 @@
 // transaction) and fetches its rows a batch at a time, so no more than one batch is held
 // beside the snapshot. A pass asks only for the columns the statement uses, in the order of
 // the table's primary key (the order the file engines give the rows in, by their keys), and
-// pushes down one `=` or LIKE on a text column as the superset condition of PgPushdown.h;
-// SQLite still applies every condition itself. The tables are read-only to SQLite.
+// pushes down one `=` or LIKE on a text column as the superset condition of PgPushdown.h (a
+// LIKE that any text matches, such as '%%', as IS NOT NULL, which the server checks without
+// reading the text); SQLite still applies every condition itself. The tables are read-only to SQLite.
+//
+// Read-ahead: as soon as a batch has arrived, the FETCH of the next one is sent, so that the
+// server reads and sends it while SQLite goes through the current one; what arrives is taken
+// into libpq's buffer as SQLite goes (so the server is not held up by a full socket). So at
+// most one batch is held beside the current one. The session has one answer in flight at a
+// time: a cursor that needs the session while another's FETCH is in flight first collects
+// that answer for its owner; a pass that ends or starts again drops its own (drained, or the
+// connection closed when it cannot be).
+//
+// A DISTINCT over exactly the columns a pass uses (SELECT DISTINCT producer ...) asks the
+// server for one row of each combination of their values as bytes, each combination's first
+// in key order: the rows dropped are exact copies of one kept before them, so SQLite's own
+// DISTINCT, by the register's text rules, keeps the same rows as it would from every row.
 //
 // A failure of the server fails the SQLite step; the error itself (a lost connection, a
 // time-out) is kept, for the caller to raise as it is (TakeError).
@@ -44,12 +58,16 @@ public:
     struct Cursor;
 
 private:
+    // Collects the answer a cursor has in flight, so that the session is free for a command.
+    void Settle();
+
     sqlite3* db_;
     PgSession& session_;
     std::map<QString, PgTable> tables_;  // by name folded to lower case
     const PgTable* declaring_ = nullptr;  // the table being declared, for the module's create
     int cursors_ = 0;                     // names the server cursors: c1, c2, ...
     std::exception_ptr error_;
+    Cursor* inFlight_ = nullptr;  // the cursor whose next batch the server is sending
 };
 
 }  // namespace tv
