@@ -226,6 +226,12 @@ private slots:
             << QStringLiteral("select distinct producer from TABLE where seats > 10") << false << true;
         QTest::newRow("with an expression SQLite tests")
             << QStringLiteral("select distinct producer from TABLE where length(state) > 8") << true << true;
+        // A test that tells the spellings of a model apart: rows equal only under the text rule
+        // are not repeats.
+        QTest::newRow("lower-case spellings")
+            << QStringLiteral("select distinct producer from TABLE where unicode(producer) = 1072") << true << true;
+        QTest::newRow("upper-case spellings")
+            << QStringLiteral("select distinct producer from TABLE where unicode(producer) = 1040") << true << true;
         QTest::newRow("the rowid in a test")
             << QStringLiteral("select distinct producer from TABLE where rowid % 7 = 3") << false << false;
         QTest::newRow("the rowid among the columns")
@@ -269,9 +275,7 @@ private slots:
             QCOMPARE(result, expected);
             if (fewerSteps)
                 QVERIFY2(steps * 2 < stepsInStep, qPrintable(QStringLiteral("%1 of %2").arg(steps).arg(stepsInStep)));
-            else
-                QVERIFY2(steps * 10 > stepsInStep * 9,
-                         qPrintable(QStringLiteral("%1 of %2").arg(steps).arg(stepsInStep)));
+            else QVERIFY2(steps * 10 > stepsInStep * 9, qPrintable(QStringLiteral("%1 of %2").arg(steps).arg(stepsInStep)));
             QCOMPARE(JetReadAhead::Running(), 0);
         }
     }
