@@ -8,6 +8,8 @@
 //   J1  start-up to the first painted window: startup_bench (beside this program) run with
 //       one start on each register in turns, its figure for that register (a new process
 //       from its start until the main window's first paint is done);
+//   J1c the CPU time of a start-up (user and system, every thread): `startup_bench --child DIR`
+//       run on each register in turns, the whole process as the kernel counts it;
 //   J2  the model list, cold: a new connection and the model list's query;
 //   J3  the browse of the largest model (Ан-2), on an open connection;
 //   J4  the search with an empty text, on an open connection;
@@ -15,13 +17,22 @@
 //       search that finds few rows, on an open connection, to show where J3 and J4 go;
 //   J5  the memory of the item list after the empty search: memory_bench (beside this
 //       program) on each register, its peak growth of the resident size; also against the
-//       bytes of the values, which memory_bench counts on the SQLite register.
+//       bytes of the values, which memory_bench counts on the SQLite register;
+//   J5a the peak resident size of the whole memory_bench process (start-up, then the search),
+//       as the kernel counts it, in turns: J5's growth starts from what the start-up left, and
+//       the two engines' start-ups leave different amounts (SQLite's page cache fills there).
+// The bounds printed are the targets: J4 (wall) 1.0, J4c 1.2, J1c 1.1, J5 and J5a 1.0.
 // The queries run through the engine contract (OpenDatabase), as the data sets run them.
 #include "Median.h"
 #include "data/engine/Engine.h"
 
 #include <QCoreApplication>
 #include <ctime>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -75,6 +86,35 @@ QString RunBeside(const char* program, const QStringList& args) {
     return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
+// What a run of a benchmark program beside this one cost, as the kernel counts the process: its
+// CPU time (user and system, every thread; ms) and its peak resident size (MB); -1 for both when
+// it could not be started or failed. Its output is dropped. QProcess does not give a child's
+// usage, so the child is spawned and waited for here. The peak is the child's own only while
+// this process's peak is smaller: exec keeps the peak of the memory it replaces.
+struct ChildCost {
+    double cpuMs = -1, peakMb = -1;
+};
+ChildCost RunCounted(const char* program, const QStringList& args) {
+    const QByteArray path = Beside(program).toLocal8Bit();
+    std::vector<QByteArray> texts{path};
+    for (const QString& a : args) texts.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& t : texts) argv.push_back(t.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, path.constData(), &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    int status = 0;
+    rusage usage{};
+    if (failed || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return {ms(usage.ru_utime) + ms(usage.ru_stime), double(usage.ru_maxrss) * 1024 / 1e6};
+}
+
 // The first number after `pattern` in `text`; -1 when there is none.
 double Figure(const QString& text, const QString& pattern) {
     QRegularExpressionMatch m = QRegularExpression(pattern + QStringLiteral("\\s*([0-9.]+)")).match(text);
@@ -108,6 +148,11 @@ void Report(const char* id, const char* what, Pair p, const char* unit, double b
 }
 
 void Run(const QString& sqliteDir, const QString& jetDir, const QString& oneDir, int runs) {
+    // First, while this process is small: a child started from it begins with its peak
+    // resident size as the kernel counts it (exec keeps the peak of the memory it replaces).
+    const Pair wholePeak = Measure(
+        runs, [&] { return RunCounted("memory_bench", {jetDir}).peakMb; },
+        [&] { return RunCounted("memory_bench", {sqliteDir}).peakMb; });
     const QString jetFile = File(jetDir), sqliteFile = File(sqliteDir);
     const std::vector<BoundParam> model = {{QStringLiteral("producer"), QStringLiteral("Ан-2")}};
     const std::vector<BoundParam> empty = {{QStringLiteral("pattern"), QStringLiteral("%%")}};
@@ -129,6 +174,11 @@ void Run(const QString& sqliteDir, const QString& jetDir, const QString& oneDir,
                runs, [&] { return start(jetDir); }, [&] { return start(sqliteDir); }),
            "ms", 1.2);
     std::printf("    info: start-up on a one-row SQLite register %.2f ms (the last run)\n", one);
+    Report("J1c", "start-up, CPU of the whole process",
+           Measure(
+               runs, [&] { return RunCounted("startup_bench", {QStringLiteral("--child"), jetDir}).cpuMs; },
+               [&] { return RunCounted("startup_bench", {QStringLiteral("--child"), sqliteDir}).cpuMs; }),
+           "ms", 1.1);
     Report("J2", "model list, new connection",
            Measure(
                runs, [&] { return Ms([&] { OpenDatabase(jetFile)->Execute(kModels, {}); }); },
@@ -143,7 +193,7 @@ void Run(const QString& sqliteDir, const QString& jetDir, const QString& oneDir,
            Measure(
                runs, [&] { return Ms([&] { jet->Execute(kByHistory, empty); }); },
                [&] { return Ms([&] { sqlite->Execute(kByHistory, empty); }); }),
-           "ms", 1.2);
+           "ms", 1.0);
     Report("J4c", "search with an empty text, CPU of all threads",
            Measure(
                runs, [&] { return CpuMs([&] { jet->Execute(kByHistory, empty); }); },
@@ -173,10 +223,11 @@ void Run(const QString& sqliteDir, const QString& jetDir, const QString& oneDir,
     }
     const QString jetMemory = RunBeside("memory_bench", {jetDir}), sqliteMemory = RunBeside("memory_bench", {sqliteDir});
     const double jetPeak = Figure(jetMemory, "peak \\+"), values = Figure(sqliteMemory, "values");
-    Report("J5", "memory of the item list (peak growth)", {jetPeak, Figure(sqliteMemory, "peak \\+")}, "MB", 1.2);
+    Report("J5", "memory of the item list (peak growth)", {jetPeak, Figure(sqliteMemory, "peak \\+")}, "MB", 1.0);
     const double ratio = jetPeak / values;
     std::printf("J5v %-42s jet %10.2f MB  values %10.2f MB  ratio %5.2f  bound 1.50  %s\n", "memory against the values",
                 jetPeak, values, ratio, ratio <= 1.5 ? "met" : "MISSED");
+    Report("J5a", "peak resident size of the whole process", wholePeak, "MB", 1.0);
     std::fflush(stdout);
 }
 
@@ -188,6 +239,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     QCoreApplication app(argc, argv);
+    // The programs spawned beside this one (RunCounted) take the environment as it is.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     InitializeEngines();
     const int runs = argc > 4 ? std::max(1, atoi(argv[4])) : 5;
     try {

@@ -49,6 +49,17 @@ int TakeLike(const JetTableDef& table, int argvIndex, sqlite3_index_info* info) 
     return -1;
 }
 
+// Whether SQLite needs only one row of each combination of the used columns: a DISTINCT over
+// columns of this table (never its rowid), with no constraint on the rowid either.
+bool DistinctRows(sqlite3_index_info* info) {
+    if (sqlite3_vtab_distinct(info) < 2) return false;
+    for (int i = 0; i < info->nOrderBy; ++i)
+        if (info->aOrderBy[i].iColumn < 0) return false;
+    for (int i = 0; i < info->nConstraint; ++i)
+        if (info->aConstraint[i].iColumn < 0) return false;
+    return true;
+}
+
 }  // namespace
 
 JetPassPlan JetChoosePlan(const JetTableDef& table, const std::function<bool(size_t)>& indexed,
@@ -63,6 +74,7 @@ JetPassPlan JetChoosePlan(const JetTableDef& table, const std::function<bool(siz
     for (int i = 0; i < info->nConstraint; ++i)
         plan.filteredBySqlite = plan.filteredBySqlite || (info->aConstraint[i].usable && info->aConstraintUsage[i].argvIndex == 0);
     plan.columnsUsed = info->colUsed;
+    plan.distinctRows = DistinctRows(info);
     return plan;
 }
 

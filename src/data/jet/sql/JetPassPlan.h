@@ -14,6 +14,13 @@
 //      SQLite's like() compiles.
 // SQLite applies every other constraint; whether there are any is part of the plan (the rows
 // SQLite may then drop are not worth reading ahead).
+//
+// A DISTINCT over this table's columns alone (sqlite3_vtab_distinct 2 or 3) lets the pass omit a
+// row whose used columns repeat, exactly, those of a row it handed out before: SQLite keeps one
+// row of each such combination and drops the others itself. The plan says so only when SQLite
+// reads no rowid of the table for a constraint or the DISTINCT (the rowid is not among the used
+// columns, so rows equal in those may differ in it); a rowid read in an expression shows only in
+// the statement's program, which the pass learns of from JetVirtualTables::SetRowidsUnread.
 #pragma once
 
 #include "data/jet/format/JetTableDef.h"
@@ -30,6 +37,7 @@ struct JetPassPlan {
     int equalColumn = -1;           // the column of the equality taken over, or -1
     int likeColumn = -1;            // the column of the LIKE taken over, or -1
     bool filteredBySqlite = false;  // SQLite tests the rows by other constraints as well
+    bool distinctRows = false;      // SQLite needs one row of each combination of the used columns
     // The columns the statement uses: bit i for column i, the last bit for every column from
     // 63 on (SQLite's colUsed); every column when SQLite says nothing.
     uint64_t columnsUsed = ~uint64_t(0);

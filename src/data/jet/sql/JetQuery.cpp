@@ -24,6 +24,8 @@ struct ProgramShape {
     // the result: every row the pass hands out is a row of the result, as it is.
     bool cellsAsTheyAre = false;
     std::vector<size_t> columns;
+    // The program reads a rowid (of a virtual table: Rowid or VRowid), or could not be read.
+    bool readsRowid = true;
 };
 
 ProgramShape ShapeOf(sqlite3* db, const QString& sql, int resultColumns) {
@@ -60,6 +62,8 @@ ProgramShape ShapeOf(sqlite3* db, const QString& sql, int resultColumns) {
         program.push_back({Text(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))), sqlite3_column_int(s, 2),
                            sqlite3_column_int(s, 3), sqlite3_column_int(s, 4)});
     sqlite3_finalize(s);
+    shape.readsRowid = std::any_of(program.begin(), program.end(),
+                                   [](const Step& step) { return step.op == u"Rowid" || step.op == u"VRowid"; });
     int opened = 0, cursor = -1, results = 0, first = 0;
     bool passOnlyProgram = true;
     for (const Step& step : program) {
@@ -137,9 +141,13 @@ std::unique_ptr<Snapshot> JetRunQuery(sqlite3* db, const JetVirtualTables& table
     // A plain scan's row is fetched before its cursor moves on, and nothing keeps its values.
     struct InPlace {
         const JetVirtualTables& tables;
-        ~InPlace() { tables.SetValuesInPlace(false); }
+        ~InPlace() {
+            tables.SetValuesInPlace(false);
+            tables.SetRowidsUnread(false);
+        }
     } inPlace{tables};
     tables.SetValuesInPlace(keyed);
+    tables.SetRowidsUnread(!shape.readsRowid);
     bool more = stmt.Step();
     sqlite3_stmt* s = stmt.Get();
     auto snapshot = std::make_unique<Snapshot>(DescribeColumns(s, more));

@@ -87,6 +87,8 @@ public:
         return data_ + size_;
     }
     void Keep(size_t n) { size_ += n; }
+    // Forgets the bytes from `n` on (keeps its room).
+    void Truncate(size_t n) { size_ = std::min(size_, n); }
     // Gives its room back.
     void Release() {
         std::free(std::exchange(data_, nullptr));
@@ -128,7 +130,9 @@ public:
     };
     // Appends the next row of the pass to `batch` (its `width` cells, then its key: a row is
     // in the batch once its key is) and returns true, or returns false at the end of the pass.
-    // An exception it raises ends the pass with that failure.
+    // It may also return true having appended no row, after passing over many rows it drops, so
+    // that a stop is not kept waiting for the rest of the pass. An exception it raises ends the
+    // pass with that failure.
     using Produce = std::function<bool(JetAheadBatch& batch)>;
 
     // Starts the worker at once; each row has `width` cells.

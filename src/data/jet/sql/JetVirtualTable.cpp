@@ -8,6 +8,7 @@
 #include "data/jet/format/JetUsageMap.h"
 #include "data/jet/format/JetValueText.h"
 #include "data/jet/sql/JetAheadCells.h"
+#include "data/jet/sql/JetDistinctRows.h"
 #include "data/jet/sql/JetPassFilter.h"
 #include "data/jet/sql/JetPassPlan.h"
 #include "data/jet/sql/JetSnapshotCell.h"
@@ -95,8 +96,9 @@ struct JetVirtualTables::Cursor {
     alignas(64) std::optional<JetRowDecoder> decoder;  // of the pass, over its file
     std::unique_ptr<JetRowCursor> rows;
     std::vector<JetCell> cells;
-    JetPassFilter filter;              // the rows the pass keeps
-    std::vector<size_t> aheadColumns;  // the columns read ahead, in the order of a row's cells
+    JetPassFilter filter;                     // the rows the pass keeps
+    std::vector<size_t> aheadColumns;         // the columns read ahead, in the order of a row's cells
+    std::optional<JetDistinctRows> distinct;  // for a pass that omits repeated rows: those kept
 
     alignas(64) bool atEnd = true;
     std::optional<JetRowDecoder::Layout> layout;  // of the current row, once a column was asked for
@@ -105,6 +107,8 @@ struct JetVirtualTables::Cursor {
     uint64_t taken = 0, asked = 0;                // read ahead: the rows taken from the worker, the cells asked for
     std::vector<bool> used;                       // the columns the statement may ask for
     bool filteredBySqlite = false;                // SQLite tests the rows by other constraints as well
+    bool distinctRows = false;                    // SQLite needs one row of each combination of the used cells
+    bool omitsRows = false;                       // the pass omits rows that repeat (JetDistinctRows.h)
     uint64_t passRows = 0;                        // the rows the pass is expected to visit
     size_t passPages = 0;                         // the pages it reads
     // While set, the pass is read ahead: its worker alone uses rows, decoder and cells.
@@ -267,18 +271,35 @@ struct JetVirtualTables::Cursor {
             std::clamp<size_t>(size_t(passRows / 64), std::min<size_t>(256, ring.batchRows), ring.batchRows);
         ring.batchBytes = std::max<size_t>(1, ring.batchBytes / ring.batchRows * batchRows);
         ring.batchRows = batchRows;
+        // Repeated rows are omitted only where the statement reads no rowid: rows equal in the used
+        // cells may differ in it.
+        distinct.reset();
+        omitsRows = distinctRows && table->owner->rowidsUnread_;
+        if (omitsRows) {
+            std::vector<bool> holdsBytes;
+            for (size_t column : aheadColumns) holdsBytes.push_back(HoldsBytes(table->def.columns[column]));
+            distinct.emplace(std::move(holdsBytes));
+        }
         try {
             ahead = std::make_unique<JetReadAhead>([this](JetAheadBatch& batch) { return Produce(batch); },
                                                    aheadColumns.size(), ring);
         } catch (const std::system_error&) {
-            // No thread to be had: the pass is read in step.
+            // No thread to be had: the pass is read in step, every row.
+            omitsRows = false;
         }
     }
-    // On the worker: appends the next row the pass keeps, as Settle and Cell would read it. A
-    // failure of the pass or of the filter's cell ends the pass; one of another cell is kept
-    // with the row, for the step that asks for that cell. Uses `cells` as its own scratch.
+    // On the worker: appends the next row the pass keeps, as Settle and Cell would read it,
+    // unless it repeats a row kept before in a pass that omits those. A failure of the pass or of
+    // the filter's cell ends the pass; one of another cell is kept with the row, for the step
+    // that asks for that cell. After kMostDropped rows dropped in a row it returns with none, so
+    // that the reader sees a stop between. Uses `cells` as its own scratch.
     bool Produce(JetAheadBatch& batch) {
-        while (rows->Next()) {
+        constexpr size_t kMostDropped = 4096;
+        for (size_t dropped = 0; dropped < kMostDropped; ++dropped) {
+            if (!rows->Next()) {
+                distinct.reset();  // the pass is over: what it remembered goes
+                return false;
+            }
             std::optional<JetRowDecoder::Layout> rowLayout;
             if (filter.equalColumn >= 0) {
                 const size_t column = size_t(filter.equalColumn);
@@ -292,11 +313,17 @@ struct JetVirtualTables::Cursor {
                 decoder->DecodeColumn(*rowLayout, column, cells[column]);
                 if (!filter.Liked(cells[column])) continue;
             }
+            const size_t row = batch.Rows(), bytes = batch.bytes.size();
             AppendUsed(rowLayout, batch);
+            if (distinct && distinct->Repeats(batch, row)) {
+                batch.cells.resize(row * batch.width);
+                batch.bytes.Truncate(bytes);
+                continue;
+            }
             batch.keys.push_back(rows->Key());
             return true;
         }
-        return false;
+        return true;
     }
     void AppendUsed(std::optional<JetRowDecoder::Layout>& rowLayout, JetAheadBatch& batch) {
         const size_t row = batch.Rows();
@@ -331,6 +358,8 @@ struct JetVirtualTables::Cursor {
         used.assign(cells.size(), false);
         for (size_t i = 0; i < used.size(); ++i) used[i] = plan.Uses(i);
         filteredBySqlite = plan.filteredBySqlite;
+        distinctRows = plan.distinctRows;
+        omitsRows = false;
         return filter.Take(plan, cells.size(), argc, argv);
     }
 
@@ -342,10 +371,15 @@ struct JetVirtualTables::Cursor {
     static int Next(sqlite3_vtab_cursor* c);
     static int Eof(sqlite3_vtab_cursor* c) { return reinterpret_cast<Cursor*>(c)->atEnd; }
     static int Column(sqlite3_vtab_cursor* c, sqlite3_context* ctx, int column);
+    // A pass that omits repeated rows fails rather than give a rowid: SQLite reading one means
+    // that rows it needs may be gone, and the result would be wrong without a word.
     static int Rowid(sqlite3_vtab_cursor* c, sqlite3_int64* rowid) {
         auto* self = reinterpret_cast<Cursor*>(c);
-        *rowid = self->atEnd ? 0 : self->Key();
-        return SQLITE_OK;
+        return Protect(c->pVtab, self->Path(), [&] {
+            if (self->omitsRows) throw Exception(QStringLiteral("the rowid of a pass that omits repeated rows was read"));
+            *rowid = self->atEnd ? 0 : self->Key();
+            return SQLITE_OK;
+        });
     }
 };
 
@@ -453,7 +487,7 @@ int JetVirtualTables::Cursor::Column(sqlite3_vtab_cursor* c, sqlite3_context* ct
 uint64_t JetVirtualTables::KnownPassRows() const {
     if (!moved_) return 0;
     const JetPassFilter& f = moved_->filter;
-    if (f.equalColumn >= 0 || (f.like && !f.like->MatchesAll())) return 0;
+    if (moved_->omitsRows || f.equalColumn >= 0 || (f.like && !f.like->MatchesAll())) return 0;
     // The count the definition gives, never more than the pages read can hold (a page of 4 kB
     // holds at most 2,048 row offsets): a damaged count must not make room for nothing.
     return std::min<uint64_t>(moved_->passRows, uint64_t(moved_->passPages) * 2048);

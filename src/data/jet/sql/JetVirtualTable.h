@@ -22,6 +22,9 @@
 // would be true, and a failure to read its text fails the step that reaches the row, read
 // ahead or not; a pass whose rows SQLite drops by tests the table does not see is read in
 // step (a constraint SQLite keeps) or goes on in step (SQLite asks for few of the cells).
+// A pass read ahead for a DISTINCT over its table's columns omits the rows that repeat exactly
+// the used cells of a row it handed out before, where the statement reads no rowid
+// (SetRowidsUnread): SQLite steps over one row of each, not over the whole table.
 // A statement whose result is the pass's cells as they are may take the rows read ahead
 // without SQLite (AppendRowsAhead); SQLite still steps across batches, onto any row with a
 // failure, and at the end, so that each of those is met as SQLite meets it.
@@ -66,6 +69,12 @@ public:
     // JetRunQuery): the batch is filled anew once the cursor has moved past its rows.
     void SetValuesInPlace(bool on) const { valuesInPlace_ = on; }
 
+    // While on, the statement that runs reads the rowid of no Jet table (JetRunQuery checks its
+    // program), so that a pass read ahead for a DISTINCT over its table's columns may omit the
+    // rows that repeat, exactly, the used cells of a row it handed out (JetDistinctRows.h):
+    // SQLite would drop them. Off, every pass hands out every row it keeps.
+    void SetRowidsUnread(bool on) const { rowidsUnread_ = on; }
+
     // For a statement whose rows are the rows of one cursor's pass as they are, its result
     // column i being the table's column columns[i] (see JetRunQuery): appends to `out` the
     // rows that follow the one SQLite just handed out, as SQLite would hand them out, and
@@ -89,6 +98,7 @@ private:
     uint32_t currentKey_ = 0;
     Cursor* moved_ = nullptr;  // the cursor that moved last, while it is open
     mutable bool valuesInPlace_ = false;
+    mutable bool rowidsUnread_ = false;
 };
 
 }  // namespace tv

@@ -3,6 +3,7 @@
 #include "data/jet/format/JetDatabase.h"
 #include "data/jet/sql/JetQuery.h"
 #include "data/jet/format/JetUsageMap.h"
+#include "data/jet/sql/JetSqlTypes.h"
 #include "data/jet/sql/JetVirtualTable.h"
 #include "data/sqlite/SqliteConnection.h"
 
@@ -53,6 +54,26 @@ struct Reader {
         } catch (const Exception& e) {
             return {QStringLiteral("failed: ") + e.Message()};
         }
+    }
+    // Run's result, and the number of steps of SQLite's program it took.
+    std::pair<QStringList, long> RunCounted(const QString& sql) {
+        long steps = 0;
+        sqlite3_progress_handler(
+            memory->Handle(), 1, [](void* p) { return ++*static_cast<long*>(p), 0; }, &steps);
+        QStringList result = Run(sql);
+        sqlite3_progress_handler(memory->Handle(), 0, nullptr, nullptr);
+        return {result, steps};
+    }
+    // Copies the rows of items, in the order of a pass, into an SQLite table `copy` whose columns
+    // are declared as the virtual table's are (the same affinity, kinds and text rule).
+    void CopyItems() {
+        QStringList columns;
+        for (const JetColumn& c : jet.Table(QStringLiteral("items")).columns)
+            columns.append(c.name + u' ' + JetDeclaredType(c, jet.File().Format()));
+        const QString sql =
+            QStringLiteral("create table copy(%1); insert into copy select * from items").arg(columns.join(u','));
+        if (sqlite3_exec(memory->Handle(), sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            qFatal("cannot copy the rows: %s", sqlite3_errmsg(memory->Handle()));
     }
 };
 
@@ -175,6 +196,90 @@ private slots:
             QCOMPARE(Reader(path, policy).Run(sql.arg(QString(), column, pattern)), expected);
     }
 
+    // A DISTINCT over the table's columns gives what SQLite gives over the same rows in a table
+    // of its own (read in step: the same rows in the same order, every one of them), with the
+    // same spelling kept of a model written two ways (Ан-2, ан-2), nulls among the values, and
+    // the rows SQLite drops by tests of its own or of another table; where the pass may omit
+    // repeated rows (`omits`), SQLite steps over a few of them rather than over every row.
+    void distinctAsSqliteOnTheSameRows_data() {
+        QTest::addColumn<QString>("sql");      // TABLE is the table
+        QTest::addColumn<bool>("fewerSteps");  // the pass omits repeated rows: SQLite steps less than half as often
+        QTest::addColumn<bool>("onACopy");     // the rowid is not read: the copy gives the same rows
+        QTest::newRow("one column") << QStringLiteral("select distinct producer from TABLE") << true << true;
+        QTest::newRow("the model list") << QStringLiteral("select  distinct(producer) from TABLE ORDER BY producer") << true
+                                        << true;
+        QTest::newRow("sorted the other way")
+            << QStringLiteral("select distinct producer from TABLE order by producer desc") << false << true;
+        QTest::newRow("two columns") << QStringLiteral("select distinct producer, state from TABLE") << true << true;
+        QTest::newRow("two columns, sorted by both")
+            << QStringLiteral("select distinct state, producer from TABLE order by state, producer") << true << true;
+        QTest::newRow("numbers") << QStringLiteral("select distinct seats from TABLE") << true << true;
+        QTest::newRow("times, sorted") << QStringLiteral("select distinct built from TABLE order by 1") << true << true;
+        // The searched column is among the used ones: rows are repeats only with the same text there.
+        QTest::newRow("with a search of another column")
+            << QStringLiteral("select distinct producer from TABLE where reg_history like '%1%'") << false << true;
+        QTest::newRow("with a search of the same column")
+            << QStringLiteral("select distinct producer from TABLE where producer like '%н%'") << true << true;
+        QTest::newRow("with a model") << QStringLiteral("select distinct state from TABLE where producer = 'ан-2'") << true
+                                      << true;
+        QTest::newRow("with a test SQLite keeps")
+            << QStringLiteral("select distinct producer from TABLE where seats > 10") << false << true;
+        QTest::newRow("with an expression SQLite tests")
+            << QStringLiteral("select distinct producer from TABLE where length(state) > 8") << true << true;
+        // A test that tells the spellings of a model apart: rows equal only under the text rule
+        // are not repeats.
+        QTest::newRow("lower-case spellings")
+            << QStringLiteral("select distinct producer from TABLE where unicode(producer) = 1072") << true << true;
+        QTest::newRow("upper-case spellings")
+            << QStringLiteral("select distinct producer from TABLE where unicode(producer) = 1040") << true << true;
+        QTest::newRow("the rowid in a test")
+            << QStringLiteral("select distinct producer from TABLE where rowid % 7 = 3") << false << false;
+        QTest::newRow("the rowid among the columns")
+            << QStringLiteral("select distinct rowid % 5, producer from TABLE") << false << false;
+        QTest::newRow("count of distinct") << QStringLiteral("select count(distinct producer) from TABLE") << false << true;
+        QTest::newRow("distinct under an aggregate")
+            << QStringLiteral("select count(*), max(producer) from (select distinct producer, state from TABLE)") << true
+            << true;
+        QTest::newRow("distinct of an expression")
+            << QStringLiteral("select distinct producer || state from TABLE") << false << true;
+        QTest::newRow("grouped") << QStringLiteral("select producer, count(*) from TABLE group by producer") << false
+                                 << true;
+        QTest::newRow("limited") << QStringLiteral("select distinct producer from TABLE limit 5") << false << true;
+        QTest::newRow("the inner table of a join, tested against the outer one")
+            << QStringLiteral(
+                   "select distinct b.producer, b.seats from TABLE a cross join TABLE b "
+                   "where a.id <= 3 and b.seats + 0 > a.seats")
+            << true << true;
+        QTest::newRow("the outer table of a join")
+            << QStringLiteral("select distinct a.producer from TABLE a cross join TABLE b where b.producer = 'Ту-144'")
+            << true << true;
+    }
+    void distinctAsSqliteOnTheSameRows() {
+        QFETCH(QString, sql);
+        QFETCH(bool, fewerSteps);
+        QFETCH(bool, onACopy);
+        const QString path = kRegisters + "/jet4-large.mdb";
+        Reader inStep(path, Synchronous());
+        const auto [expected, stepsInStep] =
+            inStep.RunCounted(QString(sql).replace(QStringLiteral("TABLE"), QStringLiteral("items")));
+        QVERIFY2(expected.size() > 1 && !expected[0].startsWith(u"failed"), qPrintable(expected.join(u'\n').left(300)));
+        if (onACopy) {
+            inStep.CopyItems();
+            QStringList own = inStep.Run(QString(sql).replace(QStringLiteral("TABLE"), QStringLiteral("copy")));
+            QCOMPARE(own, expected);
+        }
+        for (JetReadAheadPolicy policy : {SmallBatches(), Default()}) {
+            Reader ahead(path, policy);
+            const auto [result, steps] =
+                ahead.RunCounted(QString(sql).replace(QStringLiteral("TABLE"), QStringLiteral("items")));
+            QCOMPARE(result, expected);
+            if (fewerSteps)
+                QVERIFY2(steps * 2 < stepsInStep, qPrintable(QStringLiteral("%1 of %2").arg(steps).arg(stepsInStep)));
+            else QVERIFY2(steps * 10 > stepsInStep * 9, qPrintable(QStringLiteral("%1 of %2").arg(steps).arg(stepsInStep)));
+            QCOMPARE(JetReadAhead::Running(), 0);
+        }
+    }
+
     // A page damaged half-way through the table fails the query with the message reading in
     // step gives, again at the next try; the rows before it are still read.
     void damagedPageMidScan_data() {
@@ -183,6 +288,7 @@ private slots:
         QTest::newRow("no cell") << QStringLiteral("select count(*) from items");
         QTest::newRow("filtered") << QStringLiteral("select * from items where producer = 'Ан-2'");
         QTest::newRow("filtered by SQLite") << QStringLiteral("select * from items where +producer = 'Ан-2'");
+        QTest::newRow("distinct") << QStringLiteral("select distinct producer from items");
     }
     void damagedPageMidScan() {
         QFETCH(QString, sql);
@@ -211,6 +317,7 @@ private slots:
         QTest::newRow("one column") << QStringLiteral("select count(reg) from items") << 1;
         QTest::newRow("search") << QStringLiteral("select id from items where reg_history like '%%'") << 1;
         QTest::newRow("filtered") << QStringLiteral("select id from items where producer = 'Ан-2'") << -1;
+        QTest::newRow("distinct") << QStringLiteral("select distinct producer from items") << 1;
     }
     void damagedRowMidScan() {
         QFETCH(QString, sql);
