@@ -375,4 +375,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_jet_two_processes.moc"
+#include "test_two_processes.moc"
