@@ -204,4 +204,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_sqlite_crash_replay.moc"
+#include "test_crash_replay.moc"
