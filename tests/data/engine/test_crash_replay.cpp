@@ -1,60 +1,66 @@
-// Power loss at every point of a series of posts to an SQLite register, in both of SQLite's
-// journal modes (a rollback journal, deleted at commit, and a write-ahead log), rebuilt from
-// the posts' logged I/O (tests/support/IoReplay.h, CrashPosts.h); a failure injected at every
-// write, truncation and flush of a post; and a register behind a symbolic link, whose journal
-// and log go beside the file itself.
+// Power loss at every point of a series of posts, and a failure injected at every write,
+// truncation and flush of a post, on each file engine: an SQLite register in both of SQLite's
+// journal modes (a rollback journal, deleted at commit, and a write-ahead log), the small Jet
+// 4.0 register and an Access 97 one (2 KB pages). The images are rebuilt from the posts' logged
+// I/O (tests/support/IoReplay.h, CrashPosts.h; the child posts through the engine under the
+// I/O shim). SQLite registers are also opened behind a symbolic link.
 //
-// everyCrashPoint: every image opens as the register after the posts acknowledged, or those
-//   and the one in flight, and SQLite's integrity check passes. TALVORENT_REPLAY_ROUNDS sets
-//   the random choices per point (default 2).
-// injectedFault: EIO and ENOSPC at each counted operation: the post fails, the snapshot keeps
-//   the row, the register holds what it held, and the next post succeeds; except that SQLite
-//   ignores a failed flush of the folder and acknowledges the post (a finding of this test: its
-//   unix layer does so on purpose; the register stays sound).
+// everyCrashPoint: every image a power loss could leave during four posts (an insert with a
+//   memo of pages, another, a change of a memo, a delete) opens as the register after the posts
+//   acknowledged, or those and the one in flight, and its engine's own checker finds it sound
+//   (SQLite's integrity check, jet-check). TALVORENT_REPLAY_ROUNDS sets the random choices per
+//   point (default 2).
+// injectedFault: EIO and ENOSPC at each counted operation of a post: the post fails, the
+//   snapshot keeps the row, the register holds what it held and is sound, and the next post
+//   succeeds. On Jet the failure names the system's reason and the register is byte for byte as
+//   before with no journal left. SQLite ignores a failed flush of the folder and acknowledges
+//   the post (a finding of this test: its unix layer does so on purpose; the register stays
+//   sound).
+// symlinkedRegister (SQLite's alone: its journal and log are files of its library's own,
+//   named after the path opened): they go beside the file itself, not beside the link.
+//
+// The Jet journal's own rollback, replayed at every point of it, and the order of a Jet post's
+// I/O are the Jet writer's tests (test_jet_crash_replay).
 #include "data/engine/Engine.h"
 #include "support/CrashPosts.h"
 #include "support/IoReplay.h"
-#include "support/RegisterFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cstring>
 
 using namespace tv;
 using namespace tv::test;
 
+Q_DECLARE_METATYPE(tv::test::CrashFormat)
+
 namespace {
 
 const QString kRegister = QStringLiteral("merovane.mdb");
+const QString kJournal = QStringLiteral("merovane.mdb-journal");
 
-// A folder (resolved) holding a small SQLite register in the journal mode given.
-QString Fresh(const QTemporaryDir& dir, const QString& name, const QString& mode) {
-    const QString folder = QDir(dir.path()).canonicalPath() + u'/' + name;
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    std::vector<RowSpec> rows;
-    for (int i = 0; i < 40; ++i)
-        rows.push_back({QStringLiteral("Ту-134"), QStringLiteral("СССР-%1").arg(65000 + i), QString::number(i), {},
-                        QStringLiteral("в строю"), QString(300, u'ж')});
-    const QString path = MakeRegister(folder, rows);
-    ExecSql(path, QStringLiteral("PRAGMA journal_mode=%1").arg(mode));
-    return folder;
+QByteArray ReadBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-std::vector<IoOp> Logged(const QString& folder, int first, int count, QStringList* out = nullptr) {
-    const QString log = folder + QStringLiteral(".log");
-    QFile::remove(log);
-    QStringList lines = RunCrashPosts(folder + u'/' + kRegister, first, count, IoShimEnvironment(folder, log));
-    if (out) *out = lines;
-    return ReadIoLog(log);
-}
+const struct {
+    const char* name;
+    CrashFormat format;
+} kFormats[] = {
+    {"sqlite: rollback journal", CrashFormat::SqliteRollback},
+    {"sqlite: write-ahead log", CrashFormat::SqliteWal},
+    {"jet: Jet 4.0", CrashFormat::Jet4},
+    {"jet: Jet 3, 2 KB pages", CrashFormat::Jet3},
+};
 
 }  // namespace
 
-class TestSqliteCrashReplay : public QObject {
+class TestCrashReplay : public QObject {
     Q_OBJECT
 
 private slots:
@@ -69,20 +75,19 @@ private:
     QTemporaryDir dir_;
 };
 
-void TestSqliteCrashReplay::everyCrashPoint_data() {
-    QTest::addColumn<QString>("mode");
-    QTest::newRow("rollback journal") << "DELETE";
-    QTest::newRow("write-ahead log") << "WAL";
+void TestCrashReplay::everyCrashPoint_data() {
+    QTest::addColumn<CrashFormat>("format");
+    for (const auto& f : kFormats) QTest::newRow(f.name) << f.format;
 }
 
-void TestSqliteCrashReplay::everyCrashPoint() {
-    QFETCH(QString, mode);
-    const QString folder = Fresh(dir_, QStringLiteral("replay-") + mode, mode);
+void TestCrashReplay::everyCrashPoint() {
+    QFETCH(CrashFormat, format);
+    const QString folder = FreshCrashFolder(dir_.path(), QStringLiteral("replay"), format);
     const auto initial = ReadFolder(folder);
     std::vector<CrashRows> states(1, ReadCrashRows(folder + u'/' + kRegister));
     constexpr int kPosts = 4;
     QStringList lines;
-    IoReplay replay(initial, Logged(folder, kFirstCrashPost, kPosts, &lines));
+    IoReplay replay(initial, LoggedCrashPosts(folder, kFirstCrashPost, kPosts, &lines));
     QCOMPARE(lines.size(), kPosts);
     QCOMPARE(replay.MarksBefore(replay.Size()), kPosts);
     for (int n = kFirstCrashPost; n < kFirstCrashPost + kPosts; ++n) {
@@ -91,7 +96,7 @@ void TestSqliteCrashReplay::everyCrashPoint() {
     }
     ReplayCounts counts;
     const QString wrong = ReplayEveryPoint(
-        replay, dir_.path() + QStringLiteral("/images-") + mode, ReplayRounds(2), 20270102,
+        replay, dir_.path() + QStringLiteral("/images"), ReplayRounds(2), IsJet(format) ? 20270101 : 20270102,
         [&](const QString& image, int acknowledged) -> QString {
             const QString path = image + u'/' + kRegister;
             CrashRows rows;
@@ -105,44 +110,48 @@ void TestSqliteCrashReplay::everyCrashPoint() {
                 return QStringLiteral("holds %1 of the posts' rows after %2 acknowledged posts, neither state allowed")
                     .arg(rows.size())
                     .arg(acknowledged);
-            const QVariant check = QueryValue(path, QStringLiteral("PRAGMA integrity_check"));
-            if (check.toString() != u"ok") return QStringLiteral("integrity check: %1").arg(check.toString());
-            return QString();
+            return UnsoundRegister(format, path);
         },
         counts);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-    qInfo("%s: %zu operations logged, %d crash points, %d images", qPrintable(mode), replay.Size(), counts.points,
-          counts.images);
+    qInfo("%zu operations logged, %d crash points, %d images (%d with a journal)", replay.Size(), counts.points,
+          counts.images, counts.withJournal);
 }
 
-void TestSqliteCrashReplay::injectedFault_data() {
-    QTest::addColumn<QString>("mode");
+void TestCrashReplay::injectedFault_data() {
+    QTest::addColumn<CrashFormat>("format");
     QTest::addColumn<int>("error");
-    QTest::newRow("rollback journal, EIO") << "DELETE" << EIO;
-    QTest::newRow("rollback journal, ENOSPC") << "DELETE" << ENOSPC;
-    QTest::newRow("write-ahead log, EIO") << "WAL" << EIO;
-    QTest::newRow("write-ahead log, ENOSPC") << "WAL" << ENOSPC;
+    for (const auto& f : kFormats) {
+        QTest::addRow("%s, EIO", f.name) << f.format << EIO;
+        QTest::addRow("%s, ENOSPC", f.name) << f.format << ENOSPC;
+    }
 }
 
-void TestSqliteCrashReplay::injectedFault() {
-    QFETCH(QString, mode);
+void TestCrashReplay::injectedFault() {
+    QFETCH(CrashFormat, format);
     QFETCH(int, error);
+    const bool jet = IsJet(format);
     std::vector<IoOp::Kind> kinds;
-    // The post's operations: those before its mark (the log's checkpoint at closing follows).
-    for (const IoOp& op : Logged(Fresh(dir_, QStringLiteral("count"), mode), kFirstCrashPost, 1)) {
+    // The post's operations: those before its mark (SQLite's checkpoint of the log at closing
+    // follows it).
+    for (const IoOp& op : LoggedCrashPosts(FreshCrashFolder(dir_.path(), QStringLiteral("count"), format), kFirstCrashPost, 1)) {
         if (op.kind == IoOp::Mark) break;
         if (op.kind == IoOp::Write || op.kind == IoOp::Truncate || op.kind == IoOp::Sync || op.kind == IoOp::SyncFolder)
             kinds.push_back(op.kind);
     }
     const int counted = int(kinds.size());
     QVERIFY(counted >= 3);
+    // A Jet post flushes the folder twice: after it makes the journal, and after it removes it.
+    if (jet) QCOMPARE(std::count(kinds.begin(), kinds.end(), IoOp::SyncFolder), 2);
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
     int ignored = 0, failedButDone = 0;
-    CrashRows after = ReadCrashRows(Fresh(dir_, QStringLiteral("after"), mode) + u'/' + kRegister);
+    CrashRows after = ReadCrashRows(FreshCrashFolder(dir_.path(), QStringLiteral("after"), format) + u'/' + kRegister);
     ApplyCrashPost(after, kFirstCrashPost);
     for (int at = 0; at < counted; ++at) {
-        const QString folder = Fresh(dir_, QStringLiteral("fault"), mode);
+        const QString folder = FreshCrashFolder(dir_.path(), QStringLiteral("fault"), format);
         const QString path = folder + u'/' + kRegister;
         const CrashRows before = ReadCrashRows(path);
+        const QByteArray bytes = ReadBytes(path);
         const QStringList lines = RunCrashPosts(path, kFirstCrashPost, 1,
                                                 IoShimEnvironment(folder, {}, QStringLiteral("%1:%2").arg(at).arg(error)));
         const QString where = QStringLiteral("fault at operation %1 of %2: %3").arg(at).arg(counted).arg(lines.join(u'|'));
@@ -150,36 +159,48 @@ void TestSqliteCrashReplay::injectedFault() {
         // unix layer does, as some file systems cannot flush one): the post is acknowledged. A
         // failed flush after it deletes the journal fails the commit that has taken effect.
         // The file is sound either way.
-        if (kinds[size_t(at)] == IoOp::SyncFolder) {
+        if (!jet && kinds[size_t(at)] == IoOp::SyncFolder) {
             const bool acknowledged = lines == QStringList{QStringLiteral("ok %1").arg(kFirstCrashPost)};
             QVERIFY2(acknowledged || (lines.value(0).startsWith(QLatin1String("error: ")) && ReadCrashRows(path) == after),
                      qPrintable(where));
             (acknowledged ? ignored : failedButDone) += 1;
-            QCOMPARE(QueryValue(path, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+            QCOMPARE(UnsoundRegister(format, path), QString());
             continue;
         }
         QVERIFY2(lines.size() == 2 && lines[0].startsWith(QLatin1String("error: ")) && lines[1] == u"kept",
                  qPrintable(where));
+        // Before anything reads the Jet register again (a reading rolls a journal back).
+        if (jet) {
+            QVERIFY2(lines[0].contains(reason), qPrintable(where));
+            if (kinds[size_t(at)] == IoOp::SyncFolder)
+                QVERIFY2(lines[0].contains(QLatin1String("cannot flush the folder")), qPrintable(where));
+            QVERIFY2(ReadBytes(path) == bytes, qPrintable(where));
+            QVERIFY2(!QFile::exists(folder + u'/' + kJournal), qPrintable(where));
+        }
         QVERIFY2(ReadCrashRows(path) == before, qPrintable(where));
-        QCOMPARE(QueryValue(path, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        QCOMPARE(UnsoundRegister(format, path), QString());
         QCOMPARE(RunCrashPosts(path, kFirstCrashPost, 1, QProcessEnvironment::systemEnvironment()),
                  QStringList{QStringLiteral("ok %1").arg(kFirstCrashPost)});
+        QCOMPARE(UnsoundRegister(format, path), QString());
     }
-    qInfo("%d faults injected; failed folder flushes: %d ignored by SQLite, %d failing a commit that took effect",
-          counted, ignored, failedButDone);
+    if (jet) qInfo("%d faults injected", counted);
+    else
+        qInfo("%d faults injected; failed folder flushes: %d ignored by SQLite, %d failing a commit that took effect",
+              counted, ignored, failedButDone);
 }
 
-void TestSqliteCrashReplay::symlinkedRegister_data() {
-    QTest::addColumn<QString>("mode");
-    QTest::newRow("rollback journal") << "DELETE";
-    QTest::newRow("write-ahead log") << "WAL";
+void TestCrashReplay::symlinkedRegister_data() {
+    QTest::addColumn<CrashFormat>("format");
+    QTest::newRow("sqlite: rollback journal") << CrashFormat::SqliteRollback;
+    QTest::newRow("sqlite: write-ahead log") << CrashFormat::SqliteWal;
 }
 
 // The link's folder holds directories where a journal or log beside the link would go: a
 // post that put one there would fail.
-void TestSqliteCrashReplay::symlinkedRegister() {
-    QFETCH(QString, mode);
-    const QString real = Fresh(dir_, QStringLiteral("real-") + mode, mode) + u'/' + kRegister;
+void TestCrashReplay::symlinkedRegister() {
+    QFETCH(CrashFormat, format);
+    const QString mode = format == CrashFormat::SqliteWal ? QStringLiteral("WAL") : QStringLiteral("DELETE");
+    const QString real = FreshCrashFolder(dir_.path(), QStringLiteral("real-") + mode, format) + u'/' + kRegister;
     const QString linkFolder = dir_.path() + QStringLiteral("/link-") + mode;
     QDir().mkpath(linkFolder);
     const QString link = linkFolder + u'/' + kRegister;
@@ -191,7 +212,7 @@ void TestSqliteCrashReplay::symlinkedRegister() {
     {
         auto db = OpenDatabase(link);
         QCOMPARE(db->Execute(QStringLiteral("select count(*) from items"), {})->Value(0, 0).toInt(), 40 + 1);
-        if (mode == u"WAL") QVERIFY(QFile::exists(real + QStringLiteral("-wal")));
+        if (format == CrashFormat::SqliteWal) QVERIFY(QFile::exists(real + QStringLiteral("-wal")));
     }
     QCOMPARE(QDir(linkFolder).entryList(QDir::Files | QDir::System), QStringList{kRegister});
 }
@@ -200,7 +221,7 @@ int main(int argc, char** argv) {
     int code = 0;
     if (IsCrashPostsChild(argc, argv, code)) return code;
     QCoreApplication app(argc, argv);
-    TestSqliteCrashReplay test;
+    TestCrashReplay test;
     return QTest::qExec(&test, argc, argv);
 }
 
