@@ -20,7 +20,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QtTest>
-#include <memory>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,60 +33,17 @@ const QString kFixtures = QStringLiteral(TALVORENT_FIXTURES_DIR);
 const QString kOut = QStringLiteral(TALVORENT_JET_OUT);
 const QString kJetCheck = QStringLiteral(TALVORENT_BINARY_DIR "/tools/jet-check");
 
-// The main window over a copy of a Jet fixture, in a directory of its own.
-class JetWindow {
-public:
-    explicit JetWindow(const QString& fixture = QStringLiteral("jet4-small.mdb"))
-        : tmp_(std::make_unique<QTemporaryDir>()), dir_(tmp_->path()) {
-        QFile::copy(kFixtures + "/" + fixture, Path());
-        QFile::setPermissions(Path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-        if (!Open()) QTest::qFail("the main window did not become active", __FILE__, __LINE__);
-    }
-    // Over the register already in `dir`, as another copy of the program started there.
-    JetWindow(const QString& dir, bool& active) : dir_(dir) { active = Open(); }
-    ~JetWindow() {
-        Close();
-        QDir::setCurrent(oldCwd_);
-    }
-    // Builds the window in the register's directory; whether it became active.
-    bool Open() {
-        QDir::setCurrent(dir_);
-        form = new TForm1(nullptr);
-        form->Create();
-        form->Widget()->show();
-        form->Widget()->activateWindow();
-        const bool active = QTest::qWaitForWindowActive(form->Widget());
-        form->FocusFirstControl();
-        QCoreApplication::processEvents();
-        return active;
-    }
-    // Makes the window active again, as the desktop does when a message box closes.
-    void Reactivate() {
-        form->Widget()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form->Widget()));
-    }
-    void Close() {
-        delete form;
-        form = nullptr;
-    }
-    QString Dir() const { return dir_; }
-    QString Path() const { return QDir(dir_).filePath(QStringLiteral("merovane.mdb")); }
+// A copy of a Jet fixture (by default the small register) for the main window to open.
+std::function<void(const QString& path)> Fixture(const QString& name = QStringLiteral("jet4-small.mdb")) {
+    return CopyOfRegister(kFixtures + "/" + name);
+}
 
-    TForm1* form = nullptr;
-    BoxRecorder boxes;
-
-private:
-    QString oldCwd_ = QDir::currentPath();
-    std::unique_ptr<QTemporaryDir> tmp_;  // only for a register of its own
-    QString dir_;
-};
-
-QWidget* ItemGrid(const JetWindow& w) { return w.form->DBGrid2->View()->viewport(); }
+QWidget* ItemGrid(const MainWindow& w) { return w.form->DBGrid2->View()->viewport(); }
 QWidget* Focus() { return QApplication::focusWidget(); }
 
 // A click on item row `row` in the middle of the grid, then Home and Right to column `col`
 // (the grid may be scrolled sideways, so no column is sure to be in view).
-void GoToCell(JetWindow& w, int row, int col) {
+void GoToCell(MainWindow& w, int row, int col) {
     QWidget* vp = ItemGrid(w);
     QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier,
                       QPoint(vp->width() / 2, w.form->DBGrid2->CellRect(row, 1).center().y()));
@@ -96,7 +53,7 @@ void GoToCell(JetWindow& w, int row, int col) {
 
 // Clicks the model `name` (in any case) in the model grid, first bringing it into view with
 // the keys (which reload nothing) and making a neighbour current, so the click reloads.
-void ListModel(JetWindow& w, const QString& name) {
+void ListModel(MainWindow& w, const QString& name) {
     TADODataSet* models = w.form->ADODataSet1;
     TField* f = models->FieldByName(QStringLiteral("producer"));
     int row = -1;
@@ -115,7 +72,7 @@ void ListModel(JetWindow& w, const QString& name) {
 }
 
 // The row number in the item list of the airframe with key `id`, -1 when it is not listed.
-int ItemRow(const JetWindow& w, int id) {
+int ItemRow(const MainWindow& w, int id) {
     TADODataSet* ds = w.form->ADODataSet2;
     TField* f = ds->FieldByName(QStringLiteral("id"));
     for (int r = 0; r < ds->RecordCount(); ++r)
@@ -174,20 +131,20 @@ QStringList MdbExport(const QString& path) {
 }
 
 // Closes the window, checks the file with jet-check and mdb-export, and leaves a copy of it.
-void Finish(JetWindow& w, const QString& name, int rows) {
+void Finish(MainWindow& w, const QString& name, int rows) {
     w.Close();
-    QVERIFY(!QFile::exists(w.Path() + "-journal"));
+    QVERIFY(!QFile::exists(w.RegisterPath() + "-journal"));
     const QString target = kOut + "/test_jet_editing-" + name + ".mdb";
     QDir().mkpath(kOut);
     QFile::remove(target);
-    QVERIFY(QFile::copy(w.Path(), target));
-    QCOMPARE(JetCheck(w.Path()), QString("ok"));
-    QCOMPARE(MdbExport(w.Path()).size(), qsizetype(rows));
+    QVERIFY(QFile::copy(w.RegisterPath(), target));
+    QCOMPARE(JetCheck(w.RegisterPath()), QString("ok"));
+    QCOMPARE(MdbExport(w.RegisterPath()).size(), qsizetype(rows));
 }
 
 // Clicks into the memo and replaces its text with `text`: selects all, then pastes it (or
 // deletes the selection when `text` is empty).
-void SetMemo(JetWindow& w, const QString& text) {
+void SetMemo(MainWindow& w, const QString& text) {
     QPlainTextEdit* memo = w.form->DBMemo1->Memo();
     QTest::mouseClick(memo->viewport(), Qt::LeftButton);
     QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
@@ -201,7 +158,7 @@ void SetMemo(JetWindow& w, const QString& text) {
 
 // Lists the airframes whose registration history holds `text` and makes row `row` current by a
 // click on its `reg` cell.
-void SearchAndPick(JetWindow& w, const QString& text, int row = 0) {
+void SearchAndPick(MainWindow& w, const QString& text, int row = 0) {
     w.form->Edit1->SetText(text);
     QTest::mouseClick(w.form->Button1->Button(), Qt::LeftButton);
     QVERIFY(w.form->ADODataSet2->Active());
@@ -209,10 +166,10 @@ void SearchAndPick(JetWindow& w, const QString& text, int row = 0) {
     QTest::mouseClick(ItemGrid(w), Qt::LeftButton, Qt::NoModifier, w.form->DBGrid2->CellRect(row, 1).center());
 }
 
-QString CurrentId(const JetWindow& w) { return w.form->ADODataSet2->FieldByName("id")->AsString(); }
+QString CurrentId(const MainWindow& w) { return w.form->ADODataSet2->FieldByName("id")->AsString(); }
 
 // The snapshot's values of one column of the item list, blank-separated.
-QString Listed(const JetWindow& w, const QString& column = QStringLiteral("id")) {
+QString Listed(const MainWindow& w, const QString& column = QStringLiteral("id")) {
     QStringList out;
     TADODataSet* ds = w.form->ADODataSet2;
     if (!ds->Active()) return QStringLiteral("<closed>");
@@ -268,8 +225,8 @@ int RunSecondCopy(int argc, char** argv) {
     Application = &app;
     app.Initialize();
     {
-        bool active = false;
-        JetWindow w(QString::fromLocal8Bit(argv[2]), active);
+        MainWindow w(QString::fromLocal8Bit(argv[2]));
+        const bool active = w.Active();
         QTextStream in(stdin), out(stdout);
         for (QString line = in.readLine(); !line.isNull(); line = in.readLine()) {
             const QStringList word = line.split(u' ');
@@ -350,7 +307,7 @@ private slots:
         QFETCH(int, col);
         QFETCH(QString, column);
         QFETCH(QString, text);
-        JetWindow w;
+        MainWindow w(Fixture());
         ListModel(w, "Ан-2");
         const int row = ItemRow(w, 1);
         QVERIFY(row >= 0);
@@ -360,8 +317,8 @@ private slots:
         QTest::keyClick(Focus(), Qt::Key_Down);
         QCOMPARE(w.boxes.texts, QStringList());
         QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsBrowse);
-        QCOMPARE(Stored(w.Path(), 1, column).toString(), text);
-        QCOMPARE(Stored(w.Path(), 1, "serial").toString(), QString("1G185-14"));
+        QCOMPARE(Stored(w.RegisterPath(), 1, column).toString(), text);
+        QCOMPARE(Stored(w.RegisterPath(), 1, "serial").toString(), QString("1G185-14"));
         Finish(w, "cell-" + QString(QTest::currentDataTag()).replace(' ', '_').replace(',', ""), 60);
     }
 
@@ -381,7 +338,7 @@ private slots:
     }
     void commentGrowsAndShrinks() {
         QFETCH(QStringList, steps);
-        JetWindow w;
+        MainWindow w(Fixture());
         const int id = 34;  // an Ил-62 with the longest comment, on a chain of pages
         ListModel(w, "Ил-62");
         QCOMPARE(w.form->ADODataSet2->RecordCount(), 2);
@@ -391,10 +348,10 @@ private slots:
             GoToCell(w, 1 - ItemRow(w, id), 1);  // the other airframe: the comment is written
             QCOMPARE(w.boxes.texts, QStringList());
             QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsBrowse);
-            const QVariant stored = Stored(w.Path(), id, "comment");
+            const QVariant stored = Stored(w.RegisterPath(), id, "comment");
             QCOMPARE(stored.isValid(), !text.isEmpty());
             QCOMPARE(stored.toString(), QString(text).replace("\n", "\r\n"));  // line breaks stored as CR LF
-            QCOMPARE(JetCheck(w.Path()), QString("ok"));
+            QCOMPARE(JetCheck(w.RegisterPath()), QString("ok"));
         }
         Finish(w, QString("comment-") + QString(QTest::currentDataTag()).replace(' ', '-'), 60);
     }
@@ -414,24 +371,24 @@ private slots:
         QFETCH(int, id);
         QFETCH(int, col);
         QFETCH(QString, watched);
-        JetWindow w;
-        const QVariant before = Stored(w.Path(), id, watched);
-        ListModel(w, Stored(w.Path(), id, "producer").toString());
+        MainWindow w(Fixture());
+        const QVariant before = Stored(w.RegisterPath(), id, watched);
+        ListModel(w, Stored(w.RegisterPath(), id, "producer").toString());
         GoToCell(w, ItemRow(w, id), col);
         QCOMPARE(CurrentId(w), QString::number(id));
         TypeText(ItemGrid(w), "Ж");
         QTest::keyClick(Focus(), Qt::Key_Down);  // written; on the last row a new row begins
         QCOMPARE(w.boxes.texts, QStringList());
-        QCOMPARE(Stored(w.Path(), id, watched), before);
-        QCOMPARE(Stored(w.Path(), id, watched).isValid(), before.isValid());
-        QVERIFY(Stored(w.Path(), id, "reg").toString().contains(QString("Ж")) || col != 1);
+        QCOMPARE(Stored(w.RegisterPath(), id, watched), before);
+        QCOMPARE(Stored(w.RegisterPath(), id, watched).isValid(), before.isValid());
+        QVERIFY(Stored(w.RegisterPath(), id, "reg").toString().contains(QString("Ж")) || col != 1);
         Finish(w, QString("keep-") + QString(QTest::currentDataTag()).replace(' ', '-'), 60);
     }
 
     // A new row typed into the item grid, with a long comment: written with the next autonumber, which the list
     // shows at once; then deleted again after the confirmation.
     void newRowIsWrittenAndDeleted() {
-        JetWindow w;
+        MainWindow w(Fixture());
         ListModel(w, "Ан-2");
         const int listed = w.form->ADODataSet2->RecordCount();
         GoToCell(w, 0, 1);
@@ -449,14 +406,14 @@ private slots:
         QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsBrowse);
         const int id = w.form->ADODataSet2->FieldByName("id")->ValueAt(ItemRow(w, 61)).toInt();
         QCOMPARE(id, 61);
-        QCOMPARE(Stored(w.Path(), 61, "reg").toString(), QString("RA-01234"));
-        QCOMPARE(Stored(w.Path(), 61, "producer").toString(), QString("Ан-2"));
-        QCOMPARE(Stored(w.Path(), 61, "comment").toString(), comment);
-        QCOMPARE(JetCheck(w.Path()), QString("ok"));
+        QCOMPARE(Stored(w.RegisterPath(), 61, "reg").toString(), QString("RA-01234"));
+        QCOMPARE(Stored(w.RegisterPath(), 61, "producer").toString(), QString("Ан-2"));
+        QCOMPARE(Stored(w.RegisterPath(), 61, "comment").toString(), comment);
+        QCOMPARE(JetCheck(w.RegisterPath()), QString("ok"));
 
         // Reopened, the model lists it through the index on producer.
         w.Close();
-        QVERIFY(w.Open());
+        QVERIFY(w.Reopen());
         ListModel(w, "Ан-2");
         QVERIFY(ItemRow(w, 61) >= 0);
         GoToCell(w, ItemRow(w, 61), 1);
@@ -464,8 +421,8 @@ private slots:
         QCOMPARE(w.boxes.texts, QStringList{"Delete record?"});
         w.Reactivate();
         QCOMPARE(ItemRow(w, 61), -1);
-        QCOMPARE(Stored(w.Path(), 61, "reg").toString(), QString("<no row>"));
-        QCOMPARE(StoredRows(w.Path()).size(), qsizetype(60));
+        QCOMPARE(Stored(w.RegisterPath(), 61, "reg").toString(), QString("<no row>"));
+        QCOMPARE(StoredRows(w.RegisterPath()).size(), qsizetype(60));
         Finish(w, "insert-then-delete", 60);
     }
 
@@ -480,8 +437,8 @@ private slots:
     void deletedRowsLeaveTheFile() {
         QFETCH(QString, model);
         QFETCH(QList<int>, ids);
-        JetWindow w;
-        const auto before = StoredRows(w.Path());
+        MainWindow w(Fixture());
+        const auto before = StoredRows(w.RegisterPath());
         ListModel(w, model);
         for (int id : ids) {
             QVERIFY(ItemRow(w, id) >= 0);
@@ -493,7 +450,7 @@ private slots:
         QCOMPARE(w.boxes.texts, QStringList(ids.size(), "Delete record?"));
         auto expected = before;
         for (int id : ids) expected.remove(id);
-        QCOMPARE(StoredRows(w.Path()), expected);
+        QCOMPARE(StoredRows(w.RegisterPath()), expected);
         Finish(w, QString("delete-") + QString(QTest::currentDataTag()).replace(' ', '-'), 60 - ids.size());
     }
 
@@ -514,7 +471,7 @@ private slots:
     void changedModelIsFoundUnderItsNewName() {
         QFETCH(QString, producer);
         QFETCH(QString, browse);
-        JetWindow w;
+        MainWindow w(Fixture());
         ListModel(w, "Ан-2");
         GoToCell(w, ItemRow(w, 5), 0);
         QTest::keyClick(ItemGrid(w), Qt::Key_F2);
@@ -522,9 +479,9 @@ private slots:
         TypeText(Focus(), producer);
         QTest::keyClick(Focus(), Qt::Key_Up);
         QCOMPARE(w.boxes.texts, QStringList());
-        QCOMPARE(Stored(w.Path(), 5, "producer").toString(), producer);
+        QCOMPARE(Stored(w.RegisterPath(), 5, "producer").toString(), producer);
         w.Close();
-        QVERIFY(w.Open());
+        QVERIFY(w.Reopen());
         ListModel(w, browse);
         QVERIFY(ItemRow(w, 5) >= 0);
         if (browse.compare("ан-2", Qt::CaseInsensitive) != 0) {
@@ -538,7 +495,7 @@ private slots:
     // reload; a write of a row the other copy changed or deleted meanwhile is refused, the row
     // staying in editing with its change.
     void twoCopiesOnOneRegister() {
-        JetWindow a;
+        MainWindow a(Fixture());
         ListModel(a, "Ан-2");
         SecondCopy b(a.Dir());
         QVERIFY(b.Started());
@@ -562,8 +519,8 @@ private slots:
         QCOMPARE(a.form->ADODataSet2->State(), TDataSetState::dsEdit);
         QCOMPARE(CurrentId(a), QString("2"));
         QCOMPARE(a.form->ADODataSet2->FieldByName("reg")->AsString(), QString("RA-00002"));
-        QCOMPARE(Stored(a.Path(), 2, "reg").toString(), QString("СССР-40512"));
-        QCOMPARE(Stored(a.Path(), 2, "state").toString(), QString("продан"));
+        QCOMPARE(Stored(a.RegisterPath(), 2, "reg").toString(), QString("СССР-40512"));
+        QCOMPARE(Stored(a.RegisterPath(), 2, "state").toString(), QString("продан"));
 
         // B, reloaded since A's write of row 1, writes it again: accepted.
         QCOMPARE(b.Ask("type 1 2 1G185-99"), QString("ok"));
@@ -575,7 +532,7 @@ private slots:
         ListModel(a, "Ан-2");
         QCOMPARE(Listed(a, "serial").section(u' ', 0, 0), QString("1G185-99"));
         QCOMPARE(Listed(a, "state").section(u' ', 1, 1), QString("продан"));
-        QCOMPARE(Stored(a.Path(), 1, "reg").toString(), QString("RA-00001"));
+        QCOMPARE(Stored(a.RegisterPath(), 1, "reg").toString(), QString("RA-00001"));
 
         // B deletes a row and changes another that A still lists as they were.
         QCOMPARE(b.Ask("delete 3"), QString("1 2 4 5 6|Delete record?"));
@@ -599,8 +556,8 @@ private slots:
                                              "Row cannot be located for deleting. Some values may "
                                              "have been changed since it was last read."}));
         QVERIFY(ItemRow(a, 4) >= 0);
-        QCOMPARE(Stored(a.Path(), 4, "state").toString(), QString("продан"));
-        QCOMPARE(Stored(a.Path(), 3, "reg").toString(), QString("<no row>"));
+        QCOMPARE(Stored(a.RegisterPath(), 4, "state").toString(), QString("продан"));
+        QCOMPARE(Stored(a.RegisterPath(), 3, "reg").toString(), QString("<no row>"));
         Finish(a, "two-copies", 59);
     }
 
@@ -642,7 +599,7 @@ private slots:
     // The register of 100,000 airframes, its producer index holding 20,000 equal keys of
     // Ан-2: an airframe moved into that model, a new one added to it, another deleted.
     void largeRegisterTakesAnUpdateAnInsertAndADeletion() {
-        JetWindow w(QStringLiteral("jet4-large.mdb"));
+        MainWindow w(Fixture(QStringLiteral("jet4-large.mdb")));
         SearchAndPick(w, "СССР-17215");
         QCOMPARE(CurrentId(w), QString("1"));
         GoToCell(w, 0, 0);
@@ -663,7 +620,7 @@ private slots:
         QCOMPARE(w.boxes.texts, QStringList{"Delete record?"});
         w.Reactivate();
 
-        const auto rows = StoredRows(w.Path());
+        const auto rows = StoredRows(w.RegisterPath());
         QCOMPARE(rows.size(), qsizetype(100000));
         QCOMPARE(rows[1].value("producer").toString(), QString("ан-2"));
         QCOMPARE(rows[100001].value("producer").toString(), QString("АН-2"));
@@ -679,8 +636,8 @@ private slots:
     // Browsing, searching, changes dropped with Esc before a search or a close, and text typed
     // into the model grid: the file is never written, not even its header.
     void droppedChangesLeaveTheFileAlone() {
-        JetWindow w;
-        const QByteArray before = ReadAll(w.Path());
+        MainWindow w(Fixture());
+        const QByteArray before = ReadAll(w.RegisterPath());
         ListModel(w, "Ан-2");
         GoToCell(w, 0, 1);
         TypeText(ItemGrid(w), "RA-1");
@@ -703,14 +660,14 @@ private slots:
         QVERIFY(w.form->Widget()->close());
         w.Close();
         QCOMPARE(w.boxes.texts, QStringList());
-        QCOMPARE(ReadAll(w.Path()), before);
-        QVERIFY(!QFile::exists(w.Path() + "-journal"));
+        QCOMPARE(ReadAll(w.RegisterPath()), before);
+        QVERIFY(!QFile::exists(w.RegisterPath() + "-journal"));
     }
 
     // The other copy writes one row, then this copy writes another before any reload: its next
     // reload still shows the other copy's write, its own write not hiding it.
     void ownWriteDoesNotHideTheOtherCopysWrite() {
-        JetWindow a;
+        MainWindow a(Fixture());
         ListModel(a, "Ан-2");
         SecondCopy b(a.Dir());
         QVERIFY(b.Started());
@@ -732,8 +689,8 @@ private slots:
     // A character the sort order of the index on producer has no code for (one past U+FFFF): the write is refused
     // with the reason, the row stays in editing with its change, and the file is untouched.
     void valueTheIndexCannotHoldIsRefused() {
-        JetWindow w;
-        const QByteArray before = ReadAll(w.Path());
+        MainWindow w(Fixture());
+        const QByteArray before = ReadAll(w.RegisterPath());
         ListModel(w, "Ан-2");
         GoToCell(w, ItemRow(w, 1), 0);
         // Typed keys carry one UTF-16 unit each, so the text is put in through the field.
@@ -745,8 +702,8 @@ private slots:
         QCOMPARE(w.form->ADODataSet2->State(), TDataSetState::dsEdit);
         QCOMPARE(CurrentId(w), QString("1"));
         QCOMPARE(w.form->ADODataSet2->FieldByName("producer")->AsString(), QString("Ан-2😀"));
-        QCOMPARE(ReadAll(w.Path()), before);
-        QVERIFY(!QFile::exists(w.Path() + "-journal"));
+        QCOMPARE(ReadAll(w.RegisterPath()), before);
+        QVERIFY(!QFile::exists(w.RegisterPath() + "-journal"));
     }
 
     // A cell emptied in its editor holds null afterwards, in the file as in the list.
@@ -759,7 +716,7 @@ private slots:
     void emptiedCellIsNull() {
         QFETCH(int, col);
         QFETCH(QString, column);
-        JetWindow w;
+        MainWindow w(Fixture());
         ListModel(w, "Ан-2");
         GoToCell(w, ItemRow(w, 1), col);
         QTest::keyClick(ItemGrid(w), Qt::Key_F2);
@@ -767,7 +724,7 @@ private slots:
         QTest::keyClick(Focus(), Qt::Key_Delete);
         QTest::keyClick(Focus(), Qt::Key_Down);
         QCOMPARE(w.boxes.texts, QStringList());
-        QVERIFY(!Stored(w.Path(), 1, column).isValid());
+        QVERIFY(!Stored(w.RegisterPath(), 1, column).isValid());
         QVERIFY(!w.form->ADODataSet2->FieldByName(column)->ValueAt(ItemRow(w, 1)).isValid());
         Finish(w, "emptied-" + column, 60);
     }
@@ -776,7 +733,7 @@ private slots:
     // takes no more than the column holds, and the row, now several times longer, is written
     // whole (moving off its page where it no longer fits).
     void rowTypedFullInEveryCell() {
-        JetWindow w;
+        MainWindow w(Fixture());
         ListModel(w, "Ан-2");
         GoToCell(w, ItemRow(w, 1), 0);
         const QList<QPair<QString, int>> cells{
@@ -788,15 +745,15 @@ private slots:
         QCOMPARE(w.boxes.texts, QStringList());
         QCOMPARE(CurrentId(w), QString("2"));
         for (const auto& [column, length] : cells)
-            QCOMPARE(Stored(w.Path(), 1, column).toString(), QString("Ёж").repeated(length).left(length));
-        QCOMPARE(Stored(w.Path(), 1, "comment").toString(), QString("Авиахимработы, Краснодарский край"));
+            QCOMPARE(Stored(w.RegisterPath(), 1, column).toString(), QString("Ёж").repeated(length).left(length));
+        QCOMPARE(Stored(w.RegisterPath(), 1, "comment").toString(), QString("Авиахимработы, Краснодарский край"));
         Finish(w, "row-full", 60);
     }
 
     // The last airframe deleted, then a new one typed into the emptied list: the autonumber
     // goes on from the register's counter, never giving the deleted airframe's key again.
     void deletedKeyIsNotGivenAgain() {
-        JetWindow w;
+        MainWindow w(Fixture());
         SearchAndPick(w, "СССР-04123");
         QCOMPARE(CurrentId(w), QString("60"));
         QTest::keyClick(ItemGrid(w), Qt::Key_Delete, Qt::ControlModifier);
@@ -807,15 +764,15 @@ private slots:
         QTest::keyClick(Focus(), Qt::Key_Up);
         QCOMPARE(w.boxes.texts, QStringList{"Delete record?"});
         QCOMPARE(Listed(w), QString("61"));
-        QCOMPARE(Stored(w.Path(), 61, "reg").toString(), QString("СССР-04124"));
-        QCOMPARE(Stored(w.Path(), 60, "reg").toString(), QString("<no row>"));
+        QCOMPARE(Stored(w.RegisterPath(), 61, "reg").toString(), QString("СССР-04124"));
+        QCOMPARE(Stored(w.RegisterPath(), 60, "reg").toString(), QString("<no row>"));
         Finish(w, "deleted-key", 60);
     }
 
     // Both copies add an airframe, neither reloaded since the other's: each gets a key of its
     // own from the register's counter, not from what it read at its last reload.
     void twoCopiesAddRowsWithKeysOfTheirOwn() {
-        JetWindow a;
+        MainWindow a(Fixture());
         ListModel(a, "Ан-2");
         SecondCopy b(a.Dir());
         QVERIFY(b.Started());
@@ -826,7 +783,7 @@ private slots:
         TypeText(ItemGrid(a), "RA-0000A");
         QTest::keyClick(Focus(), Qt::Key_Up);
         QCOMPARE(a.boxes.texts, QStringList());
-        const auto rows = StoredRows(a.Path());
+        const auto rows = StoredRows(a.RegisterPath());
         QCOMPARE(rows.size(), qsizetype(62));
         QCOMPARE(rows.value(61).value("reg").toString(), QString("RA-0000B"));
         QCOMPARE(rows.value(62).value("reg").toString(), QString("RA-0000A"));
@@ -838,7 +795,7 @@ private slots:
     // just closed) makes that cell current, as the desktop activates the window: the text typed
     // next goes into that cell, not into the cell that was current before.
     void pressInAnInactiveWindowPicksTheCell() {
-        JetWindow w;
+        MainWindow w(Fixture());
         ListModel(w, "Ан-2");
         GoToCell(w, ItemRow(w, 1), 0);
         QWidget other;

@@ -1,6 +1,9 @@
 #include "support/CrashPosts.h"
 
 #include "data/engine/Engine.h"
+#include "support/Jet3Register.h"
+#include "support/JetCheckTool.h"
+#include "support/RegisterFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -113,6 +116,54 @@ bool IsCrashPostsChild(int argc, char** argv, int& exitCode) {
     QCoreApplication app(argc, argv);
     exitCode = CrashPostsChild(a);
     return true;
+}
+
+QString FreshCrashFolder(const QString& parent, const QString& name, CrashFormat format) {
+    const QString folder = QDir(parent).canonicalPath() + u'/' + name;
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/merovane.mdb");
+    if (format == CrashFormat::Jet3) {
+        jet3test::WriteJet3Register(path, 30, [](int64_t i) {
+            jet3test::Jet3Item it;
+            it.id = int32_t(i + 1);
+            it.producer = QStringLiteral("Ан-2");
+            it.reg = QStringLiteral("СССР-%1").arg(i);
+            if (i % 2) it.comment = QStringLiteral("борт %1").arg(i);
+            it.built = 30000;
+            return it;
+        });
+    } else if (format == CrashFormat::Jet4) {
+        QFile::copy(QStringLiteral(TALVORENT_FIXTURES_DIR "/jet4-small.mdb"), path);
+    } else {
+        std::vector<RowSpec> rows;
+        for (int i = 0; i < 40; ++i)
+            rows.push_back({QStringLiteral("Ту-134"), QStringLiteral("СССР-%1").arg(65000 + i), QString::number(i), {},
+                            QStringLiteral("в строю"), QString(300, u'ж')});
+        MakeRegister(folder, rows);
+        ExecSql(path, format == CrashFormat::SqliteWal ? QStringLiteral("PRAGMA journal_mode=WAL")
+                                                       : QStringLiteral("PRAGMA journal_mode=DELETE"));
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return folder;
+}
+
+std::vector<IoOp> LoggedCrashPosts(const QString& folder, int first, int count, QStringList* out) {
+    const QString log = folder + QStringLiteral(".log");
+    QFile::remove(log);
+    QStringList lines =
+        RunCrashPosts(folder + QStringLiteral("/merovane.mdb"), first, count, IoShimEnvironment(folder, log));
+    if (out) *out = lines;
+    return ReadIoLog(log);
+}
+
+QString UnsoundRegister(CrashFormat format, const QString& path) {
+    if (IsJet(format)) {
+        const QString verdict = JetCheckVerdict(path);
+        return verdict == u"ok\n0" ? QString() : QStringLiteral("jet-check: ") + verdict;
+    }
+    const QString check = QueryValue(path, QStringLiteral("PRAGMA integrity_check")).toString();
+    return check == u"ok" ? QString() : QStringLiteral("integrity check: ") + check;
 }
 
 QString ReplayEveryPoint(const IoReplay& replay, const QString& work, int rounds, quint32 seed,

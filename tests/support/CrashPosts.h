@@ -36,6 +36,22 @@ QStringList RunCrashPosts(const QString& path, int first, int count, const QProc
 // In the test program's main: runs the child when asked to; false otherwise.
 bool IsCrashPostsChild(int argc, char** argv, int& exitCode);
 
+// The registers of the crash tests: SQLite's (40 airframes) in each of its journal modes, a
+// copy of the small Jet 4.0 register, and a small Access 97 one (2 KB pages) of the tests' own
+// writer.
+enum class CrashFormat { SqliteRollback, SqliteWal, Jet4, Jet3 };
+inline bool IsJet(CrashFormat f) { return f == CrashFormat::Jet4 || f == CrashFormat::Jet3; }
+
+// Makes the folder `parent`/`name` (emptied first) holding a fresh register merovane.mdb of
+// `format`; returns the folder's resolved path (the I/O shim logs by resolved paths).
+QString FreshCrashFolder(const QString& parent, const QString& name, CrashFormat format);
+// Runs `count` posts from `first` on the folder's merovane.mdb under the shim, logging; returns
+// the log, and the child's lines in `out` when given.
+std::vector<IoOp> LoggedCrashPosts(const QString& folder, int first, int count, QStringList* out = nullptr);
+// What the register's own engine's checker finds wrong with it ("" when it is sound): SQLite's
+// integrity check, or jet-check.
+QString UnsoundRegister(CrashFormat format, const QString& path);
+
 // What a replay went through.
 struct ReplayCounts {
     int points = 0, images = 0, withJournal = 0;

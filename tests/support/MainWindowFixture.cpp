@@ -10,6 +10,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -32,37 +33,69 @@ BoxRecorder::BoxRecorder() {
     timer_.start();
 }
 
-MainWindow::MainWindow(const std::vector<RowSpec>& rows, bool withRegister) : oldCwd_(QDir::currentPath()) {
-    if (withRegister) MakeRegister(dir_.path(), rows);
+MainWindow::MainWindow(const std::vector<RowSpec>& rows, bool withRegister)
+    : tmp_(std::make_unique<QTemporaryDir>()), dir_(tmp_->path()), oldCwd_(QDir::currentPath()) {
+    if (withRegister) MakeRegister(dir_, rows);
     Show();
 }
 
-MainWindow::MainWindow(const std::function<void(const QString& path)>& writeRegister) : oldCwd_(QDir::currentPath()) {
+MainWindow::MainWindow(const std::function<void(const QString& path)>& writeRegister)
+    : tmp_(std::make_unique<QTemporaryDir>()), dir_(tmp_->path()), oldCwd_(QDir::currentPath()) {
     writeRegister(RegisterPath());
     Show();
 }
 
+MainWindow::MainWindow(const QString& dir) : dir_(dir), oldCwd_(QDir::currentPath()) { Reopen(); }
+
 void MainWindow::Show() {
-    QDir::setCurrent(dir_.path());
-    form = ShowMainWindow();
+    if (!Reopen()) QTest::qFail("the main window did not become active", __FILE__, __LINE__);
 }
 
-TForm1* ShowMainWindow() {
+bool MainWindow::Reopen() {
+    QDir::setCurrent(dir_);
+    form = ShowMainWindow(active_);
+    return active_;
+}
+
+void MainWindow::Close() {
+    delete form;
+    form = nullptr;
+}
+
+void MainWindow::Reactivate() {
+    form->Widget()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form->Widget()));
+}
+
+std::function<void(const QString& path)> CopyOfRegister(const QString& file) {
+    return [file](const QString& path) {
+        QVERIFY2(QFile::copy(file, path), qPrintable(file));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    };
+}
+
+TForm1* ShowMainWindow(bool& active) {
     auto* form = new TForm1(nullptr);
     form->Create();
     form->Widget()->show();
     form->Widget()->activateWindow();
-    // A window that never becomes active fails the test that built it; the fixture is still
-    // completed, so the test's own checks run (and fail) on a whole window.
-    if (!QTest::qWaitForWindowActive(form->Widget()))
-        QTest::qFail("the main window did not become active", __FILE__, __LINE__);
+    active = QTest::qWaitForWindowActive(form->Widget());
     form->FocusFirstControl();
     QCoreApplication::processEvents();
     return form;
 }
 
+TForm1* ShowMainWindow() {
+    bool active = false;
+    TForm1* form = ShowMainWindow(active);
+    // A window that never becomes active fails the test that built it; the fixture is still
+    // completed, so the test's own checks run (and fail) on a whole window.
+    if (!active) QTest::qFail("the main window did not become active", __FILE__, __LINE__);
+    return form;
+}
+
 MainWindow::~MainWindow() {
-    delete form;
+    Close();
     QDir::setCurrent(oldCwd_);
 }
 

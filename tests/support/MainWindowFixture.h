@@ -4,6 +4,7 @@
 
 #include "support/RegisterFixture.h"
 
+#include <QDir>
 #include <QObject>
 #include <QPoint>
 #include <QStringList>
@@ -42,6 +43,9 @@ private:
     QTimer timer_;
 };
 
+// The main window in a directory of its own, as the program started there. A window that
+// does not become active fails the test that built it (except over an existing directory,
+// where Active() says so); the fixture is still completed, so the test's own checks run.
 class MainWindow {
 public:
     // Builds the window in a new directory holding a register of `rows`, or no register at
@@ -49,12 +53,25 @@ public:
     explicit MainWindow(const std::vector<RowSpec>& rows, bool withRegister = true);
     // The same over a register that `writeRegister` writes at the path it is given.
     explicit MainWindow(const std::function<void(const QString& path)>& writeRegister);
+    // Over the register already in `dir`, as another copy of the program started there (in a
+    // process with no test running, so nothing fails: see Active()). The folder is not removed.
+    explicit MainWindow(const QString& dir);
     ~MainWindow();
 
     TForm1* form = nullptr;
     BoxRecorder boxes;
-    QString RegisterPath() const { return dir_.filePath("merovane.mdb"); }
-    QString Dir() const { return dir_.path(); }
+    QString RegisterPath() const { return QDir(dir_).filePath(QStringLiteral("merovane.mdb")); }
+    QString Dir() const { return dir_; }
+    // Whether the window became active when it was last built.
+    bool Active() const { return active_; }
+
+    // Closes the window (the program's end: what is pending is dealt with as at a close).
+    void Close();
+    // Builds the window again in its directory after Close; whether it became active.
+    bool Reopen();
+    // Makes the window active again, as the desktop does when a message box closes; fails the
+    // test when it does not become active.
+    void Reactivate();
 
     // A left click on the data cell of model-grid row `row` (-1: the blank row).
     void ClickModel(int row);
@@ -70,13 +87,21 @@ public:
 private:
     void Show();
 
-    QTemporaryDir dir_;
+    std::unique_ptr<QTemporaryDir> tmp_;  // a directory of its own, unless it was given one
+    QString dir_;
     QString oldCwd_;
+    bool active_ = false;
 };
+
+// A writeRegister for MainWindow: a copy of the register file `file` (a fixture), which its
+// owner may write and anyone read.
+std::function<void(const QString& path)> CopyOfRegister(const QString& file);
 
 // Builds the main window from the register in the current directory, shows it and waits until
 // it is active with the model grid focused; a window that never becomes active fails the test.
 TForm1* ShowMainWindow();
+// The same, saying in `active` whether the window became active instead of failing a test.
+TForm1* ShowMainWindow(bool& active);
 
 // Whether the keyboard focus is in the control: on its widget or on one inside it.
 bool HasFocus(const TControl* c);

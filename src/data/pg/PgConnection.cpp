@@ -2,8 +2,8 @@
 
 #include "data/pg/PgVirtualTable.h"
 #include "data/pg/PgWriteBack.h"
-#include "data/sqlite/SqliteColumnKind.h"
 #include "data/sqlite/SqliteConnection.h"
+#include "data/sqlite/SqliteResultColumns.h"
 #include "data/sqlite/SqliteStatement.h"
 
 #include <QTimeZone>
@@ -14,8 +14,6 @@ namespace tv {
 namespace {
 
 const QString kNoSuchTable = QStringLiteral("no such table: ");
-
-QString Text(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
 
 class PgConnection : public EngineConnection {
 public:
@@ -100,17 +98,8 @@ private:
     }
 
     std::vector<ColumnInfo> Describe(sqlite3_stmt* s, bool hasRow) const {
-        std::vector<ColumnInfo> columns(size_t(sqlite3_column_count(s)));
-        for (size_t i = 0; i < columns.size(); ++i) {
-            ColumnInfo& c = columns[i];
-            const int n = int(i);
-            c.name = Text(sqlite3_column_name(s, n));
-            c.baseTable = Text(sqlite3_column_table_name(s, n));
-            c.baseColumn = Text(sqlite3_column_origin_name(s, n));
-            c.readOnly = c.baseTable.isEmpty();
-            if (!KindFromDeclaredType(Text(sqlite3_column_decltype(s, n)), c))
-                c.kind = hasRow && sqlite3_column_type(s, n) != SQLITE_NULL ? KindFromStorageClass(sqlite3_column_type(s, n))
-                                                                            : FieldKind::Memo;
+        std::vector<ColumnInfo> columns = DescribeResultColumns(s, hasRow);
+        for (ColumnInfo& c : columns) {
             const PgTable* t = tables_.Table(c.baseTable);
             const int at = t ? t->Column(c.baseColumn) : -1;
             if (at < 0) continue;

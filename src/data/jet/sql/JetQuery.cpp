@@ -1,6 +1,6 @@
 #include "data/jet/sql/JetQuery.h"
 
-#include "data/sqlite/SqliteColumnKind.h"
+#include "data/sqlite/SqliteResultColumns.h"
 #include "data/sqlite/SqliteStatement.h"
 
 #include <QSet>
@@ -98,22 +98,6 @@ ProgramShape ShapeOf(sqlite3* db, const QString& sql, int resultColumns) {
     return shape;
 }
 
-std::vector<ColumnInfo> DescribeColumns(sqlite3_stmt* s, bool hasRow) {
-    std::vector<ColumnInfo> columns(size_t(sqlite3_column_count(s)));
-    for (size_t i = 0; i < columns.size(); ++i) {
-        ColumnInfo& c = columns[i];
-        const int n = int(i);
-        c.name = Text(sqlite3_column_name(s, n));
-        c.baseTable = Text(sqlite3_column_table_name(s, n));
-        c.baseColumn = Text(sqlite3_column_origin_name(s, n));
-        c.readOnly = c.baseTable.isEmpty();
-        if (!KindFromDeclaredType(Text(sqlite3_column_decltype(s, n)), c))
-            c.kind = hasRow && sqlite3_column_type(s, n) != SQLITE_NULL ? KindFromStorageClass(sqlite3_column_type(s, n))
-                                                                        : FieldKind::Memo;
-    }
-    return columns;
-}
-
 // Appends the statement's current value in column i to the snapshot, as its storage class gives.
 // One sqlite3_column_value per cell: each sqlite3_column_* call looks the value up anew.
 void AppendCell(Snapshot& snapshot, sqlite3_stmt* s, int i) {
@@ -150,7 +134,7 @@ std::unique_ptr<Snapshot> JetRunQuery(sqlite3* db, const JetVirtualTables& table
     tables.SetRowidsUnread(!shape.readsRowid);
     bool more = stmt.Step();
     sqlite3_stmt* s = stmt.Get();
-    auto snapshot = std::make_unique<Snapshot>(DescribeColumns(s, more));
+    auto snapshot = std::make_unique<Snapshot>(DescribeResultColumns(s, more));
     if (keyed && snapshot->ColumnCount() > 0) snapshot->SetBaseTable(snapshot->Columns()[0].baseTable);
     const int n = snapshot->ColumnCount();
     // Where the result is the pass's cells as they are, the rows read ahead after the one
