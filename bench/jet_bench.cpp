@@ -23,7 +23,7 @@
 //       the two engines' start-ups leave different amounts (SQLite's page cache fills there).
 // The bounds printed are the targets: J4 (wall) 1.0, J4c 1.2, J1c 1.1, J5 and J5a 1.0.
 // The queries run through the engine contract (OpenDatabase), as the data sets run them.
-#include "Median.h"
+#include "SideBySide.h"
 #include "data/engine/Engine.h"
 
 #include <QCoreApplication>
@@ -115,42 +115,20 @@ ChildCost RunCounted(const char* program, const QStringList& args) {
     return {ms(usage.ru_utime) + ms(usage.ru_stime), double(usage.ru_maxrss) * 1024 / 1e6};
 }
 
-// The first number after `pattern` in `text`; -1 when there is none.
-double Figure(const QString& text, const QString& pattern) {
-    QRegularExpressionMatch m = QRegularExpression(pattern + QStringLiteral("\\s*([0-9.]+)")).match(text);
-    return m.hasMatch() ? m.captured(1).toDouble() : -1;
-}
-
-struct Pair {
-    double jet, sqlite;
-};
-
-// Runs `jet` and `sqlite` in turns, runs + 1 times each, dropping the first turn.
-Pair Measure(int runs, const std::function<double()>& jet, const std::function<double()>& sqlite) {
-    std::vector<double> a, b;
-    for (int i = 0; i <= runs; ++i) {
-        const double j = jet(), s = sqlite();
-        if (i == 0) continue;
-        a.push_back(j);
-        b.push_back(s);
-    }
-    return {Median(a), Median(b)};
-}
-
-void Report(const char* id, const char* what, Pair p, const char* unit, double bound) {
-    if (p.jet < 0 || p.sqlite < 0) {
+void Report(const char* id, const char* what, SideBySide p, const char* unit, double bound) {
+    if (p.ours < 0 || p.reference < 0) {
         std::printf("%s  %-42s not measured (a benchmark program beside this one failed)\n", id, what);
         return;
     }
-    const double ratio = p.jet / p.sqlite;
-    std::printf("%s  %-42s jet %10.2f %s  sqlite %10.2f %s  ratio %5.2f  bound %.2f  %s\n", id, what, p.jet, unit, p.sqlite,
-                unit, ratio, bound, ratio <= bound ? "met" : "MISSED");
+    const double ratio = p.ours / p.reference;
+    std::printf("%s  %-42s jet %10.2f %s  sqlite %10.2f %s  ratio %5.2f  bound %.2f  %s\n", id, what, p.ours, unit,
+                p.reference, unit, ratio, bound, ratio <= bound ? "met" : "MISSED");
 }
 
 void Run(const QString& sqliteDir, const QString& jetDir, const QString& oneDir, int runs) {
     // First, while this process is small: a child started from it begins with its peak
     // resident size as the kernel counts it (exec keeps the peak of the memory it replaces).
-    const Pair wholePeak = Measure(
+    const SideBySide wholePeak = MeasureInTurns(
         runs, [&] { return RunCounted("memory_bench", {jetDir}).peakMb; },
         [&] { return RunCounted("memory_bench", {sqliteDir}).peakMb; });
     const QString jetFile = File(jetDir), sqliteFile = File(sqliteDir);
@@ -166,36 +144,41 @@ void Run(const QString& sqliteDir, const QString& jetDir, const QString& oneDir,
     double one = 0;
     auto start = [&](const QString& dir) {
         const QString out = RunBeside("startup_bench", {oneDir, dir, QStringLiteral("1")});
-        one = Figure(out, "start-up on one row");
-        return Figure(out, "ours");
+        one = FigureAfter(out, "start-up on one row");
+        return FigureAfter(out, "ours");
     };
     Report("J1", "start-up to the first painted window",
-           Measure(
+           MeasureInTurns(
                runs, [&] { return start(jetDir); }, [&] { return start(sqliteDir); }),
            "ms", 1.2);
     std::printf("    info: start-up on a one-row SQLite register %.2f ms (the last run)\n", one);
     Report("J1c", "start-up, CPU of the whole process",
-           Measure(
-               runs, [&] { return RunCounted("startup_bench", {QStringLiteral("--child"), jetDir}).cpuMs; },
-               [&] { return RunCounted("startup_bench", {QStringLiteral("--child"), sqliteDir}).cpuMs; }),
+           MeasureInTurns(
+               runs,
+               [&] {
+                   return RunCounted("startup_bench", {QStringLiteral("--child"), jetDir}).cpuMs;
+               },
+               [&] {
+                   return RunCounted("startup_bench", {QStringLiteral("--child"), sqliteDir}).cpuMs;
+               }),
            "ms", 1.1);
     Report("J2", "model list, new connection",
-           Measure(
+           MeasureInTurns(
                runs, [&] { return Ms([&] { OpenDatabase(jetFile)->Execute(kModels, {}); }); },
                [&] { return Ms([&] { OpenDatabase(sqliteFile)->Execute(kModels, {}); }); }),
            "ms", 1.2);
     Report("J3", "browse of the largest model",
-           Measure(
+           MeasureInTurns(
                runs, [&] { return Ms([&] { jet->Execute(kOfModel, model); }); },
                [&] { return Ms([&] { sqlite->Execute(kOfModel, model); }); }),
            "ms", 1.2);
     Report("J4", "search with an empty text",
-           Measure(
+           MeasureInTurns(
                runs, [&] { return Ms([&] { jet->Execute(kByHistory, empty); }); },
                [&] { return Ms([&] { sqlite->Execute(kByHistory, empty); }); }),
            "ms", 1.0);
     Report("J4c", "search with an empty text, CPU of all threads",
-           Measure(
+           MeasureInTurns(
                runs, [&] { return CpuMs([&] { jet->Execute(kByHistory, empty); }); },
                [&] { return CpuMs([&] { sqlite->Execute(kByHistory, empty); }); }),
            "ms", 1.2);
@@ -204,26 +187,26 @@ void Run(const QString& sqliteDir, const QString& jetDir, const QString& oneDir,
     for (const char* sql : {"select count(*) from items", "select count(producer) from items", "select * from items",
                             "select * from items where reg_history like '%RA-01%'"}) {
         const QString text = QString::fromLatin1(sql);
-        const Pair p = Measure(
+        const SideBySide p = MeasureInTurns(
             runs, [&] { return Ms([&] { jet->Execute(text, {}); }); },
             [&] { return Ms([&] { sqlite->Execute(text, {}); }); });
-        std::printf("    info: %-36s jet %10.2f ms  sqlite %10.2f ms  ratio %5.2f\n", sql, p.jet, p.sqlite,
-                    p.jet / p.sqlite);
+        std::printf("    info: %-36s jet %10.2f ms  sqlite %10.2f ms  ratio %5.2f\n", sql, p.ours, p.reference,
+                    p.ours / p.reference);
     }
     // What the producer index gives a browse: the same rows through the index and by a scan
     // ("+producer" hides the equality from the table), for the largest model and a small one.
     for (const char* name : {"Ан-2", "Ту-144"}) {
         const std::vector<BoundParam> of = {{QStringLiteral("producer"), QString::fromUtf8(name)}};
         const QString scanned = QStringLiteral("select * from items where +producer = :producer");
-        const Pair p = Measure(
+        const SideBySide p = MeasureInTurns(
             runs, [&] { return Ms([&] { jet->Execute(kOfModel, of); }); },
             [&] { return Ms([&] { jet->Execute(scanned, of); }); });
         std::printf("    info: jet browse of %s (%d rows): index %.2f ms, scan %.2f ms, ratio %.2f\n", name,
-                    jet->Execute(kOfModel, of)->RowCount(), p.jet, p.sqlite, p.jet / p.sqlite);
+                    jet->Execute(kOfModel, of)->RowCount(), p.ours, p.reference, p.ours / p.reference);
     }
     const QString jetMemory = RunBeside("memory_bench", {jetDir}), sqliteMemory = RunBeside("memory_bench", {sqliteDir});
-    const double jetPeak = Figure(jetMemory, "peak \\+"), values = Figure(sqliteMemory, "values");
-    Report("J5", "memory of the item list (peak growth)", {jetPeak, Figure(sqliteMemory, "peak \\+")}, "MB", 1.0);
+    const double jetPeak = FigureAfter(jetMemory, "peak \\+"), values = FigureAfter(sqliteMemory, "values");
+    Report("J5", "memory of the item list (peak growth)", {jetPeak, FigureAfter(sqliteMemory, "peak \\+")}, "MB", 1.0);
     const double ratio = jetPeak / values;
     std::printf("J5v %-42s jet %10.2f MB  values %10.2f MB  ratio %5.2f  bound 1.50  %s\n", "memory against the values",
                 jetPeak, values, ratio, ratio <= 1.5 ? "met" : "MISSED");

@@ -4,7 +4,8 @@
 // (bound 1.5). The converted file is written beside the build, on the same disk as the input.
 //
 //   jet_to_sqlite_bench [FILE.mdb [RUNS]]   (default: the build's fixtures/jet4-large.mdb, 5)
-#include "Median.h"
+#include "SideBySide.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,19 +21,6 @@ namespace {
 
 constexpr double kBound = 1.5;
 
-// Runs `program` with `args` to its end; the seconds it took, or -1 when it failed.
-double Time(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    QElapsedTimer t;
-    t.start();
-    p.start(program, args);
-    p.waitForFinished(-1);
-    const double s = double(t.nsecsElapsed()) / 1e9;
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? s : -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,9 +34,9 @@ int main(int argc, char** argv) {
     const QString out = dir.filePath(QStringLiteral("out.sqlite"));
     std::vector<double> exports, converts;
     for (int i = 0; i <= runs; ++i) {
-        const double e = Time(exporter, {file, QStringLiteral("items")});
+        const double e = SecondsToRun(exporter, {file, QStringLiteral("items")});
         QFile::remove(out);
-        const double c = Time(converter, {file, out});
+        const double c = SecondsToRun(converter, {file, out});
         if (e < 0 || c < 0) {
             std::fprintf(stderr, "jet_to_sqlite_bench: %s failed on %s\n", e < 0 ? "jet-export" : "jet-to-sqlite",
                          qPrintable(file));

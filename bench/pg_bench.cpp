@@ -21,6 +21,7 @@
 // bounds 1.2, 1.2, 1.2, 1.3 and 2. The program's side runs through the engine contract
 // (OpenDatabase on the link), as the data sets run it; without an engine that opens links the
 // program's figures are "not measured" and the plain client's are still given.
+#include "SideBySide.h"
 #include "data/engine/Engine.h"
 #include "main/RegisterQueries.h"
 #include "support/FormCommands.h"
@@ -46,11 +47,6 @@ const QString kPsqlModels =
     QStringLiteral("SELECT DISTINCT ON (lower(producer)) producer FROM items ORDER BY lower(producer), producer");
 const QString kPsqlOfModel = QStringLiteral("SELECT * FROM items WHERE lower(producer) = lower('Ан-2')");
 const QString kPsqlByHistory = QStringLiteral("SELECT * FROM items WHERE reg_history LIKE '%%'");
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
 
 double Ms(const std::function<void()>& f) {
     QElapsedTimer t;
@@ -90,32 +86,7 @@ QString RunBeside(const char* program, const QStringList& args) {
     return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
-double Figure(const QString& text, const QString& pattern) {
-    QRegularExpressionMatch m = QRegularExpression(pattern + QStringLiteral("\\s*([0-9.]+)")).match(text);
-    return m.hasMatch() ? m.captured(1).toDouble() : -1;
-}
-
-struct Pair {
-    double ours, reference;
-};
-
-// Runs both in turns, runs + 1 times each, dropping the first turn. A side that fails once
-// (returns < 0) is not measured.
-Pair Measure(int runs, const std::function<double()>& ours, const std::function<double()>& reference) {
-    std::vector<double> a, b;
-    bool oursOk = true, refOk = true;
-    for (int i = 0; i <= runs; ++i) {
-        const double o = oursOk ? ours() : -1, r = refOk ? reference() : -1;
-        oursOk = oursOk && o >= 0;
-        refOk = refOk && r >= 0;
-        if (i == 0) continue;
-        a.push_back(o);
-        b.push_back(r);
-    }
-    return {oursOk ? Median(a) : -1, refOk ? Median(b) : -1};
-}
-
-void Report(const char* id, const char* what, Pair p, const char* unit, const char* reference, double bound) {
+void Report(const char* id, const char* what, SideBySide p, const char* unit, const char* reference, double bound) {
     if (p.ours < 0 || p.reference < 0) {
         std::printf("%s  %-40s ours %s  %s %s\n", id, what,
                     p.ours < 0 ? "not measured" : qPrintable(QString::asprintf("%10.2f %s", p.ours, unit)), reference,
@@ -185,24 +156,24 @@ void Run(const QString& sqliteDir, const QString& linkDir, int runs) {
         return 0.0;
     });
     Report("P1", "model list, new connection",
-           Measure(
+           MeasureInTurns(
                runs,
                [&] { return Engine([&] { return Ms([&] { OpenDatabase(link)->Execute(test::ModelListQuery(), {}); }); }); },
                [&] { return Psql(uri, kPsqlModels); }),
            "ms", "psql", 1.2);
     Report("P2", "browse of the largest model",
-           Measure(
+           MeasureInTurns(
                runs, [&] { return Engine([&] { return Ms([&] { open->Execute(kItemsOfModelQuery, model); }); }); },
                [&] { return Psql(uri, kPsqlOfModel); }),
            "ms", "psql", 1.2);
     Report("P3", "search with an empty text",
-           Measure(
+           MeasureInTurns(
                runs, [&] { return Engine([&] { return Ms([&] { open->Execute(kItemsByHistoryQuery, empty); }); }); },
                [&] { return Psql(uri, kPsqlByHistory); }),
            "ms", "psql", 1.2);
     const QString linkMemory = RunBeside("memory_bench", {linkDir}), fileMemory = RunBeside("memory_bench", {sqliteDir});
-    Report("P4", "memory after the empty search", {Figure(linkMemory, "peak \\+"), Figure(fileMemory, "values")}, "MB",
-           "values", 1.3);
+    Report("P4", "memory after the empty search", {FigureAfter(linkMemory, "peak \\+"), FigureAfter(fileMemory, "values")},
+           "MB", "values", 1.3);
     // Posts on rows of the largest model, each with a text no row has held; the reference on
     // other rows of it, so that neither finds its row in the other's cache state.
     PreparedUpdate prepared(uri);
@@ -218,7 +189,7 @@ void Run(const QString& sqliteDir, const QString& linkDir, int runs) {
         return 0.0;
     });
     Report("P5", "post of one comment",
-           Measure(
+           MeasureInTurns(
                runs,
                [&] {
                    return Engine([&] {

@@ -8,6 +8,8 @@
 // pgloader's load file makes the tables and indexes of the file and casts the register's
 // LONGTEXT to text (it knows no such type), as the issue names it; register-to-pg also makes
 // the producer index, which pgloader has no index to copy for.
+#include "SideBySide.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,24 +27,6 @@
 namespace {
 
 constexpr double kBound = 1.0;
-
-// Runs `program` with `args` to its end; the seconds it took, or -1 when it failed.
-double Time(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    QElapsedTimer t;
-    t.start();
-    p.start(program, args);
-    p.waitForFinished(-1);
-    const double s = double(t.nsecsElapsed()) / 1e9;
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? s : -1;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 bool Admin(const QString& adminUri, const QString& sql) {
     PGconn* c = PQconnectdb(adminUri.toUtf8().constData());
@@ -107,14 +91,14 @@ int main(int argc, char** argv) {
     std::vector<double> ours, theirs;
     int crashes = 0;
     for (int i = 0; i <= runs; ++i) {
-        const double o = Time(tool, {reg, Fresh(admin, QStringLiteral("bench_copy"))});
+        const double o = SecondsToRun(tool, {reg, Fresh(admin, QStringLiteral("bench_copy"))});
         // Debian's pgloader (on SBCL) now and then stops with an internal error of its Lisp; such a
         // run is made again, and counted.
         double p = pgloader.isEmpty() ? 0 : -1;
         for (int attempt = 0; p < 0 && attempt < 3; ++attempt) {
             if (attempt > 0) ++crashes;
             if (!Fresh(admin, QStringLiteral("bench_pgloader")).isEmpty())
-                p = Time(pgloader, {QStringLiteral("--quiet"), load});
+                p = SecondsToRun(pgloader, {QStringLiteral("--quiet"), load});
         }
         if (o < 0 || p < 0) {
             std::fprintf(stderr, "pg_copy_bench: %s failed on %s\n", o < 0 ? "register-to-pg" : "pgloader", qPrintable(reg));

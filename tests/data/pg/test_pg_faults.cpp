@@ -97,8 +97,8 @@ void TestPgFaults::backendKilledDuringPost() {
     auto c = OpenDatabase(link_, 20);
     auto s = c->Execute(kItemsOfModelQuery, Model(u"Ан-2"_qs));
     std::thread killer([&] {
-        for (int i = 0; i < 100 && db_->Rows(u"SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"_qs) ==
-                                       QStringList{u"0"_qs};
+        for (int i = 0; i < 100 && db_->Rows(u"SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                             "AND wait_event_type = 'Lock'"_qs) == QStringList{u"0"_qs};
              ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         TerminateSessions(*db_, u"wait_event_type = 'Lock'"_qs);
@@ -219,8 +219,8 @@ void TestPgFaults::serverStoppedAndStartedAgain() {
     // The items table, made through a session of the private server.
     {
         QProcess psql;
-        psql.start(u"psql"_qs, {u"-X"_qs, u"-q"_qs, uri, u"-c"_qs, PgItemsTableSql(),
-                                u"-c"_qs, u"INSERT INTO items (producer, reg) VALUES ('Ан-2', 'до')"_qs});
+        psql.start(u"psql"_qs, {u"-X"_qs, u"-q"_qs, uri, u"-c"_qs, PgItemsTableSql(), u"-c"_qs,
+                                u"INSERT INTO items (producer, reg) VALUES ('Ан-2', 'до')"_qs});
         QVERIFY(psql.waitForFinished(30000));
         QCOMPARE(psql.exitCode(), 0);
     }
