@@ -1,5 +1,5 @@
-// What the side-by-side benchmarks share: a program run to its end and timed, a figure read
-// from another benchmark's output, and two measurements taken in turns.
+// What the side-by-side benchmarks share: a program run to its end and timed, a benchmark
+// program beside this one run for its output, a figure read from such output, and two measurements taken in turns.
 //
 // Turns: each side runs `runs + 1` times, the two alternating, so that a change of the
 // machine's load touches both; the first turn is a warm-up and is dropped. A measurement
@@ -9,6 +9,7 @@
 
 #include "Median.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -29,6 +30,19 @@ inline double SecondsToRun(const QString& program, const QStringList& args) {
     p.waitForFinished(-1);
     const double s = double(t.nsecsElapsed()) / 1e9;
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? s : -1;
+}
+
+// Runs the benchmark program `program` that lies beside this one with `args` (on the offscreen
+// platform unless the environment names another) and returns its standard output.
+inline QString OutputOfProgramBeside(const char* program, const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationDirPath() + u'/' + QLatin1String(program), args);
+    p.waitForFinished(1800000);
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
 // The first number after `pattern` (a regular expression) in `text`; -1 when there is none.

@@ -74,18 +74,6 @@ double CpuMs(const std::function<void()>& f) {
 QString Beside(const char* program) { return QCoreApplication::applicationDirPath() + "/" + program; }
 QString File(const QString& dir) { return QDir(dir).absoluteFilePath(QStringLiteral("merovane.mdb")); }
 
-// Runs a benchmark program beside this one with `args` and returns its output.
-QString RunBeside(const char* program, const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
-    p.start(Beside(program), args);
-    p.waitForFinished(1800000);
-    return QString::fromLocal8Bit(p.readAllStandardOutput());
-}
-
 // What a run of a benchmark program beside this one cost, as the kernel counts the process: its
 // CPU time (user and system, every thread; ms) and its peak resident size (MB); -1 for both when
 // it could not be started or failed. Its output is dropped. QProcess does not give a child's
@@ -143,7 +131,7 @@ void Run(const QString& sqliteDir, const QString& jetDir, const QString& oneDir,
     // startup_bench's figure for one start (after its own warm-up), the engines in turns.
     double one = 0;
     auto start = [&](const QString& dir) {
-        const QString out = RunBeside("startup_bench", {oneDir, dir, QStringLiteral("1")});
+        const QString out = OutputOfProgramBeside("startup_bench", {oneDir, dir, QStringLiteral("1")});
         one = FigureAfter(out, "start-up on one row");
         return FigureAfter(out, "ours");
     };
@@ -204,7 +192,8 @@ void Run(const QString& sqliteDir, const QString& jetDir, const QString& oneDir,
         std::printf("    info: jet browse of %s (%d rows): index %.2f ms, scan %.2f ms, ratio %.2f\n", name,
                     jet->Execute(kOfModel, of)->RowCount(), p.ours, p.reference, p.ours / p.reference);
     }
-    const QString jetMemory = RunBeside("memory_bench", {jetDir}), sqliteMemory = RunBeside("memory_bench", {sqliteDir});
+    const QString jetMemory = OutputOfProgramBeside("memory_bench", {jetDir}),
+                  sqliteMemory = OutputOfProgramBeside("memory_bench", {sqliteDir});
     const double jetPeak = FigureAfter(jetMemory, "peak \\+"), values = FigureAfter(sqliteMemory, "values");
     Report("J5", "memory of the item list (peak growth)", {jetPeak, FigureAfter(sqliteMemory, "peak \\+")}, "MB", 1.0);
     const double ratio = jetPeak / values;

@@ -75,17 +75,6 @@ int PsqlRows(const QString& uri, const QString& sql) {
     return p.readAllStandardOutput().trimmed().toInt();
 }
 
-QString RunBeside(const char* program, const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
-    p.start(QCoreApplication::applicationDirPath() + u'/' + QLatin1String(program), args);
-    p.waitForFinished(1800000);
-    return QString::fromLocal8Bit(p.readAllStandardOutput());
-}
-
 void Report(const char* id, const char* what, SideBySide p, const char* unit, const char* reference, double bound) {
     if (p.ours < 0 || p.reference < 0) {
         std::printf("%s  %-40s ours %s  %s %s\n", id, what,
@@ -171,7 +160,8 @@ void Run(const QString& sqliteDir, const QString& linkDir, int runs) {
                runs, [&] { return Engine([&] { return Ms([&] { open->Execute(kItemsByHistoryQuery, empty); }); }); },
                [&] { return Psql(uri, kPsqlByHistory); }),
            "ms", "psql", 1.2);
-    const QString linkMemory = RunBeside("memory_bench", {linkDir}), fileMemory = RunBeside("memory_bench", {sqliteDir});
+    const QString linkMemory = OutputOfProgramBeside("memory_bench", {linkDir}),
+                  fileMemory = OutputOfProgramBeside("memory_bench", {sqliteDir});
     Report("P4", "memory after the empty search", {FigureAfter(linkMemory, "peak \\+"), FigureAfter(fileMemory, "values")},
            "MB", "values", 1.3);
     // Posts on rows of the largest model, each with a text no row has held; the reference on

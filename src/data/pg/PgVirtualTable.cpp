@@ -63,7 +63,6 @@ struct PgVirtualTables::Cursor {
         }
         rows = PQntuples(batch.get());
         more = rows == kBatchRows;
-        row = 0;
         if (!more) return;
         vt->owner->Settle();
         Session().Send(FetchSql());

@@ -1,6 +1,7 @@
 #include "data/pg/PgWriteBack.h"
 
 #include "core/Format.h"
+#include "data/engine/WriteRefusals.h"
 
 #include <QStringList>
 #include <cstring>
@@ -14,13 +15,6 @@
 namespace tv {
 
 namespace {
-
-const QString kNoUpdate = QStringLiteral(
-    "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype");
-const QString kChangedForUpdate =
-    QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read");
-const QString kChangedForDelete =
-    QStringLiteral("Row cannot be located for deleting. Some values may have been changed since it was last read");
 
 // Column index -> new value, in column order, so each column is written once.
 std::map<int, QVariant> ByColumn(const Snapshot& s, const std::vector<CellChange>& changes) {
@@ -80,8 +74,7 @@ PgTransaction::~PgTransaction() {
     if (!open_ || !session_.IsOpen()) return;
     try {
         session_.Run(QStringLiteral("ROLLBACK"));
-    } catch (const EEngineError&) {
-    }
+    } catch (const EEngineError&) {}
 }
 
 void PgTransaction::Commit() {
@@ -90,7 +83,7 @@ void PgTransaction::Commit() {
 }
 
 const PgTable& PgWriter::Target(const Snapshot& s) {
-    if (!s.CanModify() || s.BaseTable().isEmpty()) throw EEngineError(kNoUpdate);
+    if (!s.CanModify() || s.BaseTable().isEmpty()) throw EEngineError(kWriteNotSupported);
     if (!tables_.Table(s.BaseTable())) tables_.Create(s.BaseTable());
     const PgTable* t = tables_.Table(s.BaseTable());
     if (t->key.empty())
@@ -176,9 +169,9 @@ void PgWriter::Update(Snapshot& s, int row, const std::vector<CellChange>& chang
         return;
     }
     PgTransaction tx(session_, QStringLiteral("BEGIN"));
-    Guard(t, s, row, kChangedForUpdate);
+    Guard(t, s, row, kRowChangedForUpdate);
     const PgResult r = session_.Run(update + returning, params);
-    if (PQntuples(r.get()) != 1) throw EEngineError(kChangedForUpdate);
+    if (PQntuples(r.get()) != 1) throw EEngineError(kRowChangedForUpdate);
     tx.Commit();
     s.ReplaceRow(row, Appender(t, r.get()));
 }
@@ -213,7 +206,7 @@ void PgWriter::Delete(Snapshot& s, int row) {
         return;
     }
     PgTransaction tx(session_, QStringLiteral("BEGIN"));
-    Guard(t, s, row, kChangedForDelete);
+    Guard(t, s, row, kRowChangedForDelete);
     session_.Run(del, params);
     tx.Commit();
     s.RemoveRow(row);

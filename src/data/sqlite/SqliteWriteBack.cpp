@@ -3,6 +3,7 @@
 #include "data/sqlite/SqliteConnection.h"
 
 #include "core/StoredText.h"
+#include "data/engine/WriteRefusals.h"
 #include "data/sqlite/SqliteCommand.h"
 #include "data/sqlite/SqliteDates.h"
 #include "data/sqlite/SqliteStatement.h"
@@ -14,9 +15,6 @@
 namespace tv {
 
 namespace {
-
-const QString kNoUpdate = QStringLiteral(
-    "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype");
 
 // The snapshot column that holds the row key.
 int KeyColumn(const Snapshot& s, sqlite3* db) {
@@ -32,7 +30,7 @@ int KeyColumn(const Snapshot& s, sqlite3* db) {
 }
 
 void RequireModifiable(const Snapshot& s) {
-    if (!s.CanModify()) throw EEngineError(kNoUpdate);
+    if (!s.CanModify()) throw EEngineError(kWriteNotSupported);
 }
 
 // "key = ? AND +c1 IS ? AND ...": the stored row exactly as it was read.
@@ -174,7 +172,7 @@ SqliteConnection::StoredRow SqliteConnection::UpdateStoredRow(const Snapshot& sn
                                                               const std::vector<CellChange>& changes) {
     const std::map<int, QVariant> changed = ChangedColumns(snapshot, changes);
     const int keyColumn = KeyColumn(snapshot, db_);
-    if (keyColumn < 0) throw EEngineError(kNoUpdate);
+    if (keyColumn < 0) throw EEngineError(kWriteNotSupported);
     QStringList sets;
     std::vector<QVariant> binds;
     for (const auto& [col, value] : changed) {
@@ -186,9 +184,7 @@ SqliteConnection::StoredRow SqliteConnection::UpdateStoredRow(const Snapshot& sn
     SqliteStatement stmt(
         db_,
         QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(QuoteIdentifier(snapshot.BaseTable()), sets.join(u", "), guard.sql));
-    if (Run(db_, stmt, binds) == 0)
-        throw EEngineError(
-            QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read"));
+    if (Run(db_, stmt, binds) == 0) throw EEngineError(kRowChangedForUpdate);
     qint64 key = snapshot.RowKey(row);
     const auto keyChange = changed.find(keyColumn);
     if (keyChange != changed.end()) key = keyChange->second.toLongLong();
@@ -223,13 +219,11 @@ SqliteConnection::StoredRow SqliteConnection::InsertStoredRow(const Snapshot& sn
 // DELETE guarded by the whole row as read.
 void SqliteConnection::DeleteStoredRow(const Snapshot& snapshot, int row) {
     const int keyColumn = KeyColumn(snapshot, db_);
-    if (keyColumn < 0) throw EEngineError(kNoUpdate);
+    if (keyColumn < 0) throw EEngineError(kWriteNotSupported);
     const UnchangedRowCondition guard = RowGuard(snapshot, row, keyColumn);
     SqliteStatement stmt(db_,
                          QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteIdentifier(snapshot.BaseTable()), guard.sql));
-    if (Run(db_, stmt, guard.binds) == 0)
-        throw EEngineError(
-            QStringLiteral("Row cannot be located for deleting. Some values may have been changed since it was last read"));
+    if (Run(db_, stmt, guard.binds) == 0) throw EEngineError(kRowChangedForDelete);
 }
 
 }  // namespace tv

@@ -1,5 +1,6 @@
 #include "data/jet/sql/JetWriteBack.h"
 
+#include "data/engine/WriteRefusals.h"
 #include "data/jet/format/JetValueText.h"
 #include "data/jet/write/JetWriteTransaction.h"
 
@@ -10,13 +11,6 @@
 namespace tv {
 
 namespace {
-
-const QString kNoUpdate = QStringLiteral(
-    "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype");
-const QString kChangedUpdating =
-    QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read");
-const QString kChangedDeleting =
-    QStringLiteral("Row cannot be located for deleting. Some values may have been changed since it was last read");
 
 const QDate kEpoch(1899, 12, 30);
 
@@ -163,7 +157,7 @@ void Apply(const Snapshot& s, const JetTableDef& def, const std::vector<int>& ma
 }
 
 void RequireModifiable(const Snapshot& s) {
-    if (!s.CanModify() || s.BaseTable().isEmpty()) throw EEngineError(kNoUpdate);
+    if (!s.CanModify() || s.BaseTable().isEmpty()) throw EEngineError(kWriteNotSupported);
 }
 
 const JetFileStamp* ReadFrom(const JetWriteTarget& target) { return target.readFrom.inode ? &target.readFrom : nullptr; }
@@ -188,7 +182,7 @@ void JetUpdateSnapshotRow(const JetWriteTarget& target, Snapshot& snapshot, int 
         JetTableWriter writer(txn, snapshot.BaseTable());
         std::vector<int> map = ColumnMap(snapshot, writer.Table());
         uint32_t home = uint32_t(snapshot.RowKey(row));
-        std::vector<JetCell> stored = StoredRow(writer, snapshot, row, map, kChangedUpdating);
+        std::vector<JetCell> stored = StoredRow(writer, snapshot, row, map, kRowChangedForUpdate);
         std::vector<JetCell> after = stored;
         Apply(snapshot, writer.Table(), map, changes, after, false);
         writer.Update(home, stored, after);
@@ -220,7 +214,7 @@ void JetDeleteSnapshotRow(const JetWriteTarget& target, Snapshot& snapshot, int 
         JetWriteTransaction txn(target.path, target.timeout, ReadFrom(target));
         JetTableWriter writer(txn, snapshot.BaseTable());
         std::vector<int> map = ColumnMap(snapshot, writer.Table());
-        std::vector<JetCell> stored = StoredRow(writer, snapshot, row, map, kChangedDeleting);
+        std::vector<JetCell> stored = StoredRow(writer, snapshot, row, map, kRowChangedForDelete);
         writer.Delete(uint32_t(snapshot.RowKey(row)), stored);
         txn.Commit();
         snapshot.RemoveRow(row);
