@@ -25,6 +25,7 @@
 // The queries run through the engine contract (OpenDatabase), as the data sets run them.
 #include "SideBySide.h"
 #include "data/engine/Engine.h"
+#include "data/jet/sql/JetReadAhead.h"
 
 #include <QCoreApplication>
 #include <ctime>
@@ -160,6 +161,7 @@ void Run(const QString& sqliteDir, const QString& jetDir, const QString& oneDir,
                runs, [&] { return Ms([&] { jet->Execute(kOfModel, model); }); },
                [&] { return Ms([&] { sqlite->Execute(kOfModel, model); }); }),
            "ms", 1.2);
+    const uint64_t workers = JetReadAhead::Started(), movedInStep = JetReadAhead::MovedInStep();
     Report("J4", "search with an empty text",
            MeasureInTurns(
                runs, [&] { return Ms([&] { jet->Execute(kByHistory, empty); }); },
@@ -170,6 +172,9 @@ void Run(const QString& sqliteDir, const QString& jetDir, const QString& oneDir,
                runs, [&] { return CpuMs([&] { jet->Execute(kByHistory, empty); }); },
                [&] { return CpuMs([&] { sqlite->Execute(kByHistory, empty); }); }),
            "ms", 1.2);
+    std::printf("    info: of the %llu Jet searches of J4 and J4c that started a worker, %llu went on in step "
+                "(its rows cost more CPU time on it)\n",
+                qulonglong(JetReadAhead::Started() - workers), qulonglong(JetReadAhead::MovedInStep() - movedInStep));
     // Where J3 and J4 go: a bare scan, a scan reading one text column, every cell of every row;
     // and a search that finds few rows (the columns of the others need not be read).
     for (const char* sql : {"select count(*) from items", "select count(producer) from items", "select * from items",

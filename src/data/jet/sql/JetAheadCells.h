@@ -10,6 +10,7 @@
 #include "data/jet/sql/JetReadAhead.h"
 #include "data/jet/sql/JetSqliteCell.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -25,6 +26,7 @@ inline void JetStoreAheadCell(const JetColumn& column, const JetCell& cell, JetA
     const QByteArray& data = column.type == JetType::Binary || column.type == JetType::Ole ? cell.bytes : cell.text;
     out.value = int64_t(batch.bytes.size());
     out.size = uint32_t(data.size());
+    batch.longest = std::max(batch.longest, out.size);
     std::memcpy(batch.bytes.Room(size_t(data.size()) + 1), data.constData(), size_t(data.size()) + 1);  // with its zero
     batch.bytes.Keep(size_t(data.size()) + 1);
 }
@@ -44,6 +46,7 @@ inline void JetStoreAheadText(const JetRowDecoder& decoder, const JetRowDecoder:
     batch.bytes.Keep(length + 1);
     out.value = int64_t(at);
     out.size = uint32_t(length);
+    batch.longest = std::max(batch.longest, out.size);
 }
 
 // The cell at `slot` of `row` of the batch, of a column `column`, as it is handed to SQLite;

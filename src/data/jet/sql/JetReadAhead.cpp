@@ -1,6 +1,7 @@
 #include "data/jet/sql/JetReadAhead.h"
 
 #include <chrono>
+#include <ctime>
 #include <pthread.h>
 
 namespace tv {
@@ -22,6 +23,13 @@ void Pause() {
 #endif
 }
 
+// The CPU time the calling thread has used, in ns (user and system).
+int64_t ThreadCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 }  // namespace
 
 std::exception_ptr JetAheadBatch::ErrorOf(size_t row, size_t cell) const {
@@ -33,6 +41,7 @@ std::exception_ptr JetAheadBatch::ErrorOf(size_t row, size_t cell) const {
 JetReadAhead::JetReadAhead(Produce produce, size_t width, Options options)
     : produce_(std::move(produce)), options_(options), ring_(std::max<size_t>(1, options.batches)) {
     options_.batchRows = std::max<size_t>(1, options_.batchRows);
+    options_.measuredBatches = std::max<size_t>(1, options_.measuredBatches);
     for (Slot& s : ring_) {
         s.rows.width = width;
         s.rows.keys.reserve(options_.batchRows);
@@ -40,23 +49,40 @@ JetReadAhead::JetReadAhead(Produce produce, size_t width, Options options)
         s.rows.bytes.reserve(options_.batchBytes + 4096);  // a batch seldom grows past it
         free_.push_back(&s);
     }
+    switch (options_.filling) {
+    case Options::Filling::OnWorker: StartWorker(); break;
+    case Options::Filling::InStep: phase_ = Phase::InStep; break;
+    case Options::Filling::Measured: phase_ = Phase::MeasuringInStep; break;
+    }
+}
+
+JetReadAhead::~JetReadAhead() { Stop(); }
+
+// Raises std::system_error when no thread can be had.
+void JetReadAhead::StartWorker() {
     worker_ = std::thread([this] { Run(); });
     ++started_;
     ++running_;
 }
 
-JetReadAhead::~JetReadAhead() { Stop(); }
-
-void JetReadAhead::Stop() {
-    if (stopped_) return;
+// Stops the worker, if there is one, after the row it is on, and joins it; what it filled stays
+// in full_ to be taken.
+void JetReadAhead::JoinWorker() {
+    if (!worker_.joinable()) return;
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
     }
     changed_.notify_all();
     worker_.join();
-    stopped_ = true;
     --running_;
+    stop_ = false;  // no thread reads it now; a batch filled in step must not stop at once
+}
+
+void JetReadAhead::Stop() {
+    if (stopped_) return;
+    JoinWorker();
+    stopped_ = true;
 }
 
 // Fills `slot` with the next rows; false when the pass ended in it (or the reader stops).
@@ -66,6 +92,7 @@ bool JetReadAhead::Fill(Slot& slot) {
     batch.cells.clear();
     batch.bytes.clear();  // keeps its room
     batch.errors.clear();
+    batch.longest = 0;
     slot.last = false;
     slot.error = nullptr;
     try {
@@ -97,7 +124,9 @@ void JetReadAhead::Run() {
             batch = free_.front();
             free_.pop_front();
         }
+        const int64_t start = ThreadCpu();
         more = Fill(*batch);
+        batch->fillCpu = ThreadCpu() - start;
         std::unique_lock lock(mutex_);
         full_.push_back(batch);
         fullCount_.store(full_.size(), std::memory_order_release);
@@ -138,6 +167,64 @@ JetReadAhead::Slot* JetReadAhead::TakeFull() {
     return batch;
 }
 
+// Fills the next batch on the consumer's thread (no worker runs, and every batch is free).
+JetReadAhead::Slot* JetReadAhead::FillHere() {
+    Slot* slot = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        slot = free_.back();  // the one just taken: in step, one batch is filled again and again
+        free_.pop_back();
+    }
+    slot->fillCpu = 0;
+    if (!Fill(*slot)) {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        for (Slot* s : free_) s->rows.Release();
+    }
+    return slot;
+}
+
+// Counts the batch just taken into the phase's measure, and at the end of a measure moves on:
+// from measuring in step to measuring the worker (started now), from measuring the worker to
+// keeping it or to in step. A measure covers measuredBatches batches from the one taken at its
+// start: the consumer's CPU time from then on (taking them, the waits between, and in step the
+// filling) and the worker's time filling the batches taken meanwhile.
+void JetReadAhead::Measure(const Slot& taken) {
+    if (options_.filling != Options::Filling::Measured || phase_ == Phase::InStep) return;
+    const int64_t now = ThreadCpu();
+    if (phaseBatches_ == 0) {
+        phaseStartCpu_ = now;
+        phaseRows_ = 0;
+        phaseWorkerCpu_ = 0;
+    } else {
+        phaseRows_ += previousRows_;
+        phaseWorkerCpu_ += taken.fillCpu;
+    }
+    previousRows_ = taken.rows.Rows();
+    if (phaseBatches_++ < options_.measuredBatches) return;
+    const double costPerRow = double(now - phaseStartCpu_ + phaseWorkerCpu_) / double(std::max<size_t>(1, phaseRows_));
+    phaseBatches_ = 0;  // the next measure starts at the next batch: the first a new worker fills waits for it
+    if (phase_ == Phase::MeasuringInStep) {
+        inStepCostPerRow_ = costPerRow;
+        try {
+            StartWorker();
+            phase_ = Phase::MeasuringWorker;
+        } catch (const std::system_error&) {
+            phase_ = Phase::InStep;  // no thread to be had: the pass goes on as it began
+        }
+    } else if (costPerRow > options_.workerCostBound * inStepCostPerRow_) {
+        JoinWorker();
+        phase_ = Phase::InStep;
+        ++movedInStep_;
+        // In step one batch is filled again and again (FillHere): the room of the others goes,
+        // but for those the worker filled, still to be taken.
+        std::lock_guard lock(mutex_);
+        for (Slot* s : free_) s->rows.Release();
+    } else {
+        phase_ = Phase::OnWorker;
+    }
+}
+
 bool JetReadAhead::Next() {
     if (current_ && ++index_ < current_->rows.Rows()) return true;
     for (;;) {
@@ -153,13 +240,18 @@ bool JetReadAhead::Next() {
             lock.unlock();
             if (wake) changed_.notify_all();
         }
-        if (stopped_ && fullCount_.load(std::memory_order_acquire) == 0) {
-            current_ = nullptr;  // the worker is gone: nothing more will come
-            drained_ = true;
-            return false;
+        if (!worker_.joinable() && fullCount_.load(std::memory_order_acquire) == 0) {
+            if (stopped_) {
+                current_ = nullptr;  // the worker is gone: nothing more will come
+                drained_ = true;
+                return false;
+            }
+            current_ = FillHere();
+        } else {
+            current_ = TakeFull();
         }
-        current_ = TakeFull();
         index_ = 0;
+        Measure(*current_);
         if (current_->rows.Rows() > 0) return true;
     }
 }

@@ -8,9 +8,20 @@
 // most Options::batches batches, each of at most Options::batchRows rows and about
 // Options::batchBytes bytes of text, reused round the ring; never the whole pass.
 //
-// States of the worker: filling a batch -> waiting for a free one (the ring is full) -> ... ->
-// done (the pass ended, `produce` raised, or Stop() or the destructor stopped it between two
-// rows). Once the pass has ended, every batch but those still to be taken gives its memory
+// Where the batches are filled (Options::filling): on the worker, or on the consumer's own
+// thread as it reaches each batch (in step: the same rows, with no second thread), or
+// measured. Handing batches from one core to another costs unevenly: on some pairs of CPUs the
+// two threads together spend 1.3 to 1.5 times the CPU time of filling and taking the same rows
+// on one, on others hardly more. A measured pass fills its first batches in step, then on a
+// worker, compares the CPU time per row of the two (both threads' for the worker: the
+// consumer's taking and waiting, the worker's filling), and goes on in step for the rest of the
+// pass when the worker costs more than Options::workerCostBound times as much; it keeps
+// measuring the worker's batches and may move to in step later, never back.
+//
+// States of the consumer's filling: measuring in step -> measuring the worker -> on the worker
+// -> in step (or straight into one of the last two). States of the worker: filling a batch ->
+// waiting for a free one (the ring is full) -> ... -> done (the pass ended, `produce` raised, or
+// Stop(), the move to in step or the destructor stopped it between two rows). Once the pass has ended, every batch but those still to be taken gives its memory
 // back, so that the ring's room is not held beside the whole result at the end of a pass. Both join the worker: no thread outlives its reader, and after Stop() the producer's
 // state is where the worker left it, just after the last row it produced.
 //
@@ -19,7 +30,10 @@
 //      from the moment it is handed over until it is given back (both under the mutex).
 //   2. Rows come out in the order `produce` made them; an exception `produce` raised leaves
 //      Next() once the rows made before it are consumed, and again at every later call.
-//   3. `produce` runs only on the worker thread, and never after the destructor returned.
+//   3. `produce` runs on one thread at a time: on the worker while there is one, on the
+//      consumer's only when none runs (before it starts, after it was joined); never after the
+//      destructor returned.
+//   4. The rows come out the same wherever they were filled.
 #pragma once
 
 #include <QByteArray>
@@ -33,6 +47,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -107,6 +122,7 @@ struct JetAheadBatch {
     std::vector<JetAheadCell> cells;    // width per row
     JetAheadBytes bytes;                // the cells' text and bytes
     std::vector<JetAheadError> errors;  // usually empty
+    uint32_t longest = 0;               // no cell's text or bytes is longer (or a row dropped since had one)
     size_t Rows() const { return keys.size(); }
     // Gives the room of its rows back (a batch that will not be filled again).
     void Release() {
@@ -127,6 +143,12 @@ public:
         size_t batchRows = 1024;                // rows per batch at most
         size_t batchBytes = size_t(256) << 10;  // a batch ends with the row that passes this
         size_t batches = 4;                     // batches in the ring
+        // Measured suits a pass that hands out every row it visits (every batch then holds as
+        // many rows on either side) and is long enough for measuring to be a small part of it.
+        enum class Filling { OnWorker, InStep, Measured };
+        Filling filling = Filling::Measured;
+        size_t measuredBatches = 16;   // batches measured in step, then on the worker, then again and again
+        double workerCostBound = 1.2;  // the worker's CPU time per row, at most, over that in step
     };
     // Appends the next row of the pass to `batch` (its `width` cells, then its key: a row is
     // in the batch once its key is) and returns true, or returns false at the end of the pass.
@@ -135,7 +157,8 @@ public:
     // pass with that failure.
     using Produce = std::function<bool(JetAheadBatch& batch)>;
 
-    // Starts the worker at once; each row has `width` cells.
+    // Starts the worker at once unless the batches are filled in step first; each row has
+    // `width` cells.
     JetReadAhead(Produce produce, size_t width, Options options);
     ~JetReadAhead();
     JetReadAhead(const JetReadAhead&) = delete;
@@ -156,6 +179,10 @@ public:
     // Whoever produced the rows may then go on from the last one the worker produced.
     void Stop();
     bool Drained() const { return drained_; }
+    // Whether the batches are now filled on a worker (false in step, and once stopped).
+    bool OnWorker() const { return worker_.joinable(); }
+    // Passes in this process that moved from the worker to in step after measuring (for tests).
+    static uint64_t MovedInStep() { return movedInStep_.load(); }
     // Workers started in this process so far, and those not yet joined (for tests: the
     // kernel may still list a joined thread for a moment, so its thread list cannot tell).
     static uint64_t Started() { return started_.load(); }
@@ -169,10 +196,16 @@ private:
         JetAheadBatch rows;
         bool last = false;         // the pass ends after this batch's rows
         std::exception_ptr error;  // ... with this failure
+        int64_t fillCpu = 0;       // the worker's CPU time filling it, in ns (0 when filled in step)
     };
+    enum class Phase { MeasuringInStep, MeasuringWorker, OnWorker, InStep };
     void Run();
     bool Fill(Slot& slot);
     Slot* TakeFull();
+    Slot* FillHere();
+    void StartWorker();
+    void JoinWorker();
+    void Measure(const Slot& taken);
 
     Produce produce_;
     Options options_;
@@ -181,7 +214,7 @@ private:
     std::condition_variable changed_;
     std::deque<Slot*> free_, full_;                     // under mutex_
     bool workerWaits_ = false, consumerWaits_ = false;  // under mutex_: whom to wake
-    bool ended_ = false;                // under mutex_: the worker filled its last batch; no batch is filled again
+    bool ended_ = false;                // under mutex_: the last batch is filled; no batch is filled again
     std::atomic<size_t> fullCount_{0};  // full_.size(), for the consumer to look at unlocked
     // What the worker reads at every row and the consumer changes at every row lie on cache
     // lines of their own: sharing one would make each row cost the cores a transfer.
@@ -190,9 +223,16 @@ private:
     size_t index_ = 0;
     int spinSkips_ = 0;                       // the waits left to sleep at once, without spinning (see TakeFull)
     bool stopped_ = false, drained_ = false;  // the consumer's: Stop() was called, and all is taken
-    alignas(64) std::thread worker_;          // last: started once everything above exists
+    // The consumer's measuring (see Measure): batches taken in this phase, the rows they held,
+    // and the CPU time they cost since the phase's first batch; in step's cost per row.
+    Phase phase_ = Phase::OnWorker;
+    size_t phaseBatches_ = 0, phaseRows_ = 0, previousRows_ = 0;
+    int64_t phaseStartCpu_ = 0, phaseWorkerCpu_ = 0;
+    double inStepCostPerRow_ = 0;
+    alignas(64) std::thread worker_;  // last: started once everything above exists
     static inline std::atomic<uint64_t> started_{0};
     static inline std::atomic<int> running_{0};
+    static inline std::atomic<uint64_t> movedInStep_{0};
 };
 
 }  // namespace tv

@@ -28,6 +28,9 @@ inline void JetAppendCell(Snapshot& out, FieldKind kind, const JetColumn& column
     }
     case JetType::Text:
     case JetType::Memo:
+        // Text in a text kind is kept as it is: the other forms are those of number and date kinds.
+        if (kind == FieldKind::String || kind == FieldKind::Memo) return out.AppendText(cell.data, int(cell.size));
+        return AppendSqliteText(out, kind, cell.data, int(cell.size));
     case JetType::Guid:
     case JetType::Numeric: return AppendSqliteText(out, kind, cell.data, int(cell.size));
     case JetType::Binary:

@@ -111,7 +111,7 @@ struct JetVirtualTables::Cursor {
     bool omitsRows = false;                       // the pass omits rows that repeat (JetDistinctRows.h)
     uint64_t passRows = 0;                        // the rows the pass is expected to visit
     size_t passPages = 0;                         // the pages it reads
-    // While set, the pass is read ahead: its worker alone uses rows, decoder and cells.
+    // While set, the pass is read ahead: only the batches' filling uses rows, decoder and cells.
     std::unique_ptr<JetReadAhead> ahead;
     std::vector<int> aheadSlot;  // by column: its place among a row's cells, or -1
 
@@ -212,9 +212,12 @@ struct JetVirtualTables::Cursor {
     size_t AppendAhead(Snapshot& out, const std::vector<size_t>& columns, size_t most, int lengthLimit) {
         if (!ahead || atEnd) return 0;
         const JetAheadBatch& batch = ahead->Batch();
+        // Where no cell of the batch failed or is longer than SQLite takes, its rows need no look
+        // at each cell first.
+        const bool everyRow = batch.errors.empty() && int64_t(batch.longest) <= lengthLimit && ReadAhead(columns);
         size_t n = 0;
         for (size_t row = ahead->Row() + 1; n < most && row < batch.Rows(); ++row, ++n) {
-            if (!Appendable(batch, row, columns, lengthLimit)) break;
+            if (!everyRow && !Appendable(batch, row, columns, lengthLimit)) break;
             for (size_t i = 0; i < columns.size(); ++i) {
                 const JetColumn& def = table->def.columns[columns[i]];
                 JetAppendCell(out, out.Columns()[i].kind, def,
@@ -228,6 +231,10 @@ struct JetVirtualTables::Cursor {
         asked += n * columns.size();
         table->owner->currentKey_ = Key();
         return n;
+    }
+    bool ReadAhead(const std::vector<size_t>& columns) const {
+        return std::all_of(columns.begin(), columns.end(),
+                           [&](size_t c) { return c < aheadSlot.size() && aheadSlot[c] >= 0; });
     }
     // Whether every cell of `row` in `columns` was read ahead and SQLite would take it.
     bool Appendable(const JetAheadBatch& batch, size_t row, const std::vector<size_t>& columns, int lengthLimit) const {
@@ -280,6 +287,14 @@ struct JetVirtualTables::Cursor {
             for (size_t column : aheadColumns) holdsBytes.push_back(HoldsBytes(table->def.columns[column]));
             distinct.emplace(std::move(holdsBytes));
         }
+        // Where the batches are filled is measured only on a pass that hands out every row it
+        // visits (JetReadAhead.h), over at most an 8th of its batches, and at least 2.
+        constexpr uint64_t kMeasuresPerPass = 8;
+        const uint64_t measured = std::min<uint64_t>(ring.measuredBatches, passRows / batchRows / kMeasuresPerPass);
+        if (ring.filling == JetReadAhead::Options::Filling::Measured) {
+            if (!HandsOutEveryRow() || measured < 2) ring.filling = JetReadAhead::Options::Filling::OnWorker;
+            ring.measuredBatches = size_t(measured);
+        }
         try {
             ahead = std::make_unique<JetReadAhead>([this](JetAheadBatch& batch) { return Produce(batch); },
                                                    aheadColumns.size(), ring);
@@ -288,7 +303,12 @@ struct JetVirtualTables::Cursor {
             omitsRows = false;
         }
     }
-    // On the worker: appends the next row the pass keeps, as Settle and Cell would read it,
+    // Whether the pass hands out every row it visits: no equality, no LIKE that some text fails,
+    // no repeated rows omitted.
+    bool HandsOutEveryRow() const {
+        return !omitsRows && filter.equalColumn < 0 && (!filter.like || filter.like->MatchesAll());
+    }
+    // Where the batches are filled (on the worker, or in step): appends the next row the pass keeps, as Settle and Cell would read it,
     // unless it repeats a row kept before in a pass that omits those. A failure of the pass or of
     // the filter's cell ends the pass; one of another cell is kept with the row, for the step
     // that asks for that cell. After kMostDropped rows dropped in a row it returns with none, so
@@ -486,8 +506,7 @@ int JetVirtualTables::Cursor::Column(sqlite3_vtab_cursor* c, sqlite3_context* ct
 
 uint64_t JetVirtualTables::KnownPassRows() const {
     if (!moved_) return 0;
-    const JetPassFilter& f = moved_->filter;
-    if (moved_->omitsRows || f.equalColumn >= 0 || (f.like && !f.like->MatchesAll())) return 0;
+    if (!moved_->HandsOutEveryRow()) return 0;
     // The count the definition gives, never more than the pages read can hold (a page of 4 kB
     // holds at most 2,048 row offsets): a damaged count must not make room for nothing.
     return std::min<uint64_t>(moved_->passRows, uint64_t(moved_->passPages) * 2048);

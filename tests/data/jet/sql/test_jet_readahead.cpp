@@ -77,10 +77,20 @@ struct Reader {
     }
 };
 
+using Filling = JetReadAhead::Options::Filling;
 JetReadAheadPolicy Synchronous() { return {false, 0, {}}; }
-// Every pass read ahead, in batches small enough that a query crosses many of them.
-JetReadAheadPolicy SmallBatches() { return {true, 0, {3, 64, 2}}; }
+// Every pass read ahead, in batches small enough that a query crosses many of them, filled on
+// the worker, or in step on SQLite's thread, or measured: then moved in step after the first
+// measure of the worker (no worker's cost is at most 0 times that in step), or kept on the
+// worker (every worker's is at most 1e9 times).
+JetReadAheadPolicy SmallBatches(Filling filling = Filling::OnWorker, double workerCostBound = 1.2) {
+    return {true, 0, {3, 64, 2, filling, 2, workerCostBound}};
+}
 JetReadAheadPolicy Default() { return {}; }
+// Every way of filling the batches, and the default.
+const std::vector<JetReadAheadPolicy> kFillings{SmallBatches(), SmallBatches(Filling::InStep),
+                                                SmallBatches(Filling::Measured, 0),
+                                                SmallBatches(Filling::Measured, 1e9), Default()};
 
 QString CopyTo(const QTemporaryDir& dir, const QString& fixture) {
     const QString path = dir.filePath(fixture);
@@ -162,12 +172,45 @@ private slots:
                                                    : std::vector<BoundParam>{};
         const QStringList expected = Reader(path, Synchronous()).Run(sql, params);
         QVERIFY(!expected[0].startsWith(u"failed"));
-        for (JetReadAheadPolicy policy : {SmallBatches(), Default()}) {
+        for (const JetReadAheadPolicy& policy : kFillings) {
             Reader ahead(path, policy);
             QCOMPARE(ahead.Run(sql, params), expected);
             QCOMPARE(JetReadAhead::Running(), 0);
             QCOMPARE(ahead.Run(sql, params), expected);  // the reader stays usable
         }
+    }
+
+    // A measured pass (one that hands out every row it visits) fills its first batches in step,
+    // then on a worker, and goes on in step when the worker costs more; other passes are filled
+    // on the worker at once. Either way the rows are those of reading in step.
+    void measuredPassGoesOnInStepOrOnTheWorker_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("measured");
+        QTest::newRow("every cell") << QStringLiteral("select * from items") << true;
+        QTest::newRow("a search any text matches") << QStringLiteral("select id, reg from items where reg_history like '%%'") << true;
+        QTest::newRow("no cell") << QStringLiteral("select count(*) from items") << true;
+        QTest::newRow("a search") << QStringLiteral("select * from items where reg_history like '%RA-0%'") << false;
+        QTest::newRow("an equality") << QStringLiteral("select * from items where producer = 'Ан-2'") << false;
+        QTest::newRow("distinct") << QStringLiteral("select distinct producer from items") << false;
+    }
+    void measuredPassGoesOnInStepOrOnTheWorker() {
+        QFETCH(QString, sql);
+        QFETCH(bool, measured);
+        const QString path = kRegisters + "/jet4-large.mdb";
+        const QStringList expected = Reader(path, Synchronous()).Run(sql);
+        QVERIFY(!expected[0].startsWith(u"failed"));
+        for (double bound : {0.0, 1e9}) {
+            Reader reader(path, SmallBatches(Filling::Measured, bound));
+            const uint64_t started = JetReadAhead::Started(), moved = JetReadAhead::MovedInStep();
+            QCOMPARE(reader.Run(sql), expected);
+            QCOMPARE(JetReadAhead::Started() - started, uint64_t(1));
+            QCOMPARE(JetReadAhead::MovedInStep() - moved, uint64_t(measured && bound == 0.0 ? 1 : 0));
+            QCOMPARE(JetReadAhead::Running(), 0);
+        }
+        Reader inStep(path, SmallBatches(Filling::InStep));
+        const uint64_t started = JetReadAhead::Started();
+        QCOMPARE(inStep.Run(sql), expected);
+        QCOMPARE(JetReadAhead::Started(), started);
     }
 
     // A LIKE the table applies itself keeps exactly the rows SQLite's like() keeps (`+column`
@@ -268,7 +311,7 @@ private slots:
             QStringList own = inStep.Run(QString(sql).replace(QStringLiteral("TABLE"), QStringLiteral("copy")));
             QCOMPARE(own, expected);
         }
-        for (JetReadAheadPolicy policy : {SmallBatches(), Default()}) {
+        for (JetReadAheadPolicy policy : {SmallBatches(), SmallBatches(Filling::InStep), Default()}) {
             Reader ahead(path, policy);
             const auto [result, steps] =
                 ahead.RunCounted(QString(sql).replace(QStringLiteral("TABLE"), QStringLiteral("items")));
@@ -298,7 +341,7 @@ private slots:
         const QStringList expected = Reader(path, Synchronous()).Run(sql);
         QCOMPARE(expected.size(), 1);
         QVERIFY2(expected[0].startsWith(u"failed: ") && expected[0].contains(u"damaged file"), qPrintable(expected[0]));
-        for (JetReadAheadPolicy policy : {SmallBatches(), Default()}) {
+        for (const JetReadAheadPolicy& policy : kFillings) {
             Reader ahead(path, policy);
             QCOMPARE(ahead.Run(sql), expected);
             QCOMPARE(ahead.Run(sql), expected);
@@ -339,7 +382,7 @@ private slots:
         const QStringList expected = Reader(path, Synchronous()).Run(sql);
         QVERIFY(!expected.isEmpty());
         if (fails >= 0) QCOMPARE(expected[0].startsWith(u"failed: "), fails == 1);
-        for (JetReadAheadPolicy policy : {SmallBatches(), Default()}) QCOMPARE(Reader(path, policy).Run(sql), expected);
+        for (const JetReadAheadPolicy& policy : kFillings) QCOMPARE(Reader(path, policy).Run(sql), expected);
     }
 
     // A text longer than SQLite takes fails the step that hands it out, with SQLite's message,
@@ -361,7 +404,7 @@ private slots:
         const QStringList expected = run(Synchronous());
         QVERIFY2(expected[0].startsWith(u"failed: ") && expected[0].contains(u"too big"), qPrintable(expected[0].left(200)));
         QVERIFY(!expected[1].startsWith(u"failed"));
-        for (JetReadAheadPolicy policy : {SmallBatches(), Default()}) QCOMPARE(run(policy), expected);
+        for (const JetReadAheadPolicy& policy : kFillings) QCOMPARE(run(policy), expected);
     }
 
     // SQLite stopped part-way (as the command time-out stops it) stops the worker too.
@@ -373,7 +416,7 @@ private slots:
     void interruptedMidScan() {
         QFETCH(int, after);
         const QString path = kRegisters + "/jet4-large.mdb";
-        for (JetReadAheadPolicy policy : {Synchronous(), SmallBatches(), Default()}) {
+        for (JetReadAheadPolicy policy : {Synchronous(), SmallBatches(), SmallBatches(Filling::Measured, 1e9), Default()}) {
             Reader reader(path, policy);
             // Counts the calls and the most workers seen, and stops SQLite after `after` calls.
             struct Watch {
@@ -391,9 +434,14 @@ private slots:
             QCOMPARE(result.size(), 1);
             QVERIFY2(result[0].startsWith(u"failed: ") && result[0].contains(u"interrupt"), qPrintable(result[0]));
             // The pass was read ahead (by one worker, still there when SQLite was stopped) or
-            // not, as the policy says; none is left once the query has failed.
-            QCOMPARE(JetReadAhead::Started() - started, uint64_t(policy.enabled ? 1 : 0));
-            QCOMPARE(watch.mostWorkers, policy.enabled ? 1 : 0);
+            // not, as the policy says (a measured pass starts its worker after its first batches);
+            // none is left once the query has failed.
+            const bool measured = policy.enabled && policy.ring.filling == Filling::Measured;
+            const int workers = policy.enabled ? 1 : 0;
+            QVERIFY(JetReadAhead::Started() - started <= uint64_t(workers));
+            QVERIFY(watch.mostWorkers <= workers);
+            if (!measured) QCOMPARE(JetReadAhead::Started() - started, uint64_t(workers));
+            if (!measured) QCOMPARE(watch.mostWorkers, workers);
             QCOMPARE(JetReadAhead::Running(), 0);
             QVERIFY(reader.Run(QStringLiteral("select * from items")).size() > 100);
         }
