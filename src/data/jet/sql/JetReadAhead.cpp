@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <ctime>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <pthread.h>
 
 namespace tv {
@@ -42,6 +45,7 @@ JetReadAhead::JetReadAhead(Produce produce, size_t width, Options options)
     : produce_(std::move(produce)), options_(options), ring_(std::max<size_t>(1, options.batches)) {
     options_.batchRows = std::max<size_t>(1, options_.batchRows);
     options_.measuredBatches = std::max<size_t>(1, options_.measuredBatches);
+    options_.inStepRows = std::max<size_t>(1, options_.inStepRows);
     for (Slot& s : ring_) {
         s.rows.width = width;
         s.rows.keys.reserve(options_.batchRows);
@@ -85,8 +89,9 @@ void JetReadAhead::Stop() {
     stopped_ = true;
 }
 
-// Fills `slot` with the next rows; false when the pass ended in it (or the reader stops).
-bool JetReadAhead::Fill(Slot& slot) {
+// Fills `slot` with the next rows, at most `rows` rows and about `bytes` bytes of text; false
+// when the pass ended in it (or the reader stops).
+bool JetReadAhead::Fill(Slot& slot, size_t rows, size_t bytes) {
     JetAheadBatch& batch = slot.rows;
     batch.keys.clear();
     batch.cells.clear();
@@ -96,7 +101,7 @@ bool JetReadAhead::Fill(Slot& slot) {
     slot.last = false;
     slot.error = nullptr;
     try {
-        while (batch.Rows() < options_.batchRows && batch.bytes.size() < options_.batchBytes) {
+        while (batch.Rows() < rows && batch.bytes.size() < bytes) {
             if (stop_.load(std::memory_order_relaxed)) break;
             if (!produce_(batch)) {
                 slot.last = true;
@@ -125,7 +130,7 @@ void JetReadAhead::Run() {
             free_.pop_front();
         }
         const int64_t start = ThreadCpu();
-        more = Fill(*batch);
+        more = Fill(*batch, options_.batchRows, options_.batchBytes);
         batch->fillCpu = ThreadCpu() - start;
         std::unique_lock lock(mutex_);
         full_.push_back(batch);
@@ -168,15 +173,31 @@ JetReadAhead::Slot* JetReadAhead::TakeFull() {
 }
 
 // Fills the next batch on the consumer's thread (no worker runs, and every batch is free).
+// In step a batch is taken as soon as it is filled: a small one stays in the core's nearest
+// caches and holds little memory beside the result. Measuring in step fills whole batches, as
+// the worker does; once in step, the batches filled larger before give their room back.
 JetReadAhead::Slot* JetReadAhead::FillHere() {
+    size_t rows = options_.batchRows, bytes = options_.batchBytes;
+    const bool small = phase_ == Phase::InStep && options_.inStepRows < rows;
+    if (small) {
+        bytes = std::max<size_t>(1, bytes / rows * options_.inStepRows);
+        rows = options_.inStepRows;
+    }
     Slot* slot = nullptr;
     {
         std::lock_guard lock(mutex_);
         slot = free_.back();  // the one just taken: in step, one batch is filled again and again
         free_.pop_back();
+        if (small && slot->rows.keys.capacity() > rows) {
+            slot->rows.Release();
+            for (Slot* s : free_) s->rows.Release();
+#ifdef __GLIBC__
+            malloc_trim(0);  // their pages go back to the system, rather than idle beside the result
+#endif
+        }
     }
     slot->fillCpu = 0;
-    if (!Fill(*slot)) {
+    if (!Fill(*slot, rows, bytes)) {
         std::lock_guard lock(mutex_);
         ended_ = true;
         for (Slot* s : free_) s->rows.Release();
@@ -216,10 +237,6 @@ void JetReadAhead::Measure(const Slot& taken) {
         JoinWorker();
         phase_ = Phase::InStep;
         ++movedInStep_;
-        // In step one batch is filled again and again (FillHere): the room of the others goes,
-        // but for those the worker filled, still to be taken.
-        std::lock_guard lock(mutex_);
-        for (Slot* s : free_) s->rows.Release();
     } else {
         phase_ = Phase::OnWorker;
     }

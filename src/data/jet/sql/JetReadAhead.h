@@ -9,21 +9,25 @@
 // Options::batchBytes bytes of text, reused round the ring; never the whole pass.
 //
 // Where the batches are filled (Options::filling): on the worker, or on the consumer's own
-// thread as it reaches each batch (in step: the same rows, with no second thread), or
-// measured. Handing batches from one core to another costs unevenly: on some pairs of CPUs the
-// two threads together spend 1.3 to 1.5 times the CPU time of filling and taking the same rows
-// on one, on others hardly more. A measured pass fills its first batches in step, then on a
-// worker, compares the CPU time per row of the two (both threads' for the worker: the
-// consumer's taking and waiting, the worker's filling), and goes on in step for the rest of the
-// pass when the worker costs more than Options::workerCostBound times as much; it keeps
-// measuring the worker's batches and may move to in step later, never back.
+// thread as it reaches each batch (in step: the same rows, with no second thread, in batches of
+// Options::inStepRows), or measured. Handing batches from one core to another costs unevenly:
+// on some pairs of CPUs the two threads together spend 1.3 to 1.5 times the CPU time of filling
+// and taking the same rows on one, on others hardly more. A measured pass fills its first
+// Options::measuredBatches batches in step, then as many on a worker, compares the CPU time per
+// row of the two (for the worker both threads': the consumer's taking and waiting, the worker's
+// filling), and goes on in step for the rest of the pass when the worker costs more than
+// Options::workerCostBound times as much; it goes on measuring the worker's batches, and may
+// move in step later, never back.
 //
-// States of the consumer's filling: measuring in step -> measuring the worker -> on the worker
-// -> in step (or straight into one of the last two). States of the worker: filling a batch ->
+// States of the filling: measuring in step -> measuring the worker -> on the worker -> in step
+// (or from the start on the worker, or in step). States of the worker: filling a batch ->
 // waiting for a free one (the ring is full) -> ... -> done (the pass ended, `produce` raised, or
-// Stop(), the move to in step or the destructor stopped it between two rows). Once the pass has ended, every batch but those still to be taken gives its memory
-// back, so that the ring's room is not held beside the whole result at the end of a pass. Both join the worker: no thread outlives its reader, and after Stop() the producer's
-// state is where the worker left it, just after the last row it produced.
+// Stop(), the move in step or the destructor stopped it between two rows). Once the pass has
+// ended, every batch but those still to be taken gives its memory back, so that the ring's room
+// is not held beside the whole result at the end of a pass; so do the batches filled larger
+// than in step, once in step. Stop() and the destructor join the worker: no thread outlives its
+// reader, and after Stop() the producer's state is where the worker left it, just after the
+// last row it produced.
 //
 // Invariants:
 //   1. A batch is touched by one thread at a time: the worker while it fills it, the consumer
@@ -149,6 +153,7 @@ public:
         Filling filling = Filling::Measured;
         size_t measuredBatches = 16;   // batches measured in step, then on the worker, then again and again
         double workerCostBound = 1.2;  // the worker's CPU time per row, at most, over that in step
+        size_t inStepRows = 64;        // rows per batch filled in step (but while measuring)
     };
     // Appends the next row of the pass to `batch` (its `width` cells, then its key: a row is
     // in the batch once its key is) and returns true, or returns false at the end of the pass.
@@ -200,7 +205,7 @@ private:
     };
     enum class Phase { MeasuringInStep, MeasuringWorker, OnWorker, InStep };
     void Run();
-    bool Fill(Slot& slot);
+    bool Fill(Slot& slot, size_t rows, size_t bytes);
     Slot* TakeFull();
     Slot* FillHere();
     void StartWorker();

@@ -79,12 +79,12 @@ struct Reader {
 
 using Filling = JetReadAhead::Options::Filling;
 JetReadAheadPolicy Synchronous() { return {false, 0, {}}; }
-// Every pass read ahead, in batches small enough that a query crosses many of them, filled on
-// the worker, or in step on SQLite's thread, or measured: then moved in step after the first
-// measure of the worker (no worker's cost is at most 0 times that in step), or kept on the
-// worker (every worker's is at most 1e9 times).
+// Every pass read ahead, in batches small enough that a query crosses many of them (3 rows, 2 in
+// step), filled on the worker, or in step on SQLite's thread, or measured: then moved in step
+// after the first measure of the worker (no worker's cost is at most 0 times that in step), or
+// kept on the worker (every worker's is at most 1e9 times).
 JetReadAheadPolicy SmallBatches(Filling filling = Filling::OnWorker, double workerCostBound = 1.2) {
-    return {true, 0, {3, 64, 2, filling, 2, workerCostBound}};
+    return {true, 0, {3, 64, 2, filling, 2, workerCostBound, 2}};
 }
 JetReadAheadPolicy Default() { return {}; }
 // Every way of filling the batches, and the default.
