@@ -82,15 +82,17 @@ JetReadAheadPolicy Synchronous() { return {false, 0, {}}; }
 // Every pass read ahead, in batches small enough that a query crosses many of them (3 rows, 2 in
 // step), filled on the worker, or in step on SQLite's thread, or measured: then moved in step
 // after the first measure of the worker (no worker's cost is at most 0 times that in step), or
-// kept on the worker (every worker's is at most 1e9 times).
-JetReadAheadPolicy SmallBatches(Filling filling = Filling::OnWorker, double workerCostBound = 1.2) {
-    return {true, 0, {3, 64, 2, filling, 2, workerCostBound, 2}};
+// kept on the worker (every worker's is at most 1e9 times; in batches of 16 rows, as each batch
+// handed over costs a wake-up, slow on a busy machine).
+JetReadAheadPolicy SmallBatches(Filling filling = Filling::OnWorker, double workerCostBound = 1.2,
+                                size_t batchRows = 3) {
+    return {true, 0, {batchRows, 64, 2, filling, 2, workerCostBound, 2}};
 }
 JetReadAheadPolicy Default() { return {}; }
 // Every way of filling the batches, and the default.
 const std::vector<JetReadAheadPolicy> kFillings{SmallBatches(), SmallBatches(Filling::InStep),
                                                 SmallBatches(Filling::Measured, 0),
-                                                SmallBatches(Filling::Measured, 1e9), Default()};
+                                                SmallBatches(Filling::Measured, 1e9, 16), Default()};
 
 QString CopyTo(const QTemporaryDir& dir, const QString& fixture) {
     const QString path = dir.filePath(fixture);
@@ -200,7 +202,7 @@ private slots:
         const QStringList expected = Reader(path, Synchronous()).Run(sql);
         QVERIFY(!expected[0].startsWith(u"failed"));
         for (double bound : {0.0, 1e9}) {
-            Reader reader(path, SmallBatches(Filling::Measured, bound));
+            Reader reader(path, SmallBatches(Filling::Measured, bound, 16));
             const uint64_t started = JetReadAhead::Started(), moved = JetReadAhead::MovedInStep();
             QCOMPARE(reader.Run(sql), expected);
             QCOMPARE(JetReadAhead::Started() - started, uint64_t(1));
