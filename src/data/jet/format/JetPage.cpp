@@ -4,15 +4,18 @@ namespace tv {
 
 using namespace jetpage;
 
-int JetRowCount(JetBytes page, const JetFormat& format) {
+int JetRowCount(const JetBytes& page, const JetFormat& format) {
     int count = page.U16(format.dataRowCount);
     if (!page.Contains(format.dataSlots, size_t(count) * 2)) JetDamaged("a page's row count is larger than the page");
     return count;
 }
 
-JetRowSlot JetReadSlot(JetBytes page, int index, const JetFormat& format) {
+JetRowSlot JetReadSlot(const JetBytes& page, int index, const JetFormat& format) {
+    return JetReadCountedSlot(page, index, JetRowCount(page, format), format);
+}
+
+JetRowSlot JetReadCountedSlot(const JetBytes& page, int index, int count, const JetFormat& format) {
     const size_t slotTable = format.dataSlots;
-    int count = JetRowCount(page, format);
     if (index < 0 || index >= count) JetDamaged("a row pointer names a row the page does not have");
     uint16_t slot = page.U16(slotTable + size_t(index) * 2);
     JetRowSlot row;
