@@ -59,16 +59,21 @@ inline void JetStoreAheadText(const JetRowDecoder& decoder, const JetRowDecoder:
     if (!out.null) JetStoreAheadStored(decoder.File().Text(), stored, batch, out);
 }
 
-// The cell at `slot` of `row` of the batch, of a column `column`, as it is handed to SQLite;
-// rethrows the failure the worker met decoding it.
-inline CellView JetAheadCellView(const JetAheadBatch& batch, size_t row, size_t slot, const JetColumn& column) {
+// The cell at `slot` of `row` of the batch, of a column whose cells are text or bytes when
+// `holdsBytes` (HoldsBytes), as it is handed to SQLite; rethrows the failure the worker met
+// decoding it.
+inline CellView JetAheadCellView(const JetAheadBatch& batch, size_t row, size_t slot, bool holdsBytes) {
     if (!batch.errors.empty())
         if (std::exception_ptr error = batch.ErrorOf(row, slot)) std::rethrow_exception(error);
     const JetAheadCell& c = batch.cells[row * batch.width + slot];
     // Handed over with its length: a search for a zero byte would be one more pass over the
     // text on this thread (the pass applies the LIKE itself, so SQLite reads no text as C text).
-    if (HoldsBytes(column)) return {c.null, 0, 0, batch.bytes.data() + c.value, c.size, false};
+    if (holdsBytes) return {c.null, 0, 0, batch.bytes.data() + c.value, c.size, false};
     return {c.null, c.value, std::bit_cast<double>(c.value), "", 0, false};
+}
+// The same for a cell of `column`.
+inline CellView JetAheadCellView(const JetAheadBatch& batch, size_t row, size_t slot, const JetColumn& column) {
+    return JetAheadCellView(batch, row, slot, HoldsBytes(column));
 }
 
 }  // namespace tv

@@ -215,14 +215,24 @@ struct JetVirtualTables::Cursor {
         // Where no cell of the batch failed or is longer than SQLite takes, its rows need no look
         // at each cell first.
         const bool everyRow = batch.errors.empty() && int64_t(batch.longest) <= lengthLimit && ReadAhead(columns);
+        // Each column's definition, kind, slot and form of cell, looked up at the first row
+        // appended (every column of a row that is appended was read ahead).
+        struct Target {
+            const JetColumn* def;
+            FieldKind kind;
+            size_t slot;
+            bool holdsBytes;
+        };
+        std::vector<Target> targets;
         size_t n = 0;
         for (size_t row = ahead->Row() + 1; n < most && row < batch.Rows(); ++row, ++n) {
             if (!everyRow && !Appendable(batch, row, columns, lengthLimit)) break;
-            for (size_t i = 0; i < columns.size(); ++i) {
+            for (size_t i = targets.size(); i < columns.size(); ++i) {
                 const JetColumn& def = table->def.columns[columns[i]];
-                JetAppendCell(out, out.Columns()[i].kind, def,
-                              JetAheadCellView(batch, row, size_t(aheadSlot[columns[i]]), def));
+                targets.push_back({&def, out.Columns()[i].kind, size_t(aheadSlot[columns[i]]), HoldsBytes(def)});
             }
+            for (const Target& t : targets)
+                JetAppendCell(out, t.kind, *t.def, JetAheadCellView(batch, row, t.slot, t.holdsBytes));
             out.EndRow(batch.keys[row]);
             ahead->NextInBatch();
         }
