@@ -39,10 +39,12 @@ struct JetRowSlot {
 
 // The number of row slots on a data page of a file of `format`; raises EJetError when the
 // slot table would not fit.
-int JetRowCount(JetBytes page, const JetFormat& format = JetFormat::Jet4());
+int JetRowCount(const JetBytes& page, const JetFormat& format = JetFormat::Jet4());
 // The slot `index` of a data page, its bytes bounds-checked.
 // Raises EJetError for a slot past the count or a row that overlaps the slot table.
-JetRowSlot JetReadSlot(JetBytes page, int index, const JetFormat& format = JetFormat::Jet4());
+JetRowSlot JetReadSlot(const JetBytes& page, int index, const JetFormat& format = JetFormat::Jet4());
+// The same on a page whose row count JetRowCount gave as `count` (read once for all its slots).
+JetRowSlot JetReadCountedSlot(const JetBytes& page, int index, int count, const JetFormat& format);
 // The bytes of the row a pointer names, whatever its flags. Raises EJetError when the page
 // is not a data page or the row is out of bounds.
 JetBytes JetRowAt(const JetFile& file, JetRowPointer at);

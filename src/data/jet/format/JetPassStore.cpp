@@ -3,8 +3,13 @@
 namespace tv {
 
 QByteArray JetPassStore::ReadPage(uint32_t number) {
-    for (const Entry& e : ring_)
-        if (e.number == number && !e.page.isEmpty()) return e.page;
+    // The page read last is asked for again and again (a data page's long values lie together).
+    if (ring_[lastHit_].number == number && !ring_[lastHit_].page.isEmpty()) return ring_[lastHit_].page;
+    for (size_t i = 0; i < kRing; ++i) {
+        if (ring_[i].number != number || ring_[i].page.isEmpty()) continue;
+        lastHit_ = i;
+        return ring_[i].page;
+    }
     if (number != 0 && (number == afterPage_ || number == afterRun_)) {
         ReadInto(number, kRun);
         return ring_[(next_ + kRing - kRun) % kRing].page;

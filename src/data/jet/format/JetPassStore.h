@@ -56,6 +56,7 @@ private:
     JetDiskStore& disk_;
     std::array<Entry, kRing> ring_;
     size_t next_ = 0;              // the entry the next page read from the file goes to
+    size_t lastHit_ = 0;           // the entry the last page found in the ring was in
     uint32_t afterPage_ = 0;       // the page after the last one read alone
     uint32_t afterRun_ = 0;        // the page after the last run read
     std::vector<QByteArray> run_;  // the buffers of a run being read

@@ -65,7 +65,9 @@ public:
         bool narrow = false;                 // Jet 3: one-byte offsets and a jump table
         int jumps = 0;                       // Jet 3: the jump table's entries in use
         const uint8_t* jumpTable = nullptr;  // Jet 3: its first entry (the next ones before it)
-        bool HasBit(int n) const { return unsigned(n) < unsigned(columns) && (mask[n / 8] >> (n % 8)) & 1; }
+        bool HasBit(int n) const {
+            return unsigned(n) < unsigned(columns) && (mask[unsigned(n) / 8] >> (unsigned(n) % 8)) & 1;
+        }
         // Offset entry `i` (0 to varCount) of the variable table (entry varCount is the end of
         // the data).
         size_t VarOffset(int i) const {

@@ -56,11 +56,12 @@ bool JetRowCursor::OpenPage() {
 // names is taken as it is (one step, so no chain can loop), at most once per scan.
 bool JetRowCursor::NextOnPage() {
     while (NextSlot()) {
-        JetRowSlot slot = JetReadSlot(page_.View(), slot_, file_.Format());
+        // slotCount_ is the page's row count, read and checked when the page was opened.
+        JetRowSlot slot = JetReadCountedSlot(page_.View(), slot_, slotCount_, file_.Format());
         if (slot.deleted) continue;
         key_ = (pages_[pageIndex_ - 1] << 8) | uint32_t(slot_);
         if (!slot.overflow) {
-            row_ = slot.bytes;
+            row_ = std::move(slot.bytes);
             return true;
         }
         uint32_t target = slot.bytes.U32(0);

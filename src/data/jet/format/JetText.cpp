@@ -46,12 +46,7 @@ char* Compressed(const uint8_t* p, size_t n, size_t i, char* at) {
 
 void JetDecodeTextUtf8(JetBytes bytes, QByteArray& out) { JetDecodeTextUtf8(bytes.Data(), bytes.Size(), out); }
 
-size_t JetDecodeTextInto(const uint8_t* p, size_t n, char* out) {
-    // Each input byte gives at most two bytes of UTF-8 (a UTF-16 unit at most three), and the
-    // conversion of UTF-16 may write up to 16 bytes past what it converted.
-    const bool compressed = n >= 2 && p[0] == 0xFF && p[1] == 0xFE;
-    return size_t((compressed ? Compressed(p, n, 2, out) : JetUtf16ToUtf8(p, n / 2, out)) - out);
-}
+size_t JetDecodeCompressedInto(const uint8_t* p, size_t n, char* out) { return size_t(Compressed(p, n, 2, out) - out); }
 
 void JetDecodeTextUtf8(const uint8_t* p, size_t n, QByteArray& out) {
     const size_t room = JetDecodedTextRoom(n);

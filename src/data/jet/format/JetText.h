@@ -5,6 +5,7 @@
 #pragma once
 
 #include "data/jet/format/JetBytes.h"
+#include "data/jet/format/JetUtf16.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,10 +20,19 @@ void JetDecodeTextUtf8(const uint8_t* data, size_t size, QByteArray& out);
 
 // The room JetDecodeTextInto needs for `size` stored bytes.
 inline size_t JetDecodedTextRoom(size_t size) { return 2 * size + 16; }
+// JetDecodeTextInto for compressed text: `size` stored bytes at `data`, the first two the
+// marker FF FE.
+size_t JetDecodeCompressedInto(const uint8_t* data, size_t size, char* out);
 // Decodes `size` stored bytes at `data` into UTF-8 at `out`, which has JetDecodedTextRoom(size)
 // bytes of room; returns the length written (the bytes past it, within the room, may have
-// been written too). Pure, like the above.
-size_t JetDecodeTextInto(const uint8_t* data, size_t size, char* out);
+// been written too). Pure, like the above. Inline: called for every text cell, and most text
+// is plain UTF-16.
+inline size_t JetDecodeTextInto(const uint8_t* data, size_t size, char* out) {
+    // Each input byte gives at most two bytes of UTF-8 (a UTF-16 unit at most three), and the
+    // conversion of UTF-16 may write up to 16 bytes past what it converted.
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) return JetDecodeCompressedInto(data, size, out);
+    return size_t(JetUtf16ToUtf8(data, size / 2, out) - out);
+}
 
 // The same as a QString.
 QString JetDecodeText(JetBytes bytes);

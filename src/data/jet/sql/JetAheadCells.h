@@ -31,34 +31,49 @@ inline void JetStoreAheadCell(const JetColumn& column, const JetCell& cell, JetA
     batch.bytes.Keep(size_t(data.size()) + 1);
 }
 
-// Stores the text or memo cell `column` of the row laid out as `layout` as `out`, decoded from the
-// file's code (UTF-16 or a code page) straight into the batch: no copy of the text on the way. Raises EJetError as the decoder does.
-inline void JetStoreAheadText(const JetRowDecoder& decoder, const JetRowDecoder::Layout& layout, size_t column,
-                              JetAheadBatch& batch, JetAheadCell& out) {
-    JetBytes stored;
-    out.null = !decoder.StoredText(layout, column, stored);
-    if (out.null) return;
+// Stores `stored`, the stored bytes of a text or memo cell that is not null, as `out`, decoded
+// with `text` (the file's code: UTF-16 or a code page) straight into the batch: no copy of the
+// text on the way. Never fails but for want of memory.
+inline void JetStoreAheadStored(const JetTextCodec& text, const JetBytes& stored, JetAheadBatch& batch, JetAheadCell& out) {
+    out.null = false;
     const size_t at = batch.bytes.size();
-    const JetTextCodec& text = decoder.File().Text();
-    char* room = batch.bytes.Room(text.Room(stored.Size()) + 1);
-    const size_t length = text.DecodeInto(stored.Data(), stored.Size(), room);
-    room[length] = '\0';
+    // Jet 4.0's text (nearly every file's) is decoded without a call through the codec.
+    const bool unicode = text.IsUnicode();
+    const size_t room = unicode ? JetDecodedTextRoom(stored.Size()) : text.Room(stored.Size());
+    char* into = batch.bytes.Room(room + 1);
+    const size_t length = unicode ? JetDecodeTextInto(stored.Data(), stored.Size(), into)
+                                  : text.DecodeInto(stored.Data(), stored.Size(), into);
+    into[length] = '\0';
     batch.bytes.Keep(length + 1);
     out.value = int64_t(at);
     out.size = uint32_t(length);
     batch.longest = std::max(batch.longest, out.size);
 }
 
-// The cell at `slot` of `row` of the batch, of a column `column`, as it is handed to SQLite;
-// rethrows the failure the worker met decoding it.
-inline CellView JetAheadCellView(const JetAheadBatch& batch, size_t row, size_t slot, const JetColumn& column) {
+// Stores the text or memo cell `column` of the row laid out as `layout` as `out`, as
+// JetStoreAheadStored does. Raises EJetError as the decoder does.
+inline void JetStoreAheadText(const JetRowDecoder& decoder, const JetRowDecoder::Layout& layout, size_t column,
+                              JetAheadBatch& batch, JetAheadCell& out) {
+    JetBytes stored;
+    out.null = !decoder.StoredText(layout, column, stored);
+    if (!out.null) JetStoreAheadStored(decoder.File().Text(), stored, batch, out);
+}
+
+// The cell at `slot` of `row` of the batch, of a column whose cells are text or bytes when
+// `holdsBytes` (HoldsBytes), as it is handed to SQLite; rethrows the failure the worker met
+// decoding it.
+inline CellView JetAheadCellView(const JetAheadBatch& batch, size_t row, size_t slot, bool holdsBytes) {
     if (!batch.errors.empty())
         if (std::exception_ptr error = batch.ErrorOf(row, slot)) std::rethrow_exception(error);
     const JetAheadCell& c = batch.cells[row * batch.width + slot];
     // Handed over with its length: a search for a zero byte would be one more pass over the
     // text on this thread (the pass applies the LIKE itself, so SQLite reads no text as C text).
-    if (HoldsBytes(column)) return {c.null, 0, 0, batch.bytes.data() + c.value, c.size, false};
+    if (holdsBytes) return {c.null, 0, 0, batch.bytes.data() + c.value, c.size, false};
     return {c.null, c.value, std::bit_cast<double>(c.value), "", 0, false};
+}
+// The same for a cell of `column`.
+inline CellView JetAheadCellView(const JetAheadBatch& batch, size_t row, size_t slot, const JetColumn& column) {
+    return JetAheadCellView(batch, row, slot, HoldsBytes(column));
 }
 
 }  // namespace tv

@@ -215,14 +215,24 @@ struct JetVirtualTables::Cursor {
         // Where no cell of the batch failed or is longer than SQLite takes, its rows need no look
         // at each cell first.
         const bool everyRow = batch.errors.empty() && int64_t(batch.longest) <= lengthLimit && ReadAhead(columns);
+        // Each column's definition, kind, slot and form of cell, looked up at the first row
+        // appended (every column of a row that is appended was read ahead).
+        struct Target {
+            const JetColumn* def;
+            FieldKind kind;
+            size_t slot;
+            bool holdsBytes;
+        };
+        std::vector<Target> targets;
         size_t n = 0;
         for (size_t row = ahead->Row() + 1; n < most && row < batch.Rows(); ++row, ++n) {
             if (!everyRow && !Appendable(batch, row, columns, lengthLimit)) break;
-            for (size_t i = 0; i < columns.size(); ++i) {
+            for (size_t i = targets.size(); i < columns.size(); ++i) {
                 const JetColumn& def = table->def.columns[columns[i]];
-                JetAppendCell(out, out.Columns()[i].kind, def,
-                              JetAheadCellView(batch, row, size_t(aheadSlot[columns[i]]), def));
+                targets.push_back({&def, out.Columns()[i].kind, size_t(aheadSlot[columns[i]]), HoldsBytes(def)});
             }
+            for (const Target& t : targets)
+                JetAppendCell(out, t.kind, *t.def, JetAheadCellView(batch, row, t.slot, t.holdsBytes));
             out.EndRow(batch.keys[row]);
             ahead->NextInBatch();
         }
@@ -327,14 +337,25 @@ struct JetVirtualTables::Cursor {
                 decoder->DecodeColumn(*rowLayout, column, cells[column]);
                 if (!filter.Matches(cells[column])) continue;
             }
+            // A pattern every text is LIKE fails only a null text or memo: such a cell's stored
+            // bytes are looked up (and checked, as decoding would) and decoded once, into the batch.
+            JetBytes likeStored;
+            bool likeFound = false;
             if (filter.like) {
                 const size_t column = size_t(filter.likeColumn);
                 if (!rowLayout) rowLayout = decoder->ReadLayout(rows->Row());
-                decoder->DecodeColumn(*rowLayout, column, cells[column]);
-                if (!filter.Liked(cells[column])) continue;
+                const JetType type = table->def.columns.at(column).type;
+                if (filter.like->MatchesAll() && filter.likeColumn != filter.equalColumn &&
+                    (type == JetType::Text || type == JetType::Memo)) {
+                    if (!decoder->StoredText(*rowLayout, column, likeStored)) continue;
+                    likeFound = true;
+                } else {
+                    decoder->DecodeColumn(*rowLayout, column, cells[column]);
+                    if (!filter.Liked(cells[column])) continue;
+                }
             }
             const size_t row = batch.Rows(), bytes = batch.bytes.size();
-            AppendUsed(rowLayout, batch);
+            AppendUsed(rowLayout, batch, likeFound ? &likeStored : nullptr);
             if (distinct && distinct->Repeats(batch, row)) {
                 batch.cells.resize(row * batch.width);
                 batch.bytes.Truncate(bytes);
@@ -345,22 +366,35 @@ struct JetVirtualTables::Cursor {
         }
         return true;
     }
-    void AppendUsed(std::optional<JetRowDecoder::Layout>& rowLayout, JetAheadBatch& batch) {
-        const size_t row = batch.Rows();
-        for (size_t slot = 0; slot < aheadColumns.size(); ++slot) {
-            const size_t column = aheadColumns[slot];
-            const bool decoded = filter.Tests(column);
-            JetAheadCell& out = batch.cells.emplace_back();
+    // Appends the row's cells; `likeStored`, when given, is the stored text of the LIKE's column,
+    // looked up already.
+    void AppendUsed(std::optional<JetRowDecoder::Layout>& rowLayout, JetAheadBatch& batch, const JetBytes* likeStored) {
+        const size_t row = batch.Rows(), width = aheadColumns.size();
+        if (width == 0) return;
+        // The row's cells are made at once, null; a cell that fails stays so.
+        batch.cells.resize(batch.cells.size() + width);
+        JetAheadCell* outs = batch.cells.data() + (batch.cells.size() - width);
+        if (!rowLayout) {
             try {
-                if (!rowLayout) rowLayout = decoder->ReadLayout(rows->Row());
+                rowLayout = decoder->ReadLayout(rows->Row());
             } catch (...) {
                 batch.errors.push_back({row, JetAheadError::kWholeRow, std::current_exception()});
-                batch.cells.resize(batch.cells.size() + aheadColumns.size() - slot - 1);
                 return;
             }
+        }
+        const JetTextCodec& text = decoder->File().Text();
+        for (size_t slot = 0; slot < width; ++slot) {
+            const size_t column = aheadColumns[slot];
+            JetAheadCell& out = outs[slot];
             try {
                 const JetColumn& def = table->def.columns[column];
-                if (!decoded && (def.type == JetType::Text || def.type == JetType::Memo)) {
+                const bool isText = def.type == JetType::Text || def.type == JetType::Memo;
+                if (likeStored && isText && int(column) == filter.likeColumn) {
+                    JetStoreAheadStored(text, *likeStored, batch, out);
+                    continue;
+                }
+                const bool decoded = filter.Tests(column);
+                if (!decoded && isText) {
                     JetStoreAheadText(*decoder, *rowLayout, column, batch, out);
                     continue;
                 }

@@ -132,6 +132,8 @@ private slots:
             {"some columns", QStringLiteral("select comment, id from items")},
             {"search", QStringLiteral("select * from items where reg_history like '%1%'")},
             {"empty search", QStringLiteral("select * from items where reg_history like '%%'")},
+            {"empty search of a memo", QStringLiteral("select * from items where comment like '%%'")},
+            {"any text of a memo, not read", QStringLiteral("select id, reg from items where comment like '%'")},
             {"search finding little", QStringLiteral("select * from items where reg_history like '%9_9%'")},
             {"search of a long text", QStringLiteral("select id, comment from items where comment like '%а%'")},
             {"search with escape", QStringLiteral("select * from items where reg_history like '%1!%%' escape '!'")},
