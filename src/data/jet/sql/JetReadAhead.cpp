@@ -129,16 +129,14 @@ void JetReadAhead::Run() {
             batch = free_.front();
             free_.pop_front();
         }
-        const int64_t start = ThreadCpu();
+        const bool measured = options_.filling == Options::Filling::Measured;
+        const int64_t start = measured ? ThreadCpu() : 0;
         more = Fill(*batch, options_.batchRows, options_.batchBytes);
-        batch->fillCpu = ThreadCpu() - start;
+        batch->fillCpu = measured ? ThreadCpu() - start : 0;
         std::unique_lock lock(mutex_);
         full_.push_back(batch);
         fullCount_.store(full_.size(), std::memory_order_release);
-        if (!more) {
-            ended_ = true;
-            for (Slot* s : free_) s->rows.Release();
-        }
+        if (!more) EndLocked();
         const bool wake = consumerWaits_;
         lock.unlock();
         if (wake) changed_.notify_all();
@@ -199,10 +197,16 @@ JetReadAhead::Slot* JetReadAhead::FillHere() {
     slot->fillCpu = 0;
     if (!Fill(*slot, rows, bytes)) {
         std::lock_guard lock(mutex_);
-        ended_ = true;
-        for (Slot* s : free_) s->rows.Release();
+        EndLocked();
     }
     return slot;
+}
+
+// The last batch is filled (under mutex_): no batch is filled again, and the free ones give
+// their room back.
+void JetReadAhead::EndLocked() {
+    ended_ = true;
+    for (Slot* s : free_) s->rows.Release();
 }
 
 // Counts the batch just taken into the phase's measure, and at the end of a measure moves on:

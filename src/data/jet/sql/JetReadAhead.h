@@ -184,8 +184,6 @@ public:
     // Whoever produced the rows may then go on from the last one the worker produced.
     void Stop();
     bool Drained() const { return drained_; }
-    // Whether the batches are now filled on a worker (false in step, and once stopped).
-    bool OnWorker() const { return worker_.joinable(); }
     // Passes in this process that moved from the worker to in step after measuring (for tests).
     static uint64_t MovedInStep() { return movedInStep_.load(); }
     // Workers started in this process so far, and those not yet joined (for tests: the
@@ -211,6 +209,7 @@ private:
     void StartWorker();
     void JoinWorker();
     void Measure(const Slot& taken);
+    void EndLocked();
 
     Produce produce_;
     Options options_;

@@ -114,6 +114,14 @@ struct JetVirtualTables::Cursor {
     // While set, the pass is read ahead: only the batches' filling uses rows, decoder and cells.
     std::unique_ptr<JetReadAhead> ahead;
     std::vector<int> aheadSlot;  // by column: its place among a row's cells, or -1
+    // The columns AppendAhead appends, as it looks them up for a run of rows (kept for their room).
+    struct AppendTarget {
+        const JetColumn* def;
+        FieldKind kind;
+        size_t slot;
+        bool holdsBytes;
+    };
+    std::vector<AppendTarget> appendTargets;
 
     // A large pass reads its pages through a store of its own (JetPassStore.h).
     std::unique_ptr<JetPassStore> passStore;
@@ -215,23 +223,18 @@ struct JetVirtualTables::Cursor {
         // Where no cell of the batch failed or is longer than SQLite takes, its rows need no look
         // at each cell first.
         const bool everyRow = batch.errors.empty() && int64_t(batch.longest) <= lengthLimit && ReadAhead(columns);
-        // Each column's definition, kind, slot and form of cell, looked up at the first row
-        // appended (every column of a row that is appended was read ahead).
-        struct Target {
-            const JetColumn* def;
-            FieldKind kind;
-            size_t slot;
-            bool holdsBytes;
-        };
-        std::vector<Target> targets;
+        // Each column's definition, kind, slot and form of cell, looked up once for the run (a
+        // column not read ahead stops the run at its first row: Appendable).
+        appendTargets.clear();
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const JetColumn& def = table->def.columns[columns[i]];
+            const int slot = columns[i] < aheadSlot.size() ? aheadSlot[columns[i]] : -1;
+            appendTargets.push_back({&def, out.Columns()[i].kind, size_t(slot), HoldsBytes(def)});
+        }
         size_t n = 0;
         for (size_t row = ahead->Row() + 1; n < most && row < batch.Rows(); ++row, ++n) {
             if (!everyRow && !Appendable(batch, row, columns, lengthLimit)) break;
-            for (size_t i = targets.size(); i < columns.size(); ++i) {
-                const JetColumn& def = table->def.columns[columns[i]];
-                targets.push_back({&def, out.Columns()[i].kind, size_t(aheadSlot[columns[i]]), HoldsBytes(def)});
-            }
-            for (const Target& t : targets)
+            for (const AppendTarget& t : appendTargets)
                 JetAppendCell(out, t.kind, *t.def, JetAheadCellView(batch, row, t.slot, t.holdsBytes));
             out.EndRow(batch.keys[row]);
             ahead->NextInBatch();
@@ -340,7 +343,7 @@ struct JetVirtualTables::Cursor {
             // A pattern every text is LIKE fails only a null text or memo: such a cell's stored
             // bytes are looked up (and checked, as decoding would) and decoded once, into the batch.
             JetBytes likeStored;
-            bool likeFound = false;
+            const JetBytes* likeCell = nullptr;  // &likeStored once looked up
             if (filter.like) {
                 const size_t column = size_t(filter.likeColumn);
                 if (!rowLayout) rowLayout = decoder->ReadLayout(rows->Row());
@@ -348,14 +351,14 @@ struct JetVirtualTables::Cursor {
                 if (filter.like->MatchesAll() && filter.likeColumn != filter.equalColumn &&
                     (type == JetType::Text || type == JetType::Memo)) {
                     if (!decoder->StoredText(*rowLayout, column, likeStored)) continue;
-                    likeFound = true;
+                    likeCell = &likeStored;
                 } else {
                     decoder->DecodeColumn(*rowLayout, column, cells[column]);
                     if (!filter.Liked(cells[column])) continue;
                 }
             }
             const size_t row = batch.Rows(), bytes = batch.bytes.size();
-            AppendUsed(rowLayout, batch, likeFound ? &likeStored : nullptr);
+            AppendUsed(rowLayout, batch, likeCell);
             if (distinct && distinct->Repeats(batch, row)) {
                 batch.cells.resize(row * batch.width);
                 batch.bytes.Truncate(bytes);
@@ -389,7 +392,7 @@ struct JetVirtualTables::Cursor {
             try {
                 const JetColumn& def = table->def.columns[column];
                 const bool isText = def.type == JetType::Text || def.type == JetType::Memo;
-                if (likeStored && isText && int(column) == filter.likeColumn) {
+                if (likeStored && int(column) == filter.likeColumn) {
                     JetStoreAheadStored(text, *likeStored, batch, out);
                     continue;
                 }
